@@ -8,13 +8,15 @@ namespace varn::errors {
 inline constexpr ErrorTemplate DSN_INVALID_SCHEMA{9001, "error.dsn.invalidSchema"};
 inline constexpr ErrorTemplate UNSUPPORTED_SCAN{9002, "error.unsupported.scan"};
 inline constexpr ErrorTemplate INVALID_PARAMETER_NUMBER{9003, "error.invalidParameterNumber"};
-inline constexpr ErrorTemplate THIRD_PART_CIPHER_INIT_FAILED{9004, "error.initThirdPartCipherFailed"};
+inline constexpr ErrorTemplate THIRD_PART_CIPHER_INIT_FAILED{9004,
+                                                             "error.initThirdPartCipherFailed"};
 inline constexpr ErrorTemplate RUZE_NOT_QUERY_SQL{9005, "error.notQuerySQL"};
 inline constexpr ErrorTemplate RUZE_NOT_EXEC_SQL{9006, "error.notExecSQL"};
 inline constexpr ErrorTemplate RUZE_UNKOWN_NETWORK{9007, "error.unkownNetWork"};
 inline constexpr ErrorTemplate RUZE_INVALID_CONN{9008, "error.invalidConn"};
 inline constexpr ErrorTemplate RUZE_UNSUPPORTED_INPARAM_TYPE{9009, "error.unsupportedInparamType"};
-inline constexpr ErrorTemplate RUZE_UNSUPPORTED_OUTPARAM_TYPE{9010, "error.unsupportedOutparamType"};
+inline constexpr ErrorTemplate RUZE_UNSUPPORTED_OUTPARAM_TYPE{9010,
+                                                              "error.unsupportedOutparamType"};
 inline constexpr ErrorTemplate RUZE_STORE_IN_NIL_POINTER{9011, "error.storeInNilPointer"};
 inline constexpr ErrorTemplate RUZE_IS_NULL{9012, "error.isNull"};
 inline constexpr ErrorTemplate DSN_INVALID_FORMAT{9001, "error.dsn.invalidFormat"};
@@ -35,7 +37,8 @@ inline constexpr ErrorTemplate RUZE_STATEMENT_HANDLE_CLOSED{6035, "errorStatemen
 inline constexpr ErrorTemplate RUZE_INVALID_PARAMETER_VALUE{6036, "error.invalidParamterValue"};
 inline constexpr ErrorTemplate RUZE_INVALID_TRAN_ISOLATION{6038, "error.invalidTranIsolation"};
 inline constexpr ErrorTemplate RUZE_COMMIT_IN_AUTOCOMMIT_MODE{6039, "errorCommitInAutoCommitMode"};
-inline constexpr ErrorTemplate RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE{6040, "errorRollbackInAutoCommitMode"};
+inline constexpr ErrorTemplate RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE{6040,
+                                                                "errorRollbackInAutoCommitMode"};
 inline constexpr ErrorTemplate RUZE_UNBINDED_PARAMETER{6054, "error.unbindedParameter"};
 inline constexpr ErrorTemplate RUZE_PARAM_COUNT_LIMIT{6056, "error.ParamCountLimit"};
 inline constexpr ErrorTemplate RUZE_INVALID_LENGTH_OR_OFFSET{6057, "error.invalidLenOrOffset"};

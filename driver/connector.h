@@ -1,0 +1,48 @@
+// VarnConnector: everything one DSN says, merged with the service file and the defaults, plus the
+// endpoint group its connections are made from.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "driver/connector_config.h"
+#include "driver/endpoint.h"
+#include "varn/sql/driver.h"
+
+namespace varn::driver {
+
+class VarnDriver;
+
+class VarnConnector final : public sql::Connector {
+ public:
+  // A connector with every field at its built-in default and `url` set to the DSN.
+  VarnConnector(VarnDriver& owner, std::string_view dsn);
+
+  // One connection at a time per connector, through the connector's filter chain.
+  Result<std::unique_ptr<sql::Conn>> connect(const Context& ctx) override;
+  sql::Driver& driver() override;
+
+  // Parses the DSN, reloads the service file through the driver, remaps address and user, resolves
+  // the endpoint group and reads the merged properties (DSN, then the group's section, then the
+  // file's global part, then the defaults). The driver calls it under its mutex.
+  Status mergeConfigs(std::string_view dsn);
+
+  // One connection without the filter chain and without the connector mutex.
+  Result<std::unique_ptr<sql::Conn>> establish(const Context& ctx);
+
+  const ConnectorConfig& config() const { return config_; }
+  const std::shared_ptr<epGroup>& group() const { return group_; }
+
+ private:
+  std::shared_ptr<epGroup> resolveGroup(const std::string& hostString, const Properties& dsnProps,
+                                        const std::optional<std::string>& schema);
+
+  VarnDriver& varnDriver_;
+  std::mutex mu_;
+  ConnectorConfig config_;
+  std::shared_ptr<epGroup> group_;
+};
+
+}  // namespace varn::driver

@@ -1,0 +1,43 @@
+#include "driver/driver.h"
+
+namespace varn::driver {
+
+const std::shared_ptr<VarnDriver>& VarnDriver::instance() {
+  static const std::shared_ptr<VarnDriver> driver = std::make_shared<VarnDriver>();
+  return driver;
+}
+
+Result<std::unique_ptr<sql::Conn>> VarnDriver::open(std::string_view dsn) {
+  std::lock_guard lock(mu_);
+  VARN_ASSIGN_OR_RETURN(auto connector, buildConnector(dsn));
+  return connector->establish(Context::background());
+}
+
+Result<std::shared_ptr<sql::Connector>> VarnDriver::openConnector(std::string_view dsn) {
+  VARN_ASSIGN_OR_RETURN(std::shared_ptr<sql::Connector> connector, openVarnConnector(dsn));
+  return connector;
+}
+
+Result<std::shared_ptr<VarnConnector>> VarnDriver::openVarnConnector(std::string_view dsn) {
+  std::lock_guard lock(mu_);
+  return buildConnector(dsn);
+}
+
+Result<std::shared_ptr<VarnConnector>> VarnDriver::buildConnector(std::string_view dsn) {
+  auto connector = std::make_shared<VarnConnector>(*this, dsn);
+  VARN_TRY(connector->mergeConfigs(dsn));
+  // The connector's filter chain is built here from its settings once the filter layer exists.
+  return connector;
+}
+
+const ServiceConfig& VarnDriver::driverInit(std::string_view svcConfPath) {
+  serviceConfig_.load(serviceFilePath(svcConfPath));
+  if (!serviceConfig_.globalProperties().empty()) {
+    setDriverAttributes(serviceConfig_.globalProperties());
+  }
+  // The driver's own filter chain is rebuilt here from the global settings once the filter layer
+  // exists.
+  return serviceConfig_;
+}
+
+}  // namespace varn::driver

@@ -1,0 +1,48 @@
+// VarnDriver: the driver's entry point, registered with the access layer under "varn".
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "driver/connector.h"
+#include "driver/service_config.h"
+#include "varn/sql/driver.h"
+
+namespace varn::driver {
+
+inline constexpr std::string_view kDriverName = "varn";
+
+class VarnDriver final : public sql::Driver {
+ public:
+  // The process-wide driver, the one registered under "varn".
+  static const std::shared_ptr<VarnDriver>& instance();
+
+  // Builds a connector and opens one connection with it, bypassing the connector's filter chain.
+  Result<std::unique_ptr<sql::Conn>> open(std::string_view dsn) override;
+  // Builds a connector: DSN, service-file and property errors surface here.
+  Result<std::shared_ptr<sql::Connector>> openConnector(std::string_view dsn) override;
+  // openConnector with the concrete type.
+  Result<std::shared_ptr<VarnConnector>> openVarnConnector(std::string_view dsn);
+
+  // Global settings and server groups of the latest reading of the service file.
+  const ServiceConfig& serviceConfig() const { return serviceConfig_; }
+
+ private:
+  friend class VarnConnector;
+
+  // Caller holds mu_.
+  Result<std::shared_ptr<VarnConnector>> buildConnector(std::string_view dsn);
+  // Reloads the service file and applies its driver-level settings; run by every connector build.
+  const ServiceConfig& driverInit(std::string_view svcConfPath);
+
+  // Serialises connector builds: they read the service file and write process-wide settings.
+  std::mutex mu_;
+  ServiceConfig serviceConfig_;
+};
+
+// Process start-up, run once however often it is called: the process-wide defaults, registration
+// of the driver under "varn", then the message catalogues. Returns the registration's outcome.
+Status ensureRegistered();
+
+}  // namespace varn::driver

@@ -1,0 +1,24 @@
+// Start-up lives apart from the driver so that code which only builds connectors does not pull in
+// the access layer's driver registry.
+#include <mutex>
+
+#include "driver/driver.h"
+#include "driver/i18n/catalogue.h"
+#include "driver/process_settings.h"
+
+namespace varn::driver {
+
+Status ensureRegistered() {
+  static std::once_flag once;
+  static Status outcome;
+  std::call_once(once, [] {
+    // Process-wide state first: the default log and statistics directories are the working
+    // directory as it is now, before anything can change it.
+    (void)observabilitySettings();
+    outcome = sql::registerDriver(std::string(kDriverName), VarnDriver::instance());
+    i18n::loadEmbeddedCatalogues();
+  });
+  return outcome;
+}
+
+}  // namespace varn::driver
