@@ -18,7 +18,7 @@ inline constexpr std::int32_t kMaxInt = 2147483647;
 struct ConnectorConfig {
   ConnectorConfig();  // fills localTimezone from the machine's current offset
 
-  std::string url;
+  std::string url;  // the DSN text, password included: never log or show it
   std::string host;
   std::int32_t port = kDefaultPort;
   std::string user = "SYSDBA";

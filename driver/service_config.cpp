@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -144,6 +145,9 @@ std::shared_ptr<epGroup> ServiceConfig::findGroup(std::string_view name) const {
 }
 
 void ServiceConfig::load(const std::string& path) {
+  // A device or a pipe named as the file would feed an endless line or block the build forever.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
   std::ifstream file(path);
   if (!file.is_open()) return;
 

@@ -35,9 +35,9 @@ void setDriverAttributes(const Properties& global);
 
 class ServiceConfig {
  public:
-  // Reads the file at `path`. A file that cannot be opened changes nothing; a read error stops the
-  // reading and keeps what was applied. Global settings overwrite earlier values and are never
-  // removed; groups replace groups of the same name.
+  // Reads the file at `path`. A file that cannot be opened, or is no regular file, changes nothing;
+  // a read error stops the reading and keeps what was applied. Global settings overwrite earlier
+  // values and are never removed; groups replace groups of the same name.
   void load(const std::string& path);
 
   Properties& globalProperties() { return global_; }

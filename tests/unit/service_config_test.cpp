@@ -107,8 +107,12 @@ TEST_F(ServiceFileTest, RereadingOverwritesButNeverEmpties) {
   svc.load(write("LOGIN_MODE=2\n"));
   EXPECT_EQ(svc.globalProperties().find("loginMode"), "2");
   EXPECT_EQ(svc.globalProperties().find("appName"), "first");
-  svc.load((dir_ / "missing.conf").string());
-  EXPECT_EQ(svc.globalProperties().find("loginMode"), "2");
+  // Missing files, directories and endless devices are all skipped without a sound.
+  for (std::string skipped :
+       {(dir_ / "missing.conf").string(), dir_.string(), std::string("/dev/zero")}) {
+    svc.load(skipped);
+    EXPECT_EQ(svc.globalProperties().find("loginMode"), "2") << skipped;
+  }
 }
 
 TEST(ServiceFileLocationTest, DsnThenEnvironmentThenDefault) {
