@@ -149,15 +149,17 @@ void ServiceConfig::load(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;
   std::ifstream file(path);
-  if (!file.is_open()) return;
+  if (file.is_open()) read(file);
+}
 
+void ServiceConfig::read(std::istream& in) {
   // Where settings go: the global part, a known group's section, or nowhere (a section naming a
   // group the file has not defined, whose settings must not leak into another target).
   Properties* target = &global_;
   std::shared_ptr<epGroup> targetGroup;
 
   std::string raw;
-  while (std::getline(file, raw)) {
+  while (std::getline(in, raw)) {
     std::string_view line = raw;
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     line = trim(line);

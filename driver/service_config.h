@@ -2,6 +2,7 @@
 // with its own settings. It is read again at every connector build.
 #pragma once
 
+#include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ class ServiceConfig {
   // a read error stops the reading and keeps what was applied. Global settings overwrite earlier
   // values and are never removed; groups replace groups of the same name.
   void load(const std::string& path);
+  // Reads file text from `in`, line by line, as load does.
+  void read(std::istream& in);
 
   Properties& globalProperties() { return global_; }
   const Properties& globalProperties() const { return global_; }
