@@ -25,6 +25,10 @@ Error initFailure(const std::string& reason) {
   return errors::RUZE_INIT_SSL_FAILED.raise("\n" + reason);
 }
 
+Error trafficFailure(const std::string& reason) {
+  return errors::RUZE_COMMUNITION_ERROR.raise("\t" + reason);
+}
+
 // Socket I/O for OpenSSL that never raises SIGPIPE (a peer that hangs up must cost an error, not
 // the process) and leaves the socket open when the session goes.
 int fdOf(BIO* bio) {
@@ -203,7 +207,7 @@ Result<std::size_t> TlsSession::read(std::span<std::uint8_t> out) {
   const int result = SSL_read_ex(ssl_, out.data(), out.size(), &n);
   if (result == 1) return n;
   if (SSL_get_error(ssl_, result) == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
-  return errors::RUZE_COMMUNITION_ERROR.raise("\t" + sslFailure(ssl_, result, "TLS read"));
+  return trafficFailure(sslFailure(ssl_, result, "TLS read"));
 }
 
 Status TlsSession::writeAll(std::span<const std::uint8_t> data) {
@@ -213,7 +217,7 @@ Status TlsSession::writeAll(std::span<const std::uint8_t> data) {
     std::size_t n = 0;
     const int result = SSL_write_ex(ssl_, data.data(), data.size(), &n);
     if (result != 1) {
-      return errors::RUZE_COMMUNITION_ERROR.raise("\t" + sslFailure(ssl_, result, "TLS write"));
+      return trafficFailure(sslFailure(ssl_, result, "TLS write"));
     }
     data = data.subspan(n);
   }
