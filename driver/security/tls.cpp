@@ -113,6 +113,7 @@ Result<SslCtxPtr> clientContext(const TlsOptions& options, bool authenticationOn
     return initFailure("trusted roots " + options.trustedRootsPath + ": " +
                        ossl::takeErrors("cannot load"));
   }
+  ERR_clear_error();  // a missing optional store location leaves notes even on success
 
   if (authenticationOnly) {
     if (SSL_CTX_use_certificate_chain_file(ctx.get(), options.certPath.c_str()) != 1) {
