@@ -72,6 +72,8 @@ class FakeDriver : public Driver, public std::enable_shared_from_this<FakeDriver
   std::atomic<int> badResets{0};          // the next N session resets fail
   std::atomic<bool> directQueries{true};  // false: connections only prepare (Conn's defaults run)
   std::atomic<bool> refuseConnect{false};
+  std::string refusal = "connection refused";  // set before connections are opened
+  bool rejectDsn = false;                      // openConnector fails, as with a malformed DSN
   std::atomic<int> opened{0}, closed{0}, live{0}, maxLive{0};
   std::atomic<int> prepared{0}, stmtsClosed{0};
   std::atomic<bool> sharedUse{false};  // a connection was ever used by two callers at once
@@ -183,7 +185,7 @@ class FakeConnector final : public Connector {
   explicit FakeConnector(std::shared_ptr<FakeDriver> d) : driver_(std::move(d)) {}
   Result<std::unique_ptr<Conn>> connect(const Context& ctx) override {
     if (auto err = ctx.err()) return *err;
-    if (driver_->refuseConnect) return Error::of(ErrorKind::Other, "connection refused");
+    if (driver_->refuseConnect) return Error::of(ErrorKind::Other, driver_->refusal);
     return std::unique_ptr<Conn>(std::make_unique<FakeConn>(driver_));
   }
   Driver& driver() override { return *driver_; }
@@ -194,7 +196,8 @@ class FakeConnector final : public Connector {
 
 inline Result<std::shared_ptr<Connector>> FakeDriver::openConnector(std::string_view dsn) {
   lastDsn = std::string(dsn);
-  if (dsn.starts_with("bad")) return Error::of(ErrorKind::Other, "fake: malformed DSN");
+  if (rejectDsn || dsn.starts_with("bad"))
+    return Error::of(ErrorKind::Other, "fake: malformed DSN");
   return std::shared_ptr<Connector>(std::make_shared<FakeConnector>(shared_from_this()));
 }
 
