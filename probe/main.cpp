@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // TODO(merge): call varn::driver::ensureRegistered() here, from the driver's registration
-  // (branch `config`), so that the driver answers to the name "varn".
+  // TODO(merge): varn::driver::ensureRegistered();  // from branch `config`: registers "varn"
 
   const std::string line = varn::probe::run(parsed.options);
   // A line that could not be written is a failure, not a report.
