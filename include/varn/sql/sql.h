@@ -23,7 +23,6 @@ namespace varn::sql {
 
 namespace detail {
 struct DBState;
-struct DriverConn;
 }  // namespace detail
 
 // Where Rows::scan may put a column.
