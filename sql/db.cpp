@@ -104,25 +104,31 @@ struct Stmt::Shared {
   std::atomic<bool> closed{false};
 
   // Runs `use` with this statement prepared on a pooled connection, preparing it there first
-  // when that connection has not seen it; `use` gives the connection back itself.
+  // when that connection has not seen it, and the argument count checked; `use` gives the
+  // connection back itself.
   template <typename Use>
-  auto run(const Context& ctx, Use use) -> decltype(use(std::unique_ptr<DriverConn>(), nullptr)) {
+  auto run(const Context& ctx, std::size_t argCount, Use use)
+      -> decltype(use(std::unique_ptr<DriverConn>(), nullptr)) {
+    using R = decltype(use(std::unique_ptr<DriverConn>(), nullptr));
     if (closed) return Error::of(ErrorKind::Other, "sql: statement is closed");
-    return db->withRetry(
-        [&](Strategy strategy) -> decltype(use(std::unique_ptr<DriverConn>(), nullptr)) {
-          VARN_ASSIGN_OR_RETURN(auto dc, db->acquire(ctx, strategy));
-          auto found = dc->stmts.find(id);
-          if (found == dc->stmts.end()) {
-            auto prepared = dc->conn->prepare(ctx, sql);
-            if (!prepared.ok()) {
-              db->release(std::move(dc), &prepared.error());
-              return std::move(prepared).error();
-            }
-            found = dc->stmts.emplace(id, std::move(prepared).value()).first;
-          }
-          DriverStmt* stmt = found->second.get();
-          return use(std::move(dc), stmt);
-        });
+    return db->withRetry([&](Strategy strategy) -> R {
+      VARN_ASSIGN_OR_RETURN(auto dc, db->acquire(ctx, strategy));
+      auto found = dc->stmts.find(id);
+      if (found == dc->stmts.end()) {
+        auto prepared = dc->conn->prepare(ctx, sql);
+        if (!prepared.ok()) {
+          db->release(std::move(dc), &prepared.error());
+          return std::move(prepared).error();
+        }
+        found = dc->stmts.emplace(id, std::move(prepared).value()).first;
+      }
+      DriverStmt* stmt = found->second.get();
+      if (Status counted = checkArgCount(*stmt, argCount); !counted.ok()) {
+        db->release(std::move(dc), nullptr);
+        return std::move(counted).error();
+      }
+      return use(std::move(dc), stmt);
+    });
   }
 };
 
@@ -161,13 +167,8 @@ Stmt::~Stmt() {
 }
 
 Result<Rows> Stmt::query(const Context& ctx, const std::vector<Value>& args) const {
-  return shared_->run(ctx, [&](std::unique_ptr<DriverConn> dc, DriverStmt* stmt) -> Result<Rows> {
-    Result<std::unique_ptr<DriverRows>> rows = Error();
-    if (Status counted = checkArgCount(*stmt, args.size()); !counted.ok()) {
-      rows = std::move(counted).error();
-    } else {
-      rows = stmt->query(ctx, args);
-    }
+  return shared_->run(ctx, args.size(), [&](auto dc, DriverStmt* stmt) -> Result<Rows> {
+    auto rows = stmt->query(ctx, args);
     if (!rows.ok()) {
       shared_->db->release(std::move(dc), &rows.error());
       return std::move(rows).error();
@@ -181,17 +182,11 @@ Row Stmt::queryRow(const Context& ctx, const std::vector<Value>& args) const {
 }
 
 Result<ExecResult> Stmt::exec(const Context& ctx, const std::vector<Value>& args) const {
-  return shared_->run(
-      ctx, [&](std::unique_ptr<DriverConn> dc, DriverStmt* stmt) -> Result<ExecResult> {
-        Result<ExecResult> result = Error();
-        if (Status counted = checkArgCount(*stmt, args.size()); !counted.ok()) {
-          result = std::move(counted).error();
-        } else {
-          result = stmt->exec(ctx, args);
-        }
-        shared_->db->release(std::move(dc), result.ok() ? nullptr : &result.error());
-        return result;
-      });
+  return shared_->run(ctx, args.size(), [&](auto dc, DriverStmt* stmt) -> Result<ExecResult> {
+    auto result = stmt->exec(ctx, args);
+    shared_->db->release(std::move(dc), result.ok() ? nullptr : &result.error());
+    return result;
+  });
 }
 
 Status Stmt::close() {
