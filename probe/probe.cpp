@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,8 +16,8 @@ constexpr std::string_view kNotAvailable = "N/A";
 constexpr std::string_view kNotCollected = "未定期收集";
 constexpr std::int64_t kStaleAfterSeconds = 30 * 24 * 3600;
 
-// printf's "%.Nf" in the C locale whatever the process locale, with Go's spelling of NaN and
-// the infinities, which printf leaves to the C library.
+// "%.Nf" with a decimal point whatever the process locale; NaN and the infinities are spelled
+// NaN, +Inf and -Inf rather than left to the C library.
 std::string fixed(double v, int decimals) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
@@ -37,8 +38,9 @@ std::string statisticsFreshness(const sql::DB& db, const sql::Time& now) {
   std::optional<std::string> owner, table;
   std::optional<sql::Time> analysed;
   Status scanned = db.queryRow(queries::kLastAnalyzed).scan(owner, table, analysed);
-  if (!scanned.ok())
+  if (!scanned.ok()) {
     scanned = db.queryRow(queries::kLastAnalyzedRownum).scan(owner, table, analysed);
+  }
   if (!scanned.ok() || !owner || !table || !analysed) return std::string(kNotCollected);
   std::string out = fmt::format("{}.{} @ {}", trim(*owner), trim(*table), analysed->dateTimeText());
   if (olderThanThirtyDays(*analysed, now)) out += fmt::format(" ({})", kNotCollected);
