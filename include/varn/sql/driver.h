@@ -2,16 +2,50 @@
 // The access layer owns pooling, retries and scanning; a driver only opens and serves connections.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "varn/context.h"
 #include "varn/result.h"
+#include "varn/sql/value.h"
 
 namespace varn::sql {
 
 class Driver;
+
+// What a statement that returns no rows reports.
+struct ExecResult {
+  std::int64_t rowsAffected = 0;
+  std::optional<std::int64_t> lastInsertId;  // absent when the driver does not know one
+};
+
+// A driver's cursor over a result. Used by one caller at a time, like its connection.
+class DriverRows {
+ public:
+  virtual ~DriverRows() = default;
+  virtual const std::vector<std::string>& columns() const = 0;
+  // Fills `dest` (sized to columns() by the caller) with the next row; endOfData() after the last.
+  virtual Status next(std::vector<Value>& dest) = 0;
+  virtual Status close() = 0;
+};
+
+// A statement prepared on one connection; lives no longer than that connection.
+class DriverStmt {
+ public:
+  virtual ~DriverStmt() = default;
+  virtual Status close() = 0;
+  // The number of placeholders, or -1 when the driver does not know; the access layer checks
+  // the argument count against it.
+  virtual int numInput() const = 0;
+  virtual Result<ExecResult> exec(const Context& ctx, std::span<const Value> args) = 0;
+  virtual Result<std::unique_ptr<DriverRows>> query(const Context& ctx,
+                                                    std::span<const Value> args) = 0;
+};
 
 // One live session, used by one caller at a time (the pool guarantees it).
 class Conn {
@@ -23,6 +57,15 @@ class Conn {
   virtual Status resetSession(const Context& ctx) = 0;
   // False once the session is known to be broken; the pool then drops it.
   virtual bool isValid() const = 0;
+
+  // A driver that can prepare overrides this; the default answers that it cannot.
+  virtual Result<std::unique_ptr<DriverStmt>> prepare(const Context& ctx, std::string_view sql);
+  // Direct execution. The defaults prepare, run and close a statement; a driver overrides them
+  // when the server can execute a text without a prepare round trip.
+  virtual Result<std::unique_ptr<DriverRows>> query(const Context& ctx, std::string_view sql,
+                                                    std::span<const Value> args);
+  virtual Result<ExecResult> exec(const Context& ctx, std::string_view sql,
+                                  std::span<const Value> args);
 };
 
 // Everything needed to open connections for one data source name; built once per handle.
@@ -47,6 +90,19 @@ Status registerDriver(std::string name, std::shared_ptr<Driver> driver);
 std::shared_ptr<Driver> findDriver(std::string_view name);
 
 // The access layer's distinguished error: the pool discards the connection and retries.
-inline Error badConnection() { return Error::of(ErrorKind::BadConnection, "driver: bad connection"); }
+inline Error badConnection() {
+  return Error::of(ErrorKind::BadConnection, "driver: bad connection");
+}
+inline bool isBadConnection(const Error& e) {
+  return e.kind() == ErrorKind::BadConnection;
+}
+
+// What Rows::next answers after the last row.
+inline Error endOfData() {
+  return Error::of(ErrorKind::EndOfData, "EOF");
+}
+inline bool isEndOfData(const Error& e) {
+  return e.kind() == ErrorKind::EndOfData;
+}
 
 }  // namespace varn::sql

@@ -1,0 +1,99 @@
+// The probe's work: open the server, run the catalogue queries with their fallbacks, and render
+// the one output line. Kept apart from main() so that tests can run it against a fake driver.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "probe/options.h"
+#include "varn/result.h"
+#include "varn/sql/sql.h"
+
+namespace varn::probe {
+
+// The catalogue queries, in the order the probe runs them.
+namespace queries {
+inline constexpr std::string_view kLastAnalyzed =
+    "SELECT OWNER, TABLE_NAME, LAST_ANALYZED FROM DBA_TABLES WHERE LAST_ANALYZED IS NOT NULL ORDER "
+    "BY LAST_ANALYZED DESC LIMIT 1";
+inline constexpr std::string_view kLastAnalyzedRownum =
+    "SELECT OWNER, TABLE_NAME, LAST_ANALYZED FROM (SELECT OWNER, TABLE_NAME, LAST_ANALYZED FROM "
+    "DBA_TABLES WHERE LAST_ANALYZED IS NOT NULL ORDER BY LAST_ANALYZED DESC) T WHERE ROWNUM=1";
+inline constexpr std::array<std::string_view, 3> kCaseSensitive = {
+    "SELECT CASE_SENSITIVE()",
+    "SELECT PARA_VALUE FROM V$VARN_INI WHERE PARA_NAME='CASE_SENSITIVE'",
+    "SELECT VALUE FROM V$PARAMETER WHERE NAME='CASE_SENSITIVE'",
+};
+inline constexpr std::array<std::string_view, 2> kCharset = {
+    "SELECT SF_GET_UNICODE_FLAG()",
+    "SELECT PARA_VALUE FROM V$VARN_INI WHERE PARA_NAME='CHARSET'",
+};
+inline constexpr std::array<std::string_view, 2> kMaxSessions = {
+    "SELECT PARA_VALUE FROM V$VARN_INI WHERE PARA_NAME='MAX_SESSIONS'",
+    "SELECT VALUE FROM V$PARAMETER WHERE NAME='MAX_SESSIONS'",
+};
+inline constexpr std::array<std::string_view, 2> kSessions = {
+    "SELECT COUNT(1) FROM V$SESSIONS",
+    "SELECT COUNT(1) FROM V$SESSION",
+};
+// Total, free and used MB and used percent of one tablespace; the name is bound twice. A
+// tablespace without free-space rows gives no row, which sends the probe to the fallbacks.
+inline constexpr std::string_view kTablespaceUsage =
+    "SELECT D.TOTAL_MB, F.FREE_MB, D.TOTAL_MB - F.FREE_MB, CASE WHEN D.TOTAL_MB = 0 THEN 0 ELSE "
+    "ROUND((D.TOTAL_MB - F.FREE_MB) / D.TOTAL_MB, 4) * 100 END FROM (SELECT TABLESPACE_NAME, "
+    "COALESCE(SUM(BYTES), 0) / 1024.0 / 1024.0 AS TOTAL_MB FROM DBA_DATA_FILES WHERE "
+    "TABLESPACE_NAME = ? GROUP BY TABLESPACE_NAME) D JOIN (SELECT TABLESPACE_NAME, "
+    "COALESCE(SUM(BYTES), 0) / 1024.0 / 1024.0 AS FREE_MB FROM DBA_FREE_SPACE WHERE "
+    "TABLESPACE_NAME = ? GROUP BY TABLESPACE_NAME) F ON D.TABLESPACE_NAME = F.TABLESPACE_NAME";
+inline constexpr std::string_view kTablespaceTotal =
+    "SELECT COALESCE(SUM(BYTES), 0) / 1024.0 / 1024.0 FROM DBA_DATA_FILES WHERE TABLESPACE_NAME = "
+    "?";
+inline constexpr std::string_view kTablespaceFree =
+    "SELECT COALESCE(SUM(BYTES), 0) / 1024.0 / 1024.0 FROM DBA_FREE_SPACE WHERE TABLESPACE_NAME = "
+    "?";
+inline constexpr std::array<std::string_view, 2> kAutoExtendOf = {
+    "SELECT AUTOEXTENSIBLE FROM DBA_DATA_FILES WHERE TABLESPACE_NAME = ?",
+    "SELECT AUTO_EXTEND FROM V$DATAFILE WHERE TABLESPACE_NAME = ?",
+};
+inline constexpr std::array<std::string_view, 2> kAutoExtendAny = {
+    "SELECT CASE WHEN SUM(CASE WHEN AUTOEXTEND='Y' THEN 1 ELSE 0 END)>0 THEN 'Y' ELSE 'N' END FROM "
+    "DBA_DATA_FILES",
+    "SELECT CASE WHEN SUM(CASE WHEN AUTO_EXTEND='Y' THEN 1 ELSE 0 END)>0 THEN 'Y' ELSE 'N' END "
+    "FROM "
+    "V$DATAFILE",
+};
+}  // namespace queries
+
+struct Environment {
+  std::string driverName = "varn";
+  std::function<sql::Time()> now = sql::Time::now;
+};
+
+// Runs the whole probe and answers its one output line, line feed included.
+std::string run(const Options& options, const Environment& env = {});
+
+// "varn://user:password@host:port", the options inserted as given.
+std::string buildDsn(const Options& options);
+// Surrounding white space removed, then upper case.
+std::string normaliseTablespace(std::string_view name);
+
+// The first text whose single column scans: its value trimmed, or "N/A" for NULL or blank.
+// "all sql failed" when none scans.
+Result<std::string> firstString(const sql::DB& db, std::span<const std::string_view> sqls,
+                                const std::vector<sql::Value>& args = {});
+// The same for a number; NULL is 0.
+Result<double> firstFloat(const sql::DB& db, std::span<const std::string_view> sqls,
+                          const std::vector<sql::Value>& args = {});
+
+// "%.1f", or "N/A" for NaN and infinities.
+std::string fmt1(double v);
+
+// One field value made safe for the line: line breaks become spaces and "|" becomes U+00A6 "¦",
+// so that no value can add a line or a field.
+std::string fieldText(std::string_view value);
+
+}  // namespace varn::probe

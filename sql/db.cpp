@@ -1,0 +1,235 @@
+#include <fmt/format.h>
+
+#include <atomic>
+
+#include "sql/pool.h"
+
+namespace varn::sql {
+
+using detail::DBState;
+using detail::DriverConn;
+using detail::Strategy;
+
+namespace {
+
+Status checkArgCount(const DriverStmt& stmt, std::size_t given) {
+  const int want = stmt.numInput();
+  if (want < 0 || static_cast<std::size_t>(want) == given) return okStatus();
+  return Error::of(ErrorKind::Other,
+                   fmt::format("sql: expected {} arguments, got {}", want, given));
+}
+
+}  // namespace
+
+Result<DB> open(std::string_view driverName, std::string_view dsn) {
+  auto driver = findDriver(driverName);
+  if (!driver) {
+    return Error::of(
+        ErrorKind::Other,
+        fmt::format("sql: unknown driver \"{}\" (forgotten registration?)", driverName));
+  }
+  VARN_ASSIGN_OR_RETURN(auto connector, driver->openConnector(dsn));
+  return DB(std::make_shared<DBState>(std::move(connector)));
+}
+
+void DB::setMaxOpenConns(int n) {
+  std::vector<std::unique_ptr<DriverConn>> toClose;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->maxOpen = std::max(n, 0);
+    if (state_->maxOpen > 0 && state_->maxIdle > state_->maxOpen) {
+      state_->maxIdle = state_->maxOpen;
+      state_->trimIdleLocked(toClose);
+    }
+  }
+  state_->cv.notify_all();
+}
+
+void DB::setMaxIdleConns(int n) {
+  std::vector<std::unique_ptr<DriverConn>> toClose;
+  std::lock_guard lock(state_->mu);
+  state_->maxIdle = std::max(n, 0);
+  if (state_->maxOpen > 0) state_->maxIdle = std::min(state_->maxIdle, state_->maxOpen);
+  state_->trimIdleLocked(toClose);
+}
+
+void DB::setConnMaxLifetime(std::chrono::nanoseconds d) {
+  std::vector<std::unique_ptr<DriverConn>> toClose;
+  std::lock_guard lock(state_->mu);
+  state_->maxLifetime = std::max(std::chrono::duration_cast<detail::Clock::duration>(d),
+                                 detail::Clock::duration::zero());
+  state_->takeExpiredLocked(toClose);
+}
+
+Status DB::pingContext(const Context& ctx) const {
+  return state_->withRetry([&](Strategy strategy) -> Status {
+    VARN_ASSIGN_OR_RETURN(auto dc, state_->acquire(ctx, strategy));
+    Status s = dc->conn->ping(ctx);
+    state_->release(std::move(dc), s.ok() ? nullptr : &s.error());
+    return s;
+  });
+}
+
+Result<Rows> DB::query(const Context& ctx, std::string_view sql,
+                       const std::vector<Value>& args) const {
+  return state_->withRetry([&](Strategy strategy) -> Result<Rows> {
+    VARN_ASSIGN_OR_RETURN(auto dc, state_->acquire(ctx, strategy));
+    auto rows = dc->conn->query(ctx, sql, args);
+    if (!rows.ok()) {
+      state_->release(std::move(dc), &rows.error());
+      return std::move(rows).error();
+    }
+    return state_->makeRows(std::move(dc), std::move(rows).value(), ctx);
+  });
+}
+
+Row DB::queryRow(const Context& ctx, std::string_view sql, const std::vector<Value>& args) const {
+  return Row(query(ctx, sql, args));
+}
+
+Result<ExecResult> DB::exec(const Context& ctx, std::string_view sql,
+                            const std::vector<Value>& args) const {
+  return state_->withRetry([&](Strategy strategy) -> Result<ExecResult> {
+    VARN_ASSIGN_OR_RETURN(auto dc, state_->acquire(ctx, strategy));
+    auto result = dc->conn->exec(ctx, sql, args);
+    state_->release(std::move(dc), result.ok() ? nullptr : &result.error());
+    return result;
+  });
+}
+
+struct Stmt::Shared {
+  std::shared_ptr<DBState> db;
+  std::string sql;
+  std::uint64_t id = 0;
+  std::atomic<bool> closed{false};
+
+  // Runs `use` with this statement prepared on a pooled connection, preparing it there first
+  // when that connection has not seen it, and the argument count checked; `use` gives the
+  // connection back itself.
+  template <typename Use>
+  auto run(const Context& ctx, std::size_t argCount, Use use)
+      -> decltype(use(std::unique_ptr<DriverConn>(), nullptr)) {
+    using R = decltype(use(std::unique_ptr<DriverConn>(), nullptr));
+    if (closed) return Error::of(ErrorKind::Other, "sql: statement is closed");
+    return db->withRetry([&](Strategy strategy) -> R {
+      VARN_ASSIGN_OR_RETURN(auto dc, db->acquire(ctx, strategy));
+      auto found = dc->stmts.find(id);
+      if (found == dc->stmts.end()) {
+        auto prepared = dc->conn->prepare(ctx, sql);
+        if (!prepared.ok()) {
+          db->release(std::move(dc), &prepared.error());
+          return std::move(prepared).error();
+        }
+        found = dc->stmts.emplace(id, std::move(prepared).value()).first;
+      }
+      DriverStmt* stmt = found->second.get();
+      if (Status counted = checkArgCount(*stmt, argCount); !counted.ok()) {
+        db->release(std::move(dc), nullptr);
+        return std::move(counted).error();
+      }
+      return use(std::move(dc), stmt);
+    });
+  }
+};
+
+Result<Stmt> DB::prepare(const Context& ctx, std::string_view sql) const {
+  return state_->withRetry([&](Strategy strategy) -> Result<Stmt> {
+    VARN_ASSIGN_OR_RETURN(auto dc, state_->acquire(ctx, strategy));
+    auto prepared = dc->conn->prepare(ctx, sql);
+    if (!prepared.ok()) {
+      state_->release(std::move(dc), &prepared.error());
+      return std::move(prepared).error();
+    }
+    auto shared = std::make_shared<Stmt::Shared>();
+    shared->db = state_;
+    shared->sql = std::string(sql);
+    {
+      std::lock_guard lock(state_->mu);
+      shared->id = state_->nextStmtId++;
+      state_->liveStmts.insert(shared->id);
+    }
+    dc->stmts.emplace(shared->id, std::move(prepared).value());
+    state_->release(std::move(dc), nullptr);
+    return Stmt(std::move(shared));
+  });
+}
+
+Stmt::Stmt(Stmt&&) noexcept = default;
+Stmt& Stmt::operator=(Stmt&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    shared_ = std::move(other.shared_);
+  }
+  return *this;
+}
+Stmt::~Stmt() {
+  (void)close();
+}
+
+Result<Rows> Stmt::query(const Context& ctx, const std::vector<Value>& args) const {
+  return shared_->run(ctx, args.size(), [&](auto dc, DriverStmt* stmt) -> Result<Rows> {
+    auto rows = stmt->query(ctx, args);
+    if (!rows.ok()) {
+      shared_->db->release(std::move(dc), &rows.error());
+      return std::move(rows).error();
+    }
+    return shared_->db->makeRows(std::move(dc), std::move(rows).value(), ctx);
+  });
+}
+
+Row Stmt::queryRow(const Context& ctx, const std::vector<Value>& args) const {
+  return Row(query(ctx, args));
+}
+
+Result<ExecResult> Stmt::exec(const Context& ctx, const std::vector<Value>& args) const {
+  return shared_->run(ctx, args.size(), [&](auto dc, DriverStmt* stmt) -> Result<ExecResult> {
+    auto result = stmt->exec(ctx, args);
+    shared_->db->release(std::move(dc), result.ok() ? nullptr : &result.error());
+    return result;
+  });
+}
+
+Status Stmt::close() {
+  if (!shared_ || shared_->closed.exchange(true)) return okStatus();
+  std::vector<std::unique_ptr<DriverStmt>> toClose;
+  {
+    DBState& db = *shared_->db;
+    std::lock_guard lock(db.mu);
+    db.liveStmts.erase(shared_->id);
+    // Busy connections drop their copy when they come back to the pool.
+    for (auto& dc : db.idle) {
+      if (auto node = dc->stmts.extract(shared_->id)) toClose.push_back(std::move(node.mapped()));
+    }
+  }
+  for (auto& stmt : toClose) (void)stmt->close();
+  return okStatus();
+}
+
+DBStats DB::stats() const {
+  std::lock_guard lock(state_->mu);
+  DBStats s;
+  s.maxOpenConnections = state_->maxOpen;
+  s.openConnections = state_->numOpen;
+  s.idle = static_cast<int>(state_->idle.size());
+  s.inUse = s.openConnections - s.idle;
+  s.waitCount = state_->waitCount;
+  s.maxIdleClosed = state_->maxIdleClosed;
+  s.maxLifetimeClosed = state_->maxLifetimeClosed;
+  return s;
+}
+
+Status DB::close() {
+  std::vector<std::unique_ptr<DriverConn>> toClose;
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->closed) return okStatus();
+    state_->closed = true;
+    toClose = std::move(state_->idle);
+    state_->idle.clear();
+    state_->numOpen -= static_cast<int>(toClose.size());
+  }
+  state_->cv.notify_all();
+  return okStatus();
+}
+
+}  // namespace varn::sql

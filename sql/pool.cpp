@@ -1,0 +1,154 @@
+#include "sql/pool.h"
+
+#include <algorithm>
+
+namespace varn::sql::detail {
+
+Error dbClosed() {
+  return Error::of(ErrorKind::Other, "sql: database is closed");
+}
+
+DriverConn::~DriverConn() {
+  for (auto& [id, stmt] : stmts) (void)stmt->close();
+  stmts.clear();
+  if (conn) (void)conn->close();
+}
+
+void DBState::takeExpiredLocked(std::vector<std::unique_ptr<DriverConn>>& out) {
+  if (maxLifetime <= Clock::duration::zero()) return;
+  const auto now = Clock::now();
+  auto expired = std::stable_partition(idle.begin(), idle.end(),
+                                       [&](const auto& dc) { return !expiredLocked(*dc, now); });
+  const auto n = idle.end() - expired;
+  std::move(expired, idle.end(), std::back_inserter(out));
+  idle.erase(expired, idle.end());
+  numOpen -= static_cast<int>(n);
+  maxLifetimeClosed += n;
+}
+
+void DBState::trimIdleLocked(std::vector<std::unique_ptr<DriverConn>>& out) {
+  // The least recently used go first.
+  while (static_cast<int>(idle.size()) > maxIdle) {
+    out.push_back(std::move(idle.front()));
+    idle.erase(idle.begin());
+    --numOpen;
+    ++maxIdleClosed;
+  }
+}
+
+Result<std::unique_ptr<DriverConn>> DBState::acquire(const Context& ctx, Strategy strategy) {
+  // Wakes this waiter when the context ends. Registered before taking `mu`: a context that has
+  // already ended runs the callback at once, and the callback takes `mu` itself.
+  const std::uint64_t wakeId = ctx.onDone([weak = weak_from_this()] {
+    if (auto self = weak.lock()) {
+      std::lock_guard lock(self->mu);
+      self->cv.notify_all();
+    }
+  });
+  struct Unregister {
+    const Context& ctx;
+    std::uint64_t id;
+    ~Unregister() { ctx.removeCallback(id); }
+  } unregister{ctx, wakeId};
+
+  std::vector<std::unique_ptr<DriverConn>> toClose;
+  std::unique_ptr<DriverConn> dc;
+  {
+    std::unique_lock lock(mu);
+    bool waited = false;
+    for (;;) {
+      if (closed) return dbClosed();
+      if (auto err = ctx.err()) return *err;
+      takeExpiredLocked(toClose);
+      // After a wait any free connection will do, even for AlwaysNew: it would otherwise wait for
+      // a slot that the idle connection itself is holding.
+      if (!idle.empty() && (strategy == Strategy::CachedOrNew || waited)) {
+        dc = std::move(idle.back());
+        idle.pop_back();
+        break;
+      }
+      if (maxOpen <= 0 || numOpen < maxOpen) {
+        ++numOpen;
+        break;
+      }
+      if (!waited) ++waitCount;
+      waited = true;
+      ++waiting;
+      cv.wait(lock);
+      --waiting;
+    }
+  }
+  toClose.clear();
+
+  if (dc) {
+    if (!dc->used) return dc;
+    if (dc->conn->resetSession(ctx).ok()) return dc;
+    dc.reset();
+    {
+      std::lock_guard lock(mu);
+      --numOpen;
+    }
+    cv.notify_all();
+    return badConnection();
+  }
+
+  auto conn = connector->connect(ctx);
+  if (!conn.ok()) {
+    {
+      std::lock_guard lock(mu);
+      --numOpen;
+    }
+    cv.notify_all();
+    return std::move(conn).error();
+  }
+  return std::make_unique<DriverConn>(std::move(conn).value(), Clock::now());
+}
+
+void DBState::release(std::unique_ptr<DriverConn> dc, const Error* failure) {
+  bool discard = (failure && isBadConnection(*failure)) || !dc->conn->isValid();
+  dc->used = true;
+  std::vector<std::unique_ptr<DriverStmt>> stale;
+  std::unique_ptr<DriverConn> toClose;
+  {
+    std::lock_guard lock(mu);
+    // Statements whose handle was closed while this connection was busy.
+    for (auto it = dc->stmts.begin(); it != dc->stmts.end();) {
+      if (liveStmts.contains(it->first)) {
+        ++it;
+      } else {
+        stale.push_back(std::move(it->second));
+        it = dc->stmts.erase(it);
+      }
+    }
+    if (!discard && expiredLocked(*dc, Clock::now())) {
+      discard = true;
+      ++maxLifetimeClosed;
+    }
+    if (discard || closed) {
+      --numOpen;
+      toClose = std::move(dc);
+    } else if (waiting > 0 || static_cast<int>(idle.size()) < maxIdle) {
+      // A waiter takes it even when no idle connection may be kept.
+      idle.push_back(std::move(dc));
+    } else {
+      --numOpen;
+      ++maxIdleClosed;
+      toClose = std::move(dc);
+    }
+  }
+  cv.notify_all();
+  for (auto& stmt : stale) (void)stmt->close();
+}
+
+Rows DBState::makeRows(std::unique_ptr<DriverConn> dc, std::unique_ptr<DriverRows> rows,
+                       const Context& ctx) {
+  auto impl = std::make_unique<Rows::Impl>();
+  impl->db = shared_from_this();
+  impl->dc = std::move(dc);
+  impl->columns = rows->columns();
+  impl->rows = std::move(rows);
+  impl->ctx = ctx;
+  return Rows(std::move(impl));
+}
+
+}  // namespace varn::sql::detail

@@ -1,0 +1,111 @@
+// Inside the access layer: the connection pool behind a DB handle, and the state of open results.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "varn/sql/sql.h"
+
+namespace varn::sql::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// A driver connection as the pool keeps it. Owned by exactly one place at a time: the idle list
+// or the caller using it, which is how one connection serves one caller at a time.
+struct DriverConn {
+  DriverConn(std::unique_ptr<Conn> c, Clock::time_point created)
+      : conn(std::move(c)), createdAt(created) {}
+  // Closes the statements prepared on it, then the connection.
+  ~DriverConn();
+
+  std::unique_ptr<Conn> conn;
+  Clock::time_point createdAt;
+  bool used = false;  // served a caller since it was opened: reset the session before reuse
+  std::unordered_map<std::uint64_t, std::unique_ptr<DriverStmt>> stmts;  // by Stmt handle id
+};
+
+enum class Strategy { CachedOrNew, AlwaysNew };
+
+inline constexpr int kDefaultMaxIdleConns = 2;
+// Bad-connection retries on a cached connection before one last try on a new one.
+inline constexpr int kMaxBadConnRetries = 2;
+
+struct DBState : std::enable_shared_from_this<DBState> {
+  explicit DBState(std::shared_ptr<Connector> c) : connector(std::move(c)) {}
+
+  // A connection for one caller: an idle one (CachedOrNew) or a new one, waiting while the open
+  // limit is reached, until `ctx` ends or the handle is closed.
+  Result<std::unique_ptr<DriverConn>> acquire(const Context& ctx, Strategy strategy);
+  // Takes a connection back. `failure` is the error its last operation ended with, if any: the
+  // bad-connection error, an invalid or expired connection, or a closed handle close it.
+  void release(std::unique_ptr<DriverConn> dc, const Error* failure);
+
+  // Runs `op` with a pooled connection, retrying on the bad-connection error.
+  template <typename Op>
+  auto withRetry(Op op) -> decltype(op(Strategy::CachedOrNew)) {
+    for (int i = 0; i < kMaxBadConnRetries; ++i) {
+      auto result = op(Strategy::CachedOrNew);
+      if (result.ok() || !isBadConnection(result.error())) return result;
+    }
+    return op(Strategy::AlwaysNew);
+  }
+
+  // Wraps a driver's rows so that the connection returns to the pool when they end.
+  Rows makeRows(std::unique_ptr<DriverConn> dc, std::unique_ptr<DriverRows> rows,
+                const Context& ctx);
+
+  // The following need `mu` held. Each moves the connections to close into `out`, to be closed
+  // after unlocking so that a slow close never blocks the pool.
+  void takeExpiredLocked(std::vector<std::unique_ptr<DriverConn>>& out);
+  void trimIdleLocked(std::vector<std::unique_ptr<DriverConn>>& out);
+  bool expiredLocked(const DriverConn& dc, Clock::time_point now) const {
+    return maxLifetime > Clock::duration::zero() && dc.createdAt + maxLifetime < now;
+  }
+
+  const std::shared_ptr<Connector> connector;
+
+  mutable std::mutex mu;
+  std::condition_variable cv;  // a connection came back, a slot freed, a limit or context changed
+  std::vector<std::unique_ptr<DriverConn>> idle;  // most recently used last
+  int numOpen = 0;                                // idle + in use + being opened
+  int waiting = 0;
+  int maxOpen = 0;
+  int maxIdle = kDefaultMaxIdleConns;
+  Clock::duration maxLifetime{};
+  bool closed = false;
+  std::int64_t waitCount = 0;
+  std::int64_t maxIdleClosed = 0;
+  std::int64_t maxLifetimeClosed = 0;
+  std::unordered_set<std::uint64_t> liveStmts;  // ids of Stmt handles not yet closed
+  std::uint64_t nextStmtId = 1;
+};
+
+Error dbClosed();
+
+}  // namespace varn::sql::detail
+
+namespace varn::sql {
+
+struct Rows::Impl {
+  ~Impl() { finish(nullptr); }
+  // Closes the driver rows and gives the connection back, once.
+  void finish(const Error* failure);
+
+  std::shared_ptr<detail::DBState> db;
+  std::unique_ptr<detail::DriverConn> dc;
+  std::unique_ptr<DriverRows> rows;
+  Context ctx = Context::background();
+  std::vector<std::string> columns;
+  std::vector<Value> current;
+  bool hasRow = false;
+  bool closed = false;
+  std::optional<Error> err;
+};
+
+}  // namespace varn::sql
