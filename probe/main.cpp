@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/driver.h"
 #include "probe/options.h"
 #include "probe/probe.h"
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // TODO(merge): varn::driver::ensureRegistered();  // from branch `config`: registers "varn"
+  (void)varn::driver::ensureRegistered();  // a failure shows as the unknown-driver error line
 
   const std::string line = varn::probe::run(parsed.options);
   // A line that could not be written is a failure, not a report.
