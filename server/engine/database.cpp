@@ -1,0 +1,470 @@
+#include "server/engine/database.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "driver/util/strings.h"
+#include "server/engine/server_errors.h"
+
+namespace varn::server {
+
+struct Database::Shared {
+  std::string uri;
+  int openFlags;
+  int busyTimeoutMs;
+  CatalogueSettings catalogue;
+  LiveSessionSource sessions;
+  SqlGate gate;
+};
+
+namespace {
+
+Error sqliteError(sqlite3* db, int rc) {
+  std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT:
+      return serverError(kErrConstraint, text);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return serverError(kErrBusy, text);
+    case SQLITE_RANGE:
+      return serverError(kErrParamCount, text);
+    case SQLITE_ERROR:
+      if (text.starts_with("no such table") || text.starts_with("no such function")) {
+        return serverError(kErrNoObject, text);
+      }
+      if (text.find("syntax error") != std::string::npos || text.starts_with("incomplete input")) {
+        return serverError(kErrSyntax, text);
+      }
+      return serverError(kErrSql, text);
+    default:
+      return serverError(kErrInternal, text);
+  }
+}
+
+// Opens one connection with the settings every session needs.
+Result<sqlite3*> openConnection(const Database::Shared& shared) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(shared.uri.c_str(), &db, shared.openFlags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e = sqliteError(db, rc);
+    sqlite3_close_v2(db);
+    return e;
+  }
+  sqlite3_busy_timeout(db, shared.busyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  if (auto s = installCatalogueRoutines(db, &shared.catalogue, &shared.sessions); !s.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(s).error();
+  }
+  return db;
+}
+
+std::string memoryUri() {
+  static std::atomic<unsigned> counter{0};
+  // A name of its own per database: tests open several in one process.
+  return fmt::format("file:/varnlite-{}-{}?vfs=memdb", ::getpid(), counter.fetch_add(1));
+}
+
+Status runScript(sqlite3* db, const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return serverError(kErrInternal, fmt::format("cannot read SQL script {}", path));
+  std::stringstream text;
+  text << in.rdbuf();
+  char* message = nullptr;
+  if (sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string m = message != nullptr ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return serverError(kErrSql, fmt::format("SQL script {}: {}", path, m));
+  }
+  return okStatus();
+}
+
+StatementKind classify(sqlite3_stmt* stmt, std::string_view sql) {
+  if (sqlite3_column_count(stmt) > 0) return StatementKind::Query;
+  std::string word = firstKeyword(sql);
+  if (word == "INSERT" || word == "REPLACE") return StatementKind::Insert;
+  if (word == "UPDATE") return StatementKind::Update;
+  if (word == "DELETE") return StatementKind::Delete;
+  if (word == "CREATE" || word == "DROP" || word == "ALTER") return StatementKind::Ddl;
+  if (word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" ||
+      word == "SAVEPOINT" || word == "RELEASE") {
+    return StatementKind::Transaction;
+  }
+  return StatementKind::Other;
+}
+
+std::string textOf(sqlite3_stmt* stmt, int i) {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+  return p != nullptr ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+                      : std::string();
+}
+
+// The value of column i as SQLite stores it: NULL, int64, double, text or bytes.
+Cell storedCell(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT:
+      return textOf(stmt, i);
+    case SQLITE_BLOB: {
+      auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+      return Bytes(p, p + sqlite3_column_bytes(stmt, i));
+    }
+    default:
+      return std::monostate{};
+  }
+}
+
+int storageClassOf(const Cell& c) {
+  if (std::holds_alternative<std::int64_t>(c)) return SQLITE_INTEGER;
+  if (std::holds_alternative<double>(c)) return SQLITE_FLOAT;
+  if (std::holds_alternative<Bytes>(c)) return SQLITE_BLOB;
+  if (std::holds_alternative<std::string>(c)) return SQLITE_TEXT;
+  return SQLITE_NULL;
+}
+
+std::string numberText(double v) {
+  return fmt::format("{}", v);
+}
+
+std::optional<double> parseDouble(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (errno != 0 || end != s.c_str() + s.size()) return std::nullopt;
+  return v;
+}
+
+struct IntRange {
+  std::int64_t lo, hi;
+};
+
+IntRange rangeOf(std::int32_t code) {
+  using namespace typecode;
+  switch (code) {
+    case kBit:
+    case kBoolean:
+      return {0, 1};
+    case kTinyint:
+      return {-128, 127};
+    case kSmallint:
+      return {-32768, 32767};
+    case kInt:
+      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    default:
+      return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+  }
+}
+
+Error conversionError(const ColumnInfo& column, std::string_view what) {
+  return serverError(kErrConversion, fmt::format("value {} of column {} does not fit type {}", what,
+                                                 column.name, column.type.typeName));
+}
+
+Result<Cell> toInteger(const Cell& stored, const ColumnInfo& column) {
+  std::int64_t v = 0;
+  if (auto* i = std::get_if<std::int64_t>(&stored)) {
+    v = *i;
+  } else if (auto* d = std::get_if<double>(&stored)) {
+    if (!(std::trunc(*d) == *d && std::fabs(*d) < 9.2e18)) {
+      return conversionError(column, numberText(*d));
+    }
+    v = static_cast<std::int64_t>(*d);
+  } else if (auto* s = std::get_if<std::string>(&stored)) {
+    auto parsed = parseInt64(trim(*s));
+    if (!parsed) return conversionError(column, fmt::format("\"{}\"", *s));
+    v = *parsed;
+  } else {
+    return conversionError(column, "of binary data");
+  }
+  auto [lo, hi] = rangeOf(column.type.code);
+  // Bits and booleans keep SQLite's truth rule: any non-zero number is true.
+  if (lo == 0 && hi == 1) return Cell{static_cast<std::int64_t>(v != 0)};
+  if (v < lo || v > hi) return conversionError(column, std::to_string(v));
+  return Cell{v};
+}
+
+Result<Cell> toFloat(const Cell& stored, const ColumnInfo& column) {
+  if (auto* i = std::get_if<std::int64_t>(&stored)) return Cell{static_cast<double>(*i)};
+  if (auto* d = std::get_if<double>(&stored)) return Cell{*d};
+  if (auto* s = std::get_if<std::string>(&stored)) {
+    if (auto d = parseDouble(std::string(trim(*s)))) return Cell{*d};
+    return conversionError(column, fmt::format("\"{}\"", *s));
+  }
+  return conversionError(column, "of binary data");
+}
+
+Result<Cell> toDecimal(const Cell& stored, const ColumnInfo& column) {
+  if (auto* i = std::get_if<std::int64_t>(&stored)) return Cell{DecimalText{std::to_string(*i)}};
+  if (auto* d = std::get_if<double>(&stored)) {
+    if (!std::isfinite(*d)) return conversionError(column, numberText(*d));
+    int scale = column.type.scale;
+    // Plain notation: a stored double has at most 17 significant digits, so fixed notation with
+    // the column's scale (or enough places for the shortest form) loses nothing it had.
+    std::string text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : numberText(*d);
+    if (!isDecimalText(text)) text = fmt::format("{:.{}f}", *d, scale > 0 ? scale : 17);
+    return Cell{DecimalText{std::move(text)}};
+  }
+  if (auto* s = std::get_if<std::string>(&stored)) {
+    std::string_view t = trim(*s);
+    if (isDecimalText(t)) return Cell{DecimalText{std::string(t)}};
+    return conversionError(column, fmt::format("\"{}\"", *s));
+  }
+  return conversionError(column, "of binary data");
+}
+
+Result<Cell> toText(const Cell& stored) {
+  if (auto* i = std::get_if<std::int64_t>(&stored)) return Cell{std::to_string(*i)};
+  if (auto* d = std::get_if<double>(&stored)) return Cell{numberText(*d)};
+  if (auto* b = std::get_if<Bytes>(&stored)) return Cell{std::string(b->begin(), b->end())};
+  return stored;
+}
+
+Result<Cell> toBinary(const Cell& stored) {
+  if (auto* s = std::get_if<std::string>(&stored)) return Cell{Bytes(s->begin(), s->end())};
+  if (std::holds_alternative<Bytes>(stored)) return stored;
+  VARN_ASSIGN_OR_RETURN(Cell text, toText(stored));
+  const auto& s = std::get<std::string>(text);
+  return Cell{Bytes(s.begin(), s.end())};
+}
+
+Result<Cell> toDateTime(const Cell& stored, const ColumnInfo& column) {
+  if (auto* s = std::get_if<std::string>(&stored)) {
+    if (parseDateTime(*s)) return Cell{DateTimeText{*s}};
+    return conversionError(column, fmt::format("\"{}\"", *s));
+  }
+  return conversionError(column, "that is not a date-time text");
+}
+
+// The typed cell of a stored value for its column.
+Result<Cell> convert(Cell stored, const ColumnInfo& column) {
+  if (isNull(stored)) return stored;
+  switch (cellKindOf(column.type.code)) {
+    case CellKind::Integer:
+      return toInteger(stored, column);
+    case CellKind::Float:
+      return toFloat(stored, column);
+    case CellKind::Decimal:
+      return toDecimal(stored, column);
+    case CellKind::Binary:
+      return toBinary(stored);
+    case CellKind::DateTime:
+      return toDateTime(stored, column);
+    case CellKind::Text:
+      return toText(stored);
+  }
+  return stored;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
+                                                 LiveSessionSource sessions) {
+  auto shared = std::make_shared<Shared>();
+  bool memory = options.databaseFile.empty();
+  shared->uri = memory ? memoryUri() : options.databaseFile;
+  shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
+                      (memory ? SQLITE_OPEN_URI : 0);
+  shared->busyTimeoutMs = options.busyTimeoutMs;
+  shared->catalogue = std::move(options.catalogue);
+  shared->gate = SqlGate(std::move(options.absent));
+  shared->sessions = sessions ? std::move(sessions) : [] { return std::vector<LiveSession>{}; };
+
+  std::shared_ptr<Database> database(new Database(shared));
+  VARN_ASSIGN_OR_RETURN(database->keeper_, openConnection(*shared));
+  if (!memory) {
+    char* message = nullptr;
+    if (sqlite3_exec(database->keeper_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message) !=
+        SQLITE_OK) {
+      std::string m = message != nullptr ? message : "";
+      sqlite3_free(message);
+      return serverError(kErrInternal, fmt::format("database {}: {}", options.databaseFile, m));
+    }
+  }
+  VARN_TRY(seedCatalogue(database->keeper_, shared->catalogue));
+  if (!options.seedSqlFile.empty()) VARN_TRY(runScript(database->keeper_, options.seedSqlFile));
+  return database;
+}
+
+Database::~Database() {
+  sqlite3_close_v2(keeper_);
+}
+
+Result<std::unique_ptr<Connection>> Database::connect() {
+  VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_));
+  return std::unique_ptr<Connection>(new Connection(db, shared_));
+}
+
+Connection::~Connection() {
+  sqlite3_close_v2(db_);
+}
+
+bool Connection::autoCommit() const {
+  return sqlite3_get_autocommit(db_) != 0;
+}
+
+Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view sql) {
+  VARN_ASSIGN_OR_RETURN(std::string text, shared_->gate.rewrite(sql));
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) return sqliteError(db_, rc);
+  if (stmt == nullptr) return serverError(kErrSyntax, "empty statement");
+  // One request runs one statement: whatever follows the first must hold no other.
+  sqlite3_stmt* next = nullptr;
+  int restRc = sqlite3_prepare_v2(db_, tail, -1, &next, nullptr);
+  bool more = restRc != SQLITE_OK || next != nullptr;
+  sqlite3_finalize(next);
+  if (more) {
+    sqlite3_finalize(stmt);
+    return serverError(kErrSyntax, "only one statement can be run at a time");
+  }
+  return std::unique_ptr<PreparedStatement>(new PreparedStatement(db_, stmt, classify(stmt, text)));
+}
+
+Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
+  VARN_ASSIGN_OR_RETURN(auto statement, prepare(sql));
+  return statement->execute(params);
+}
+
+PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind)
+    : db_(db), stmt_(stmt), kind_(kind), parameterCount_(sqlite3_bind_parameter_count(stmt)) {
+  int n = sqlite3_column_count(stmt);
+  for (int i = 0; i < n; ++i) {
+    ColumnInfo c;
+    const char* name = sqlite3_column_name(stmt, i);
+    c.name = name != nullptr ? name : "";
+    const char* declared = sqlite3_column_decltype(stmt, i);
+    declared_.push_back(declared != nullptr);
+    c.type = declared != nullptr ? mapDeclaredType(declared) : typeOfStorageClass(SQLITE_NULL);
+    const char* table = sqlite3_column_table_name(stmt, i);
+    const char* origin = sqlite3_column_origin_name(stmt, i);
+    const char* schema = sqlite3_column_database_name(stmt, i);
+    if (table != nullptr && origin != nullptr && schema != nullptr) {
+      c.tableName = table;
+      c.schemaName = schema;
+      int notNull = 0, primaryKey = 0, autoIncrement = 0;
+      if (sqlite3_table_column_metadata(db, schema, table, origin, nullptr, nullptr, &notNull,
+                                        &primaryKey, &autoIncrement) == SQLITE_OK) {
+        c.nullable = notNull == 0;
+        // An INTEGER PRIMARY KEY is the row id: it numbers itself like an identity column.
+        c.identity = autoIncrement != 0 || (primaryKey != 0 && declared != nullptr &&
+                                            equalsIgnoreCase(declared, "INTEGER"));
+      }
+    } else {
+      c.readonly = true;
+    }
+    columns_.push_back(std::move(c));
+  }
+}
+
+PreparedStatement::~PreparedStatement() {
+  sqlite3_finalize(stmt_);
+}
+
+Status PreparedStatement::bind(std::span<const Cell> params) {
+  if (static_cast<int>(params.size()) != parameterCount_) {
+    return serverError(kErrParamCount, fmt::format("statement has {} parameters, {} values given",
+                                                   parameterCount_, params.size()));
+  }
+  for (int i = 0; i < parameterCount_; ++i) {
+    const Cell& p = params[static_cast<std::size_t>(i)];
+    int at = i + 1;
+    auto bindText = [&](const std::string& s) {
+      return sqlite3_bind_text64(stmt_, at, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    };
+    int rc = std::visit(
+        [&](const auto& v) -> int {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            return sqlite3_bind_null(stmt_, at);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            return sqlite3_bind_int64(stmt_, at, v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            return sqlite3_bind_double(stmt_, at, v);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            return bindText(v);
+          } else if constexpr (std::is_same_v<T, Bytes>) {
+            return sqlite3_bind_blob64(stmt_, at, v.data(), v.size(), SQLITE_TRANSIENT);
+          } else {
+            return bindText(v.text);  // decimals and date-times keep their exact text
+          }
+        },
+        p);
+    if (rc != SQLITE_OK) return sqliteError(db_, rc);
+  }
+  return okStatus();
+}
+
+Result<ExecResult> PreparedStatement::execute(std::span<const Cell> params) {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  VARN_TRY(bind(params));
+
+  ExecResult result;
+  result.kind = kind_;
+  result.columns = columns_;
+  std::vector<std::vector<Cell>> stored;
+  const int n = static_cast<int>(columns_.size());
+  for (;;) {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      Error e = sqliteError(db_, rc);
+      sqlite3_reset(stmt_);
+      return e;
+    }
+    std::vector<Cell> row;
+    row.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) row.push_back(storedCell(stmt_, i));
+    stored.push_back(std::move(row));
+  }
+  sqlite3_reset(stmt_);
+
+  // An expression column takes the type of its first non-NULL value.
+  for (int i = 0; i < n; ++i) {
+    if (declared_[static_cast<std::size_t>(i)]) continue;
+    for (const auto& row : stored) {
+      if (!isNull(row[static_cast<std::size_t>(i)])) {
+        result.columns[static_cast<std::size_t>(i)].type =
+            typeOfStorageClass(storageClassOf(row[static_cast<std::size_t>(i)]));
+        break;
+      }
+    }
+  }
+  result.rows.reserve(stored.size());
+  for (auto& row : stored) {
+    std::vector<Cell> typed;
+    typed.reserve(row.size());
+    for (int i = 0; i < n; ++i) {
+      VARN_ASSIGN_OR_RETURN(Cell c, convert(std::move(row[static_cast<std::size_t>(i)]),
+                                            result.columns[static_cast<std::size_t>(i)]));
+      typed.push_back(std::move(c));
+    }
+    result.rows.push_back(std::move(typed));
+  }
+
+  if (kind_ == StatementKind::Query) {
+    result.updateCount = static_cast<std::int64_t>(result.rows.size());
+  } else if (kind_ == StatementKind::Insert || kind_ == StatementKind::Update ||
+             kind_ == StatementKind::Delete) {
+    result.updateCount = sqlite3_changes64(db_);
+  }
+  if (kind_ == StatementKind::Insert) result.lastInsertId = sqlite3_last_insert_rowid(db_);
+  return result;
+}
+
+}  // namespace varn::server
