@@ -67,6 +67,9 @@ std::vector<DataFile> seedDataFiles(const std::string& tablespace) {
   return files;
 }
 
+// BYTES columns are DOUBLE: SQLite divides integers as integers, which would truncate the
+// megabyte arithmetic clients do on them ("SUM(BYTES)/1024/1024").
+
 std::string seedSql(const CatalogueSettings& s) {
   std::string zone = fmt::format("'{:+d} minutes'", s.dbTimeZoneMinutes);
   std::string ts = s.defaultTablespace.empty() ? "MAIN" : s.defaultTablespace;
@@ -79,10 +82,10 @@ INSERT INTO DBA_TABLES VALUES
   ('SYSDBA', 'AUDIT_LOG', 'MAIN', 'VALID', NULL, NULL),
   ('SYS', 'SYSOBJECTS', 'SYSTEM', 'VALID', 2301, datetime('now', {zone}, '-45 days'));
 CREATE TABLE DBA_DATA_FILES(FILE_NAME VARCHAR(256) NOT NULL, FILE_ID INT NOT NULL,
-  TABLESPACE_NAME VARCHAR(128) NOT NULL, BYTES BIGINT, BLOCKS BIGINT, STATUS VARCHAR(16),
+  TABLESPACE_NAME VARCHAR(128) NOT NULL, BYTES DOUBLE, BLOCKS BIGINT, STATUS VARCHAR(16),
   AUTOEXTENSIBLE VARCHAR(3), MAXBYTES BIGINT, INCREMENT_BY INT);
 CREATE TABLE DBA_FREE_SPACE(TABLESPACE_NAME VARCHAR(128) NOT NULL, FILE_ID INT NOT NULL,
-  BLOCK_ID BIGINT, BYTES BIGINT, BLOCKS BIGINT);
+  BLOCK_ID BIGINT, BYTES DOUBLE, BLOCKS BIGINT);
 CREATE TABLE V$TABLESPACE(ID INT NOT NULL, NAME VARCHAR(128) NOT NULL, TYPE$ INT, STATUS$ INT,
   FILE_NUM INT);
 CREATE TABLE V$DATAFILE(GROUP_ID INT NOT NULL, ID INT NOT NULL, PATH VARCHAR(256),

@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -18,7 +19,15 @@
 namespace varn::server {
 
 struct Database::Shared {
-  std::string uri;
+  ~Shared() {
+    // The last connection is gone: a private database goes with it.
+    if (!privateDir.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(privateDir, ignored);
+    }
+  }
+  std::string path;
+  std::filesystem::path privateDir;  // set for the default, private database
   int openFlags;
   int busyTimeoutMs;
   CatalogueSettings catalogue;
@@ -54,7 +63,7 @@ Error sqliteError(sqlite3* db, int rc) {
 // Opens one connection with the settings every session needs.
 Result<sqlite3*> openConnection(const Database::Shared& shared) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(shared.uri.c_str(), &db, shared.openFlags, nullptr);
+  int rc = sqlite3_open_v2(shared.path.c_str(), &db, shared.openFlags, nullptr);
   if (rc != SQLITE_OK) {
     Error e = sqliteError(db, rc);
     sqlite3_close_v2(db);
@@ -69,10 +78,17 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
   return db;
 }
 
-std::string memoryUri() {
-  static std::atomic<unsigned> counter{0};
-  // A name of its own per database: tests open several in one process.
-  return fmt::format("file:/varnlite-{}-{}?vfs=memdb", ::getpid(), counter.fetch_add(1));
+// A directory of its own for the private database, in memory (/dev/shm) where the system has it.
+Result<std::filesystem::path> makePrivateDir() {
+  std::vector<std::string> bases = {"/dev/shm"};
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') bases.push_back(tmp);
+  bases.push_back("/tmp");
+  for (const auto& base : bases) {
+    std::string pattern = base + "/varnlite-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) return std::filesystem::path(pattern);
+  }
+  return serverError(kErrInternal, std::string("cannot create a private database directory: ") +
+                                       std::strerror(errno));
 }
 
 Status runScript(sqlite3* db, const std::string& path) {
@@ -274,10 +290,14 @@ Result<Cell> convert(Cell stored, const ColumnInfo& column) {
 Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
                                                  LiveSessionSource sessions) {
   auto shared = std::make_shared<Shared>();
-  bool memory = options.databaseFile.empty();
-  shared->uri = memory ? memoryUri() : options.databaseFile;
-  shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
-                      (memory ? SQLITE_OPEN_URI : 0);
+  bool scratch = options.databaseFile.empty();
+  if (scratch) {
+    VARN_ASSIGN_OR_RETURN(shared->privateDir, makePrivateDir());
+    shared->path = (shared->privateDir / "varnlite.db").string();
+  } else {
+    shared->path = options.databaseFile;
+  }
+  shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   shared->busyTimeoutMs = options.busyTimeoutMs;
   shared->catalogue = std::move(options.catalogue);
   shared->gate = SqlGate(std::move(options.absent));
@@ -285,14 +305,14 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
 
   std::shared_ptr<Database> database(new Database(shared));
   VARN_ASSIGN_OR_RETURN(database->keeper_, openConnection(*shared));
-  if (!memory) {
-    char* message = nullptr;
-    if (sqlite3_exec(database->keeper_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message) !=
-        SQLITE_OK) {
-      std::string m = message != nullptr ? message : "";
-      sqlite3_free(message);
-      return serverError(kErrInternal, fmt::format("database {}: {}", options.databaseFile, m));
-    }
+  // A private database has nothing to keep after a crash, so it need not wait for the disk.
+  std::string pragmas =
+      scratch ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF" : "PRAGMA journal_mode=WAL";
+  char* message = nullptr;
+  if (sqlite3_exec(database->keeper_, pragmas.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string m = message != nullptr ? message : "";
+    sqlite3_free(message);
+    return serverError(kErrInternal, fmt::format("database {}: {}", shared->path, m));
   }
   VARN_TRY(seedCatalogue(database->keeper_, shared->catalogue));
   if (!options.seedSqlFile.empty()) VARN_TRY(runScript(database->keeper_, options.seedSqlFile));

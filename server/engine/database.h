@@ -2,12 +2,15 @@
 // SQLite connection per session on it.
 //
 // Why a connection per session rather than one serialized connection: each session has its own
-// transaction (auto-commit on or off, commit, rollback), which SQLite keeps per connection.
-// SQLite's own file locks then order the sessions' writes; a session that finds the database locked
-// waits up to a busy timeout and then gets an error. An in-memory database is a named "memdb"
-// database, which every connection of this process can open; the `Database` keeps one connection of
-// its own open so that the data lives as long as the server. A file database runs in WAL mode so
-// that readers do not block the writer.
+// transaction (auto-commit on or off, commit, rollback), which SQLite keeps per connection. The
+// database runs in WAL mode, so readers see the last commit while another session writes, and
+// SQLite's locks order the writers: a session that finds another writing waits up to a busy
+// timeout and then gets an error.
+//
+// The default database is private to the process and not kept: a file in a fresh directory under
+// /dev/shm (memory) or the temporary directory, removed when the last connection closes. It is a
+// file rather than SQLite's in-memory database because only WAL lets readers run beside an open
+// write transaction, and WAL needs a file.
 #pragma once
 
 #include <sqlite3.h>

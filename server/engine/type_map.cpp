@@ -34,7 +34,8 @@ Declared splitDeclared(std::string_view declared) {
     }
   }
   std::string collapsed;
-  for (auto word : split(toUpper(d.base), ' ')) {
+  std::string upper = toUpper(d.base);
+  for (auto word : split(upper, ' ')) {
     if (word.empty()) continue;
     if (!collapsed.empty()) collapsed += ' ';
     collapsed += word;
