@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <exception>
 
 #include "server/util/log.h"
 
@@ -56,7 +58,9 @@ void TcpServer::run() {
     auto accepted = listener_.accept();
     if (!accepted.ok()) {
       // Out of descriptors or a connection reset before accept: the listener itself is fine.
+      // The pause keeps a listener that stays readable (descriptors exhausted) from spinning.
       logError("{}", accepted.error().message());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
     startSession(std::move(accepted).value());
@@ -79,8 +83,15 @@ void TcpServer::startSession(Socket socket) {
   s.thread = std::thread([this, &s] {
     auto entry = registry_->add(s.socket.peerHost(), s.socket.peerPort());
     logInfo("session {} from {}:{}", entry.id(), s.socket.peerHost(), s.socket.peerPort());
-    handler_->serve(s.socket, entry);
-    logInfo("session {} ended", entry.id());
+    // One session's failure must not end the others: nothing may escape its thread.
+    try {
+      handler_->serve(s.socket, entry);
+      logInfo("session {} ended", entry.id());
+    } catch (const std::exception& e) {
+      logError("session {} failed: {}", entry.id(), e.what());
+    } catch (...) {
+      logError("session {} failed", entry.id());
+    }
     s.done.store(true);
   });
 }
