@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <array>
 #include <fstream>
@@ -320,8 +321,15 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
 }
 
 Status validate(const ServerConfig& config) {
-  if (config.tlsMode != 0 && (config.tlsCert.empty() || config.tlsKey.empty())) {
-    return configError("TLS needs both --tls-cert and --tls-key");
+  if (config.tlsMode != 0) {
+    if (config.tlsCert.empty() || config.tlsKey.empty()) {
+      return configError("TLS needs both --tls-cert and --tls-key");
+    }
+    for (const auto& path : {config.tlsCert, config.tlsKey}) {
+      if (::access(path.c_str(), R_OK) != 0) {
+        return configError(fmt::format("cannot read TLS file {}", path));
+      }
+    }
   }
   if (config.accounts.empty() && !isLoopbackHost(config.host)) {
     return configError(fmt::format(

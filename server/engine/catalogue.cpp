@@ -1,11 +1,11 @@
 #include "server/engine/catalogue.h"
 
-#include <ctime>
 #include <new>
 
 #include <fmt/format.h>
 
 #include "server/engine/server_errors.h"
+#include "server/util/time_text.h"
 
 namespace varn::server {
 namespace {
@@ -328,15 +328,6 @@ const sqlite3_module kSessionsModule = {
 };
 
 }  // namespace
-
-std::string formatLocalDateTime(std::chrono::system_clock::time_point t, int zoneMinutes) {
-  auto shifted = std::chrono::floor<std::chrono::seconds>(t) + std::chrono::minutes(zoneMinutes);
-  std::time_t seconds = std::chrono::system_clock::to_time_t(shifted);
-  std::tm tm{};
-  ::gmtime_r(&seconds, &tm);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
 
 Status seedCatalogue(sqlite3* db, const CatalogueSettings& settings) {
   VARN_TRY(run(db, "BEGIN IMMEDIATE"));

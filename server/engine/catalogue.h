@@ -49,7 +49,4 @@ Status seedCatalogue(sqlite3* db, const CatalogueSettings& settings);
 Status installCatalogueRoutines(sqlite3* db, const CatalogueSettings* settings,
                                 const LiveSessionSource* sessions);
 
-// "YYYY-MM-DD HH:MM:SS" of `t` shifted by `zoneMinutes`.
-std::string formatLocalDateTime(std::chrono::system_clock::time_point t, int zoneMinutes);
-
 }  // namespace varn::server

@@ -224,7 +224,12 @@ Result<Cell> toFloat(const Cell& stored, const ColumnInfo& column) {
 }
 
 Result<Cell> toDecimal(const Cell& stored, const ColumnInfo& column) {
-  if (auto* i = std::get_if<std::int64_t>(&stored)) return Cell{DecimalText{std::to_string(*i)}};
+  if (auto* i = std::get_if<std::int64_t>(&stored)) {
+    std::string text = std::to_string(*i);
+    if (column.type.scale > 0)
+      text += "." + std::string(static_cast<std::size_t>(column.type.scale), '0');
+    return Cell{DecimalText{std::move(text)}};
+  }
   if (auto* d = std::get_if<double>(&stored)) {
     if (!std::isfinite(*d)) return conversionError(column, numberText(*d));
     int scale = column.type.scale;

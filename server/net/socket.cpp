@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -119,8 +121,14 @@ Result<Listener> Listener::open(const std::string& host, std::uint16_t port) {
       rc != 0) {
     return Error::of(ErrorKind::Other, fmt::format("address {}: {}", host, ::gai_strerror(rc)));
   }
+  // A name with both families ("localhost") gets its IPv4 address: clients that try only the
+  // first address of a name mostly try that one.
+  std::vector<addrinfo*> candidates;
+  for (addrinfo* p = found; p != nullptr; p = p->ai_next) candidates.push_back(p);
+  std::stable_partition(candidates.begin(), candidates.end(),
+                        [](addrinfo* p) { return p->ai_family == AF_INET; });
   Error last = Error::of(ErrorKind::Other, fmt::format("address {}: nothing to bind", host));
-  for (addrinfo* p = found; p != nullptr; p = p->ai_next) {
+  for (addrinfo* p : candidates) {
     Socket s(::socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC, p->ai_protocol));
     if (!s.valid()) {
       last = netError("socket");

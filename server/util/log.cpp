@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "server/engine/catalogue.h"
+#include "server/util/time_text.h"
 
 namespace varn::server {
 

@@ -78,6 +78,8 @@ TEST(VarnliteConfig, BadCommandLinesAreRefusedWithAReason) {
       {{"--encoding", "latin1"}, "UTF-8, GB18030, EUC-KR"},
       {{"--tls-mode", "3"}, "not a TLS mode"},
       {{"--tls-mode", "1"}, "--tls-cert"},
+      {{"--tls-mode", "2", "--tls-cert", "/nonexistent.pem", "--tls-key", "/nonexistent.key"},
+       "cannot read TLS file /nonexistent.pem"},
       {{"--crc-check", "maybe"}, "on or off"},
       {{"--user", "nopassword"}, "NAME:PASSWORD"},
       {{"--user", "A:" + std::string(129, 'p')}, "128 bytes"},

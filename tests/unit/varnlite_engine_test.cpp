@@ -225,6 +225,10 @@ TEST_F(VarnliteEngine, ValuesAreTypedByTheirDeclaredColumns) {
   EXPECT_EQ(r.columns[8].type, (ColumnType{typecode::kDatetime, 8, 3, "TIMESTAMP"}));
   EXPECT_EQ(r.columns[9].type.code, typecode::kDatetimeTz);
   EXPECT_EQ(r.columns[10].type.code, typecode::kClob);
+
+  // A decimal shows its column's scale whether SQLite kept it as an integer or a real.
+  run(*c, "UPDATE T SET PRICE = 3");
+  EXPECT_EQ(single(*c, "SELECT PRICE FROM T"), Cell{DecimalText{"3.00"}});
 }
 
 TEST_F(VarnliteEngine, ExpressionColumnsTakeTheTypeOfTheirValues) {
