@@ -80,7 +80,7 @@ int serve(const ServerConfig& config) {
   std::fputs(fmt::format("listening on {}\n", address).c_str(), stdout);
   std::fflush(stdout);
   logInfo("listening on {} ({} database{})", address,
-          config.databaseFile.empty() ? "in-memory" : config.databaseFile,
+          config.databaseFile.empty() ? "private" : config.databaseFile,
           config.accounts.empty() ? ", built-in SYSDBA account" : "");
   (*server)->run();
   gServer = nullptr;

@@ -109,6 +109,7 @@ VarnliteProcess VarnliteProcess::start(std::vector<std::string> args) {
     return p;
   }
   p.host_ = line.substr(prefix.size(), colon - prefix.size());
+  if (p.host_.size() > 2 && p.host_.front() == '[') p.host_ = p.host_.substr(1, p.host_.size() - 2);
   p.port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
   return p;
 }

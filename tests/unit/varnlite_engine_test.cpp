@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/engine/database.h"
@@ -318,6 +320,33 @@ TEST_F(VarnliteEngine, EachSessionHasItsOwnTransaction) {
   EXPECT_TRUE(a->autoCommit());
   run(*a, "INSERT INTO T VALUES(2)");
   EXPECT_EQ(single(*b, "SELECT I FROM T"), Cell{std::int64_t{2}});
+}
+
+TEST_F(VarnliteEngine, ConcurrentWritersAllLand) {
+  auto db = open();
+  run(*connect(db), "CREATE TABLE HITS(SESSION INT, N INT)");
+  constexpr int kSessions = 4;
+  constexpr int kRows = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int s = 0; s < kSessions; ++s) {
+    threads.emplace_back([&, s] {
+      auto c = db->connect();
+      if (!c.ok()) {
+        ++failures;
+        return;
+      }
+      for (int n = 0; n < kRows; ++n) {
+        std::vector<Cell> values{std::int64_t{s}, std::int64_t{n}};
+        if (!(*c)->execute("INSERT INTO HITS VALUES(?, ?)", values).ok()) ++failures;
+        if (!(*c)->execute("SELECT COUNT(1) FROM HITS").ok()) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(single(*connect(db), "SELECT COUNT(1) FROM HITS"),
+            Cell{std::int64_t{kSessions * kRows}});
 }
 
 TEST_F(VarnliteEngine, FileDatabaseKeepsDataAndIsSeededOnce) {
