@@ -94,10 +94,9 @@ struct Option {
   Setter set;
 };
 
-template <typename Field>
-Setter textInto(Field ServerConfig::*field) {
+Setter textInto(std::string ServerConfig::*field) {
   return [field](ServerConfig& c, std::string_view, std::string_view v) -> Status {
-    c.*field = std::string(v);
+    c.*field = v;
     return okStatus();
   };
 }

@@ -1,7 +1,5 @@
 #include "server/engine/database.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
