@@ -188,16 +188,18 @@ Error conversionError(const ColumnInfo& column, std::string_view what) {
                                                  column.name, column.type.typeName));
 }
 
-Result<Cell> toInteger(const Cell& stored, const ColumnInfo& column) {
+// Each conversion replaces a stored value with the typed cell of its column, in place.
+
+Status toInteger(Cell& cell, const ColumnInfo& column) {
   std::int64_t v = 0;
-  if (auto* i = std::get_if<std::int64_t>(&stored)) {
+  if (auto* i = std::get_if<std::int64_t>(&cell)) {
     v = *i;
-  } else if (auto* d = std::get_if<double>(&stored)) {
+  } else if (auto* d = std::get_if<double>(&cell)) {
     if (!(std::trunc(*d) == *d && std::fabs(*d) < 9.2e18)) {
       return conversionError(column, numberText(*d));
     }
     v = static_cast<std::int64_t>(*d);
-  } else if (auto* s = std::get_if<std::string>(&stored)) {
+  } else if (auto* s = std::get_if<std::string>(&cell)) {
     auto parsed = parseInt64(trim(*s));
     if (!parsed) return conversionError(column, fmt::format("\"{}\"", *s));
     v = *parsed;
@@ -205,87 +207,117 @@ Result<Cell> toInteger(const Cell& stored, const ColumnInfo& column) {
     return conversionError(column, "of binary data");
   }
   auto [lo, hi] = rangeOf(column.type.code);
-  // Bits and booleans keep SQLite's truth rule: any non-zero number is true.
-  if (lo == 0 && hi == 1) return Cell{static_cast<std::int64_t>(v != 0)};
-  if (v < lo || v > hi) return conversionError(column, std::to_string(v));
-  return Cell{v};
+  if (lo == 0 && hi == 1) {
+    v = v != 0;  // bits and booleans keep SQLite's truth rule: any non-zero number is true
+  } else if (v < lo || v > hi) {
+    return conversionError(column, std::to_string(v));
+  }
+  cell = v;
+  return okStatus();
 }
 
-Result<Cell> toFloat(const Cell& stored, const ColumnInfo& column) {
-  if (auto* i = std::get_if<std::int64_t>(&stored)) return Cell{static_cast<double>(*i)};
-  if (auto* d = std::get_if<double>(&stored)) return Cell{*d};
-  if (auto* s = std::get_if<std::string>(&stored)) {
-    if (auto d = parseDouble(std::string(trim(*s)))) return Cell{*d};
-    return conversionError(column, fmt::format("\"{}\"", *s));
+Status toFloat(Cell& cell, const ColumnInfo& column) {
+  if (auto* i = std::get_if<std::int64_t>(&cell)) {
+    cell = static_cast<double>(*i);
+  } else if (auto* s = std::get_if<std::string>(&cell)) {
+    auto d = parseDouble(std::string(trim(*s)));
+    if (!d) return conversionError(column, fmt::format("\"{}\"", *s));
+    cell = *d;
+  } else if (std::holds_alternative<Bytes>(cell)) {
+    return conversionError(column, "of binary data");
   }
-  return conversionError(column, "of binary data");
+  return okStatus();
 }
 
-Result<Cell> toDecimal(const Cell& stored, const ColumnInfo& column) {
-  if (auto* i = std::get_if<std::int64_t>(&stored)) {
-    std::string text = std::to_string(*i);
-    if (column.type.scale > 0)
-      text += "." + std::string(static_cast<std::size_t>(column.type.scale), '0');
-    return Cell{DecimalText{std::move(text)}};
+// The shortest round-trip form of a finite double in plain notation: "1e-07" becomes
+// "0.0000001" and "1.5e+20" becomes "150000000000000000000".
+std::string plainDecimal(double v) {
+  std::string shortest = numberText(v);
+  auto e = shortest.find('e');
+  if (e == std::string::npos) return shortest;
+  int exponent = std::stoi(shortest.substr(e + 1));
+  std::string sign = shortest[0] == '-' ? "-" : "";
+  std::string digits;
+  int pointAt = 0;  // digits before the point in the mantissa
+  for (std::size_t i = sign.size(); i < e; ++i) {
+    if (shortest[i] == '.') {
+      pointAt = static_cast<int>(digits.size());
+    } else {
+      digits += shortest[i];
+    }
   }
-  if (auto* d = std::get_if<double>(&stored)) {
+  if (shortest.find('.') == std::string::npos) pointAt = static_cast<int>(digits.size());
+  int point = pointAt + exponent;
+  if (point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  if (point >= static_cast<int>(digits.size())) {
+    return sign + digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  }
+  return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." +
+         digits.substr(static_cast<std::size_t>(point));
+}
+
+Status toDecimal(Cell& cell, const ColumnInfo& column) {
+  const int scale = column.type.scale;
+  std::string text;
+  if (auto* i = std::get_if<std::int64_t>(&cell)) {
+    text = scale > 0 ? fmt::format("{}.{:0>{}}", *i, "", scale) : std::to_string(*i);
+  } else if (auto* d = std::get_if<double>(&cell)) {
     if (!std::isfinite(*d)) return conversionError(column, numberText(*d));
-    int scale = column.type.scale;
-    // Plain notation: a stored double has at most 17 significant digits, so fixed notation with
-    // the column's scale (or enough places for the shortest form) loses nothing it had.
-    std::string text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : numberText(*d);
-    if (!isDecimalText(text)) text = fmt::format("{:.{}f}", *d, scale > 0 ? scale : 17);
-    return Cell{DecimalText{std::move(text)}};
+    text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : plainDecimal(*d);
+  } else if (auto* s = std::get_if<std::string>(&cell)) {
+    text = trim(*s);
+    if (!isDecimalText(text)) return conversionError(column, fmt::format("\"{}\"", *s));
+  } else {
+    return conversionError(column, "of binary data");
   }
-  if (auto* s = std::get_if<std::string>(&stored)) {
-    std::string_view t = trim(*s);
-    if (isDecimalText(t)) return Cell{DecimalText{std::string(t)}};
-    return conversionError(column, fmt::format("\"{}\"", *s));
+  cell = DecimalText{std::move(text)};
+  return okStatus();
+}
+
+void toText(Cell& cell) {
+  if (auto* i = std::get_if<std::int64_t>(&cell)) {
+    cell = std::to_string(*i);
+  } else if (auto* d = std::get_if<double>(&cell)) {
+    cell = numberText(*d);
+  } else if (auto* b = std::get_if<Bytes>(&cell)) {
+    cell = std::string(b->begin(), b->end());
   }
-  return conversionError(column, "of binary data");
 }
 
-Result<Cell> toText(const Cell& stored) {
-  if (auto* i = std::get_if<std::int64_t>(&stored)) return Cell{std::to_string(*i)};
-  if (auto* d = std::get_if<double>(&stored)) return Cell{numberText(*d)};
-  if (auto* b = std::get_if<Bytes>(&stored)) return Cell{std::string(b->begin(), b->end())};
-  return stored;
+void toBinary(Cell& cell) {
+  if (std::holds_alternative<Bytes>(cell)) return;
+  toText(cell);
+  const auto& s = std::get<std::string>(cell);
+  cell = Bytes(s.begin(), s.end());
 }
 
-Result<Cell> toBinary(const Cell& stored) {
-  if (auto* s = std::get_if<std::string>(&stored)) return Cell{Bytes(s->begin(), s->end())};
-  if (std::holds_alternative<Bytes>(stored)) return stored;
-  VARN_ASSIGN_OR_RETURN(Cell text, toText(stored));
-  const auto& s = std::get<std::string>(text);
-  return Cell{Bytes(s.begin(), s.end())};
+Status toDateTime(Cell& cell, const ColumnInfo& column) {
+  auto* s = std::get_if<std::string>(&cell);
+  if (s == nullptr) return conversionError(column, "that is not a date-time text");
+  if (!parseDateTime(*s)) return conversionError(column, fmt::format("\"{}\"", *s));
+  cell = DateTimeText{std::move(*s)};
+  return okStatus();
 }
 
-Result<Cell> toDateTime(const Cell& stored, const ColumnInfo& column) {
-  if (auto* s = std::get_if<std::string>(&stored)) {
-    if (parseDateTime(*s)) return Cell{DateTimeText{*s}};
-    return conversionError(column, fmt::format("\"{}\"", *s));
-  }
-  return conversionError(column, "that is not a date-time text");
-}
-
-// The typed cell of a stored value for its column.
-Result<Cell> convert(Cell stored, const ColumnInfo& column) {
-  if (isNull(stored)) return stored;
+Status convert(Cell& cell, const ColumnInfo& column) {
+  if (isNull(cell)) return okStatus();
   switch (cellKindOf(column.type.code)) {
     case CellKind::Integer:
-      return toInteger(stored, column);
+      return toInteger(cell, column);
     case CellKind::Float:
-      return toFloat(stored, column);
+      return toFloat(cell, column);
     case CellKind::Decimal:
-      return toDecimal(stored, column);
+      return toDecimal(cell, column);
     case CellKind::Binary:
-      return toBinary(stored);
+      toBinary(cell);
+      return okStatus();
     case CellKind::DateTime:
-      return toDateTime(stored, column);
+      return toDateTime(cell, column);
     case CellKind::Text:
-      return toText(stored);
+      toText(cell);
+      return okStatus();
   }
-  return stored;
+  return okStatus();
 }
 
 }  // namespace
@@ -468,17 +500,13 @@ Result<ExecResult> PreparedStatement::execute(std::span<const Cell> params) {
       }
     }
   }
-  result.rows.reserve(stored.size());
   for (auto& row : stored) {
-    std::vector<Cell> typed;
-    typed.reserve(row.size());
     for (int i = 0; i < n; ++i) {
-      VARN_ASSIGN_OR_RETURN(Cell c, convert(std::move(row[static_cast<std::size_t>(i)]),
-                                            result.columns[static_cast<std::size_t>(i)]));
-      typed.push_back(std::move(c));
+      VARN_TRY(
+          convert(row[static_cast<std::size_t>(i)], result.columns[static_cast<std::size_t>(i)]));
     }
-    result.rows.push_back(std::move(typed));
   }
+  result.rows = std::move(stored);
 
   if (kind_ == StatementKind::Query) {
     result.updateCount = static_cast<std::int64_t>(result.rows.size());

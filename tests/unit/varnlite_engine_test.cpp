@@ -231,6 +231,14 @@ TEST_F(VarnliteEngine, ValuesAreTypedByTheirDeclaredColumns) {
   // A decimal shows its column's scale whether SQLite kept it as an integer or a real.
   run(*c, "UPDATE T SET PRICE = 3");
   EXPECT_EQ(single(*c, "SELECT PRICE FROM T"), Cell{DecimalText{"3.00"}});
+  // Without a scale, what SQLite keeps as a real shows its shortest form in plain notation.
+  run(*c, "CREATE TABLE FREE(X NUMBER)");
+  run(*c, "INSERT INTO FREE VALUES(0.0000001), (-1.5e20), (2.5)");
+  auto free = run(*c, "SELECT X FROM FREE");
+  ASSERT_EQ(free.rows.size(), 3u);
+  EXPECT_EQ(free.rows[0][0], Cell{DecimalText{"0.0000001"}});
+  EXPECT_EQ(free.rows[1][0], Cell{DecimalText{"-150000000000000000000"}});
+  EXPECT_EQ(free.rows[2][0], Cell{DecimalText{"2.5"}});
 }
 
 TEST_F(VarnliteEngine, ExpressionColumnsTakeTheTypeOfTheirValues) {
