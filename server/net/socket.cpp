@@ -129,7 +129,8 @@ Result<Listener> Listener::open(const std::string& host, std::uint16_t port) {
                         [](addrinfo* p) { return p->ai_family == AF_INET; });
   Error last = Error::of(ErrorKind::Other, fmt::format("address {}: nothing to bind", host));
   for (addrinfo* p : candidates) {
-    Socket s(::socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC, p->ai_protocol));
+    // Non-blocking, so that a connection reset between poll and accept cannot block the loop.
+    Socket s(::socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, p->ai_protocol));
     if (!s.valid()) {
       last = netError("socket");
       continue;
@@ -162,6 +163,7 @@ Result<Socket> Listener::accept() {
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       return Socket(fd);
     }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Socket();
     if (errno != EINTR) return netError("accept");
   }
 }

@@ -55,7 +55,8 @@ class Listener {
   std::uint16_t port() const { return port_; }
   int fd() const { return socket_.fd(); }
 
-  // Accepts one connection; call when the descriptor is readable.
+  // Accepts one connection; call when the descriptor is readable. An invalid socket means the
+  // connection went away before it was taken.
   Result<Socket> accept();
   void close() { socket_.close(); }
 

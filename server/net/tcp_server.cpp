@@ -63,7 +63,7 @@ void TcpServer::run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    startSession(std::move(accepted).value());
+    if (accepted->valid()) startSession(std::move(accepted).value());
   }
   listener_.close();
   std::list<Session> ending;
