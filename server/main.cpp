@@ -1,1 +1,104 @@
-int main() { return 0; }
+// varnlite: a stand-in Varn server on an embedded SQLite database.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "server/config/server_config.h"
+#include "server/engine/database.h"
+#include "server/net/socket.h"
+#include "server/net/tcp_server.h"
+#include "server/session/session_handler.h"
+#include "server/session/session_registry.h"
+#include "server/util/log.h"
+
+namespace {
+
+using namespace varn::server;
+
+TcpServer* gServer = nullptr;
+
+void onStopSignal(int) {
+  if (gServer != nullptr) gServer->stop();
+}
+
+void installStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // Writes to a vanished client fail with EPIPE instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+EngineOptions engineOptions(const ServerConfig& c) {
+  EngineOptions o;
+  o.databaseFile = c.databaseFile;
+  o.seedSqlFile = c.seedSqlFile;
+  o.absent = c.without;
+  o.catalogue.caseSensitive = c.caseSensitive;
+  o.catalogue.encodingNumber = static_cast<int>(c.encoding);
+  o.catalogue.maxSessions = c.maxSessions;
+  o.catalogue.dbTimeZoneMinutes = c.dbTimeZoneMinutes;
+  o.catalogue.defaultTablespace = c.defaultTablespace;
+  o.catalogue.instanceName = c.instanceName;
+  o.catalogue.dbName = c.dbName;
+  return o;
+}
+
+std::string hostForUrl(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+int serve(const ServerConfig& config) {
+  auto registry = std::make_shared<SessionRegistry>();
+  auto database =
+      Database::open(engineOptions(config), [registry] { return registry->snapshot(); });
+  if (!database.ok()) {
+    logError("cannot open the database: {}", database.error().message());
+    return 1;
+  }
+  auto listener = Listener::open(config.host, config.port);
+  if (!listener.ok()) {
+    logError("{}", listener.error().message());
+    return 1;
+  }
+  std::string address = fmt::format("{}:{}", hostForUrl(listener->host()), listener->port());
+  auto server = TcpServer::create(std::move(listener).value(),
+                                  std::make_shared<ClosingSessionHandler>(), registry);
+  if (!server.ok()) {
+    logError("{}", server.error().message());
+    return 1;
+  }
+  gServer = server->get();
+  installStopHandlers();
+
+  // The first line of standard output is the contract with scripts that start us on port 0.
+  std::fputs(fmt::format("listening on {}\n", address).c_str(), stdout);
+  std::fflush(stdout);
+  logInfo("listening on {} ({} database{})", address,
+          config.databaseFile.empty() ? "private" : config.databaseFile,
+          config.accounts.empty() ? ", built-in SYSDBA account" : "");
+  (*server)->run();
+  gServer = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = varn::server::parseCommandLine(args);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "varnlite: %s\n(try --help)\n", parsed.error().message().c_str());
+    return 2;
+  }
+  if (parsed->help) {
+    std::fputs(varn::server::usageText().c_str(), stdout);
+    return 0;
+  }
+  return serve(parsed->config);
+}

@@ -1,0 +1,87 @@
+// The whole configuration of one varnlite process: every knob lives in `ServerConfig`, filled from
+// command-line flags and, optionally, a config file holding the same options one per line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "varn/result.h"
+
+namespace varn::server {
+
+struct Account {
+  std::string user;
+  std::string password;
+};
+
+// Numbers as the login reply reports them.
+enum class ServerMode : std::int32_t { Normal = 0, Primary = 1, Standby = 2 };
+enum class ServerStatus : std::int32_t { Mount = 3, Open = 4, Suspend = 5 };
+
+// Encoding numbers as the startup reply reports them.
+enum class Encoding : std::int32_t { Gb18030 = 0, Utf8 = 1, EucKr = 2 };
+
+struct ServerConfig {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 5236;
+  // Empty means "none given": the built-in SYSDBA account applies, on loopback only.
+  std::vector<Account> accounts;
+  // Empty: a private in-memory database, seeded at start.
+  std::string databaseFile;
+  // Extra SQL run once after seeding, for tests and demos that need other catalogue data.
+  std::string seedSqlFile;
+  std::string serverVersion = "8.1.3.162";
+  std::uint16_t messageVersion = 8;
+  Encoding encoding = Encoding::Utf8;
+  int compressMode = 0;  // 0 off, 1 always, 2 above a size threshold
+  int compressId = 0;    // 0 zlib, 1 Snappy
+  bool crcCheck = false;
+  bool publicKey = false;       // hand out a public key at startup
+  std::optional<int> cipherId;  // none: only the login is enciphered
+  std::optional<int> hashType;
+  int tlsMode = 0;  // 0 off, 1 or 4 whole session, 2 authentication only
+  std::string tlsCert;
+  std::string tlsKey;
+  ServerMode serverMode = ServerMode::Normal;
+  ServerStatus serverStatus = ServerStatus::Open;
+  int rowsPerPage = 100;
+  bool batchRows = false;  // batch (column-wise) row layout
+  bool constParamOpt = false;
+  bool caseSensitive = true;
+  int maxSessions = 100;
+  int dbTimeZoneMinutes = 480;
+  std::string instanceName = "VARNLITE";
+  std::string dbName = "VARNLITE";
+  std::string defaultTablespace = "PELTRAN5";
+  std::string formatDate;
+  std::string formatTime;
+  std::string formatTimestamp;
+  std::string formatTimestampTz;
+  std::string formatTimeTz;
+  // Catalogue views, routines and dialect features to leave out (upper case), so clients can be
+  // tested against servers that lack them.
+  std::vector<std::string> without;
+
+  // The accounts that may log in: the configured ones, or the built-in default.
+  std::vector<Account> effectiveAccounts() const;
+};
+
+// What the command line asks for: run with a configuration, or print the usage text.
+struct CommandLine {
+  bool help = false;
+  ServerConfig config;
+};
+
+Result<CommandLine> parseCommandLine(const std::vector<std::string>& args);
+// Applies the options of a config file ("name = value" lines, '#' comments) onto `config`.
+Status applyConfigFile(const std::string& path, ServerConfig& config);
+// Cross-option checks, run after everything is parsed.
+Status validate(const ServerConfig& config);
+std::string usageText();
+
+// True when every address `host` resolves to is a loopback address.
+bool isLoopbackHost(const std::string& host);
+
+}  // namespace varn::server

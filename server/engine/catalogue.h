@@ -1,0 +1,52 @@
+// The server catalogue a fresh varnlite shows: the views and routines clients and the probe query
+// (DBA_TABLES, DBA_DATA_FILES, DBA_FREE_SPACE, V$DATAFILE, V$TABLESPACE, V$VARN_INI, V$PARAMETER,
+// V$SESSIONS, V$SESSION, DUAL, CASE_SENSITIVE(), SF_GET_UNICODE_FLAG(), NVL()).
+//
+// The static views are plain tables, so tests can change their rows with ordinary SQL (an old
+// analysis time, a tablespace without free space...). The parameter views are rewritten from the
+// settings at every start; the session views read the live sessions at query time.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "varn/result.h"
+
+namespace varn::server {
+
+struct CatalogueSettings {
+  bool caseSensitive = true;
+  int encodingNumber = 1;  // 0 GB18030, 1 UTF-8, 2 EUC-KR
+  int maxSessions = 100;
+  int dbTimeZoneMinutes = 480;
+  std::string defaultTablespace = "PELTRAN5";
+  std::string instanceName = "VARNLITE";
+  std::string dbName = "VARNLITE";
+};
+
+struct LiveSession {
+  std::uint64_t id = 0;
+  std::string user;  // empty before login
+  std::string clientHost;
+  int clientPort = 0;
+  std::string state;
+  std::chrono::system_clock::time_point created;
+};
+
+using LiveSessionSource = std::function<std::vector<LiveSession>()>;
+
+// Creates the catalogue tables with their seed rows unless the database has them already, then
+// rewrites the parameter rows from `settings`.
+Status seedCatalogue(sqlite3* db, const CatalogueSettings& settings);
+
+// Registers the catalogue's routines and the live-session table on one connection. Both pointers
+// must outlive the connection.
+Status installCatalogueRoutines(sqlite3* db, const CatalogueSettings* settings,
+                                const LiveSessionSource* sessions);
+
+}  // namespace varn::server

@@ -1,0 +1,521 @@
+#include "server/engine/database.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "driver/util/strings.h"
+#include "server/engine/server_errors.h"
+
+namespace varn::server {
+
+struct Database::Shared {
+  ~Shared() {
+    // The last connection is gone: a private database goes with it.
+    if (!privateDir.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(privateDir, ignored);
+    }
+  }
+  std::string path;
+  std::filesystem::path privateDir;  // set for the default, private database
+  int openFlags;
+  int busyTimeoutMs;
+  CatalogueSettings catalogue;
+  LiveSessionSource sessions;
+  SqlGate gate;
+};
+
+namespace {
+
+Error sqliteError(sqlite3* db, int rc) {
+  std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT:
+      return serverError(kErrConstraint, text);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return serverError(kErrBusy, text);
+    case SQLITE_RANGE:
+      return serverError(kErrParamCount, text);
+    case SQLITE_ERROR:
+      if (text.starts_with("no such table") || text.starts_with("no such function")) {
+        return serverError(kErrNoObject, text);
+      }
+      if (text.find("syntax error") != std::string::npos || text.starts_with("incomplete input")) {
+        return serverError(kErrSyntax, text);
+      }
+      return serverError(kErrSql, text);
+    default:
+      return serverError(kErrInternal, text);
+  }
+}
+
+// Opens one connection with the settings every session needs.
+Result<sqlite3*> openConnection(const Database::Shared& shared) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(shared.path.c_str(), &db, shared.openFlags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e = sqliteError(db, rc);
+    sqlite3_close_v2(db);
+    return e;
+  }
+  sqlite3_busy_timeout(db, shared.busyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  if (auto s = installCatalogueRoutines(db, &shared.catalogue, &shared.sessions); !s.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(s).error();
+  }
+  return db;
+}
+
+// A directory of its own for the private database, in memory (/dev/shm) where the system has it.
+Result<std::filesystem::path> makePrivateDir() {
+  std::vector<std::string> bases = {"/dev/shm"};
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') bases.push_back(tmp);
+  bases.push_back("/tmp");
+  for (const auto& base : bases) {
+    std::string pattern = base + "/varnlite-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) return std::filesystem::path(pattern);
+  }
+  return serverError(kErrInternal, std::string("cannot create a private database directory: ") +
+                                       std::strerror(errno));
+}
+
+Status runScript(sqlite3* db, const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return serverError(kErrInternal, fmt::format("cannot read SQL script {}", path));
+  std::stringstream text;
+  text << in.rdbuf();
+  char* message = nullptr;
+  if (sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string m = message != nullptr ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return serverError(kErrSql, fmt::format("SQL script {}: {}", path, m));
+  }
+  return okStatus();
+}
+
+StatementKind classify(sqlite3_stmt* stmt, std::string_view sql) {
+  if (sqlite3_column_count(stmt) > 0) return StatementKind::Query;
+  std::string word = firstKeyword(sql);
+  if (word == "INSERT" || word == "REPLACE") return StatementKind::Insert;
+  if (word == "UPDATE") return StatementKind::Update;
+  if (word == "DELETE") return StatementKind::Delete;
+  if (word == "CREATE" || word == "DROP" || word == "ALTER") return StatementKind::Ddl;
+  if (word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" ||
+      word == "SAVEPOINT" || word == "RELEASE") {
+    return StatementKind::Transaction;
+  }
+  return StatementKind::Other;
+}
+
+std::string textOf(sqlite3_stmt* stmt, int i) {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+  return p != nullptr ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+                      : std::string();
+}
+
+// The value of column i as SQLite stores it: NULL, int64, double, text or bytes.
+Cell storedCell(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT:
+      return textOf(stmt, i);
+    case SQLITE_BLOB: {
+      auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+      return Bytes(p, p + sqlite3_column_bytes(stmt, i));
+    }
+    default:
+      return std::monostate{};
+  }
+}
+
+int storageClassOf(const Cell& c) {
+  if (std::holds_alternative<std::int64_t>(c)) return SQLITE_INTEGER;
+  if (std::holds_alternative<double>(c)) return SQLITE_FLOAT;
+  if (std::holds_alternative<Bytes>(c)) return SQLITE_BLOB;
+  if (std::holds_alternative<std::string>(c)) return SQLITE_TEXT;
+  return SQLITE_NULL;
+}
+
+std::string numberText(double v) {
+  return fmt::format("{}", v);
+}
+
+std::optional<double> parseDouble(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (errno != 0 || end != s.c_str() + s.size()) return std::nullopt;
+  return v;
+}
+
+struct IntRange {
+  std::int64_t lo, hi;
+};
+
+IntRange rangeOf(std::int32_t code) {
+  using namespace typecode;
+  switch (code) {
+    case kBit:
+    case kBoolean:
+      return {0, 1};
+    case kTinyint:
+      return {-128, 127};
+    case kSmallint:
+      return {-32768, 32767};
+    case kInt:
+      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    default:
+      return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+  }
+}
+
+Error conversionError(const ColumnInfo& column, std::string_view what) {
+  return serverError(kErrConversion, fmt::format("value {} of column {} does not fit type {}", what,
+                                                 column.name, column.type.typeName));
+}
+
+// Each conversion replaces a stored value with the typed cell of its column, in place.
+
+Status toInteger(Cell& cell, const ColumnInfo& column) {
+  std::int64_t v = 0;
+  if (auto* i = std::get_if<std::int64_t>(&cell)) {
+    v = *i;
+  } else if (auto* d = std::get_if<double>(&cell)) {
+    if (!(std::trunc(*d) == *d && std::fabs(*d) < 9.2e18)) {
+      return conversionError(column, numberText(*d));
+    }
+    v = static_cast<std::int64_t>(*d);
+  } else if (auto* s = std::get_if<std::string>(&cell)) {
+    auto parsed = parseInt64(trim(*s));
+    if (!parsed) return conversionError(column, fmt::format("\"{}\"", *s));
+    v = *parsed;
+  } else {
+    return conversionError(column, "of binary data");
+  }
+  auto [lo, hi] = rangeOf(column.type.code);
+  if (lo == 0 && hi == 1) {
+    v = v != 0;  // bits and booleans keep SQLite's truth rule: any non-zero number is true
+  } else if (v < lo || v > hi) {
+    return conversionError(column, std::to_string(v));
+  }
+  cell = v;
+  return okStatus();
+}
+
+Status toFloat(Cell& cell, const ColumnInfo& column) {
+  if (auto* i = std::get_if<std::int64_t>(&cell)) {
+    cell = static_cast<double>(*i);
+  } else if (auto* s = std::get_if<std::string>(&cell)) {
+    auto d = parseDouble(std::string(trim(*s)));
+    if (!d) return conversionError(column, fmt::format("\"{}\"", *s));
+    cell = *d;
+  } else if (std::holds_alternative<Bytes>(cell)) {
+    return conversionError(column, "of binary data");
+  }
+  return okStatus();
+}
+
+// The shortest round-trip form of a finite double in plain notation: "1e-07" becomes
+// "0.0000001" and "1.5e+20" becomes "150000000000000000000".
+std::string plainDecimal(double v) {
+  std::string shortest = numberText(v);
+  auto e = shortest.find('e');
+  if (e == std::string::npos) return shortest;
+  int exponent = std::stoi(shortest.substr(e + 1));
+  std::string sign = shortest[0] == '-' ? "-" : "";
+  std::string digits;
+  int pointAt = 0;  // digits before the point in the mantissa
+  for (std::size_t i = sign.size(); i < e; ++i) {
+    if (shortest[i] == '.') {
+      pointAt = static_cast<int>(digits.size());
+    } else {
+      digits += shortest[i];
+    }
+  }
+  if (shortest.find('.') == std::string::npos) pointAt = static_cast<int>(digits.size());
+  int point = pointAt + exponent;
+  if (point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  if (point >= static_cast<int>(digits.size())) {
+    return sign + digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  }
+  return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." +
+         digits.substr(static_cast<std::size_t>(point));
+}
+
+Status toDecimal(Cell& cell, const ColumnInfo& column) {
+  const int scale = column.type.scale;
+  std::string text;
+  if (auto* i = std::get_if<std::int64_t>(&cell)) {
+    text = scale > 0 ? fmt::format("{}.{:0>{}}", *i, "", scale) : std::to_string(*i);
+  } else if (auto* d = std::get_if<double>(&cell)) {
+    if (!std::isfinite(*d)) return conversionError(column, numberText(*d));
+    text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : plainDecimal(*d);
+  } else if (auto* s = std::get_if<std::string>(&cell)) {
+    text = trim(*s);
+    if (!isDecimalText(text)) return conversionError(column, fmt::format("\"{}\"", *s));
+  } else {
+    return conversionError(column, "of binary data");
+  }
+  cell = DecimalText{std::move(text)};
+  return okStatus();
+}
+
+void toText(Cell& cell) {
+  if (auto* i = std::get_if<std::int64_t>(&cell)) {
+    cell = std::to_string(*i);
+  } else if (auto* d = std::get_if<double>(&cell)) {
+    cell = numberText(*d);
+  } else if (auto* b = std::get_if<Bytes>(&cell)) {
+    cell = std::string(b->begin(), b->end());
+  }
+}
+
+void toBinary(Cell& cell) {
+  if (std::holds_alternative<Bytes>(cell)) return;
+  toText(cell);
+  const auto& s = std::get<std::string>(cell);
+  cell = Bytes(s.begin(), s.end());
+}
+
+Status toDateTime(Cell& cell, const ColumnInfo& column) {
+  auto* s = std::get_if<std::string>(&cell);
+  if (s == nullptr) return conversionError(column, "that is not a date-time text");
+  if (!parseDateTime(*s)) return conversionError(column, fmt::format("\"{}\"", *s));
+  cell = DateTimeText{std::move(*s)};
+  return okStatus();
+}
+
+Status convert(Cell& cell, const ColumnInfo& column) {
+  if (isNull(cell)) return okStatus();
+  switch (cellKindOf(column.type.code)) {
+    case CellKind::Integer:
+      return toInteger(cell, column);
+    case CellKind::Float:
+      return toFloat(cell, column);
+    case CellKind::Decimal:
+      return toDecimal(cell, column);
+    case CellKind::Binary:
+      toBinary(cell);
+      return okStatus();
+    case CellKind::DateTime:
+      return toDateTime(cell, column);
+    case CellKind::Text:
+      toText(cell);
+      return okStatus();
+  }
+  return okStatus();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
+                                                 LiveSessionSource sessions) {
+  auto shared = std::make_shared<Shared>();
+  bool scratch = options.databaseFile.empty();
+  if (scratch) {
+    VARN_ASSIGN_OR_RETURN(shared->privateDir, makePrivateDir());
+    shared->path = (shared->privateDir / "varnlite.db").string();
+  } else {
+    shared->path = options.databaseFile;
+  }
+  shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  shared->busyTimeoutMs = options.busyTimeoutMs;
+  shared->catalogue = std::move(options.catalogue);
+  shared->gate = SqlGate(std::move(options.absent));
+  shared->sessions = sessions ? std::move(sessions) : [] { return std::vector<LiveSession>{}; };
+
+  std::shared_ptr<Database> database(new Database(shared));
+  VARN_ASSIGN_OR_RETURN(database->keeper_, openConnection(*shared));
+  // A private database has nothing to keep after a crash, so it need not wait for the disk.
+  std::string pragmas =
+      scratch ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF" : "PRAGMA journal_mode=WAL";
+  char* message = nullptr;
+  if (sqlite3_exec(database->keeper_, pragmas.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string m = message != nullptr ? message : "";
+    sqlite3_free(message);
+    return serverError(kErrInternal, fmt::format("database {}: {}", shared->path, m));
+  }
+  VARN_TRY(seedCatalogue(database->keeper_, shared->catalogue));
+  if (!options.seedSqlFile.empty()) VARN_TRY(runScript(database->keeper_, options.seedSqlFile));
+  return database;
+}
+
+Database::~Database() {
+  sqlite3_close_v2(keeper_);
+}
+
+Result<std::unique_ptr<Connection>> Database::connect() {
+  VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_));
+  return std::unique_ptr<Connection>(new Connection(db, shared_));
+}
+
+Connection::~Connection() {
+  sqlite3_close_v2(db_);
+}
+
+bool Connection::autoCommit() const {
+  return sqlite3_get_autocommit(db_) != 0;
+}
+
+Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view sql) {
+  VARN_ASSIGN_OR_RETURN(std::string text, shared_->gate.rewrite(sql));
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) return sqliteError(db_, rc);
+  if (stmt == nullptr) return serverError(kErrSyntax, "empty statement");
+  // One request runs one statement: whatever follows the first must hold no other.
+  sqlite3_stmt* next = nullptr;
+  int restRc = sqlite3_prepare_v2(db_, tail, -1, &next, nullptr);
+  bool more = restRc != SQLITE_OK || next != nullptr;
+  sqlite3_finalize(next);
+  if (more) {
+    sqlite3_finalize(stmt);
+    return serverError(kErrSyntax, "only one statement can be run at a time");
+  }
+  return std::unique_ptr<PreparedStatement>(new PreparedStatement(db_, stmt, classify(stmt, text)));
+}
+
+Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
+  VARN_ASSIGN_OR_RETURN(auto statement, prepare(sql));
+  return statement->execute(params);
+}
+
+PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind)
+    : db_(db), stmt_(stmt), kind_(kind), parameterCount_(sqlite3_bind_parameter_count(stmt)) {
+  int n = sqlite3_column_count(stmt);
+  for (int i = 0; i < n; ++i) {
+    ColumnInfo c;
+    const char* name = sqlite3_column_name(stmt, i);
+    c.name = name != nullptr ? name : "";
+    const char* declared = sqlite3_column_decltype(stmt, i);
+    declared_.push_back(declared != nullptr);
+    c.type = declared != nullptr ? mapDeclaredType(declared) : typeOfStorageClass(SQLITE_NULL);
+    const char* table = sqlite3_column_table_name(stmt, i);
+    const char* origin = sqlite3_column_origin_name(stmt, i);
+    const char* schema = sqlite3_column_database_name(stmt, i);
+    if (table != nullptr && origin != nullptr && schema != nullptr) {
+      c.tableName = table;
+      c.schemaName = schema;
+      int notNull = 0, primaryKey = 0, autoIncrement = 0;
+      if (sqlite3_table_column_metadata(db, schema, table, origin, nullptr, nullptr, &notNull,
+                                        &primaryKey, &autoIncrement) == SQLITE_OK) {
+        c.nullable = notNull == 0;
+        // An INTEGER PRIMARY KEY is the row id: it numbers itself like an identity column.
+        c.identity = autoIncrement != 0 || (primaryKey != 0 && declared != nullptr &&
+                                            equalsIgnoreCase(declared, "INTEGER"));
+      }
+    } else {
+      c.readonly = true;
+    }
+    columns_.push_back(std::move(c));
+  }
+}
+
+PreparedStatement::~PreparedStatement() {
+  sqlite3_finalize(stmt_);
+}
+
+Status PreparedStatement::bind(std::span<const Cell> params) {
+  if (static_cast<int>(params.size()) != parameterCount_) {
+    return serverError(kErrParamCount, fmt::format("statement has {} parameters, {} values given",
+                                                   parameterCount_, params.size()));
+  }
+  for (int i = 0; i < parameterCount_; ++i) {
+    const Cell& p = params[static_cast<std::size_t>(i)];
+    int at = i + 1;
+    auto bindText = [&](const std::string& s) {
+      return sqlite3_bind_text64(stmt_, at, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    };
+    int rc = std::visit(
+        [&](const auto& v) -> int {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            return sqlite3_bind_null(stmt_, at);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            return sqlite3_bind_int64(stmt_, at, v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            return sqlite3_bind_double(stmt_, at, v);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            return bindText(v);
+          } else if constexpr (std::is_same_v<T, Bytes>) {
+            return sqlite3_bind_blob64(stmt_, at, v.data(), v.size(), SQLITE_TRANSIENT);
+          } else {
+            return bindText(v.text);  // decimals and date-times keep their exact text
+          }
+        },
+        p);
+    if (rc != SQLITE_OK) return sqliteError(db_, rc);
+  }
+  return okStatus();
+}
+
+Result<ExecResult> PreparedStatement::execute(std::span<const Cell> params) {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  VARN_TRY(bind(params));
+
+  ExecResult result;
+  result.kind = kind_;
+  result.columns = columns_;
+  std::vector<std::vector<Cell>> stored;
+  const int n = static_cast<int>(columns_.size());
+  for (;;) {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      Error e = sqliteError(db_, rc);
+      sqlite3_reset(stmt_);
+      return e;
+    }
+    std::vector<Cell> row;
+    row.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) row.push_back(storedCell(stmt_, i));
+    stored.push_back(std::move(row));
+  }
+  sqlite3_reset(stmt_);
+
+  // An expression column takes the type of its first non-NULL value.
+  for (int i = 0; i < n; ++i) {
+    if (declared_[static_cast<std::size_t>(i)]) continue;
+    for (const auto& row : stored) {
+      if (!isNull(row[static_cast<std::size_t>(i)])) {
+        result.columns[static_cast<std::size_t>(i)].type =
+            typeOfStorageClass(storageClassOf(row[static_cast<std::size_t>(i)]));
+        break;
+      }
+    }
+  }
+  for (auto& row : stored) {
+    for (int i = 0; i < n; ++i) {
+      VARN_TRY(
+          convert(row[static_cast<std::size_t>(i)], result.columns[static_cast<std::size_t>(i)]));
+    }
+  }
+  result.rows = std::move(stored);
+
+  if (kind_ == StatementKind::Query) {
+    result.updateCount = static_cast<std::int64_t>(result.rows.size());
+  } else if (kind_ == StatementKind::Insert || kind_ == StatementKind::Update ||
+             kind_ == StatementKind::Delete) {
+    result.updateCount = sqlite3_changes64(db_);
+  }
+  if (kind_ == StatementKind::Insert) result.lastInsertId = sqlite3_last_insert_rowid(db_);
+  return result;
+}
+
+}  // namespace varn::server

@@ -1,0 +1,136 @@
+// The SQL engine under every session: one SQLite database shared by the whole server, and one
+// SQLite connection per session on it.
+//
+// Why a connection per session rather than one serialized connection: each session has its own
+// transaction (auto-commit on or off, commit, rollback), which SQLite keeps per connection. The
+// database runs in WAL mode, so readers see the last commit while another session writes, and
+// SQLite's locks order the writers: a session that finds another writing waits up to a busy
+// timeout and then gets an error.
+//
+// The default database is private to the process and not kept: a file in a fresh directory under
+// /dev/shm (memory) or the temporary directory, removed when the last connection closes. It is a
+// file rather than SQLite's in-memory database because only WAL lets readers run beside an open
+// write transaction, and WAL needs a file.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/engine/catalogue.h"
+#include "server/engine/cell.h"
+#include "server/engine/sql_gate.h"
+#include "server/engine/type_map.h"
+#include "varn/result.h"
+
+namespace varn::server {
+
+struct ColumnInfo {
+  std::string name;  // the label the query gives the column
+  ColumnType type;
+  std::string tableName;   // empty for expressions
+  std::string schemaName;  // empty for expressions
+  bool nullable = true;
+  bool identity = false;
+  bool readonly = false;
+};
+
+enum class StatementKind { Query, Insert, Update, Delete, Ddl, Transaction, Other };
+
+struct ExecResult {
+  StatementKind kind = StatementKind::Other;
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Cell>> rows;
+  // Rows changed by a data change; for a query the number of rows it returned.
+  std::int64_t updateCount = 0;
+  std::int64_t lastInsertId = 0;
+};
+
+struct EngineOptions {
+  std::string databaseFile;         // empty: in memory
+  std::string seedSqlFile;          // run once after the catalogue is seeded
+  std::vector<std::string> absent;  // names the SQL gate refuses (see SqlGate)
+  CatalogueSettings catalogue;
+  int busyTimeoutMs = 5000;
+};
+
+class Connection;
+
+class Database {
+ public:
+  // Opens (or creates) the database and seeds the catalogue. `sessions` feeds V$SESSIONS; it is
+  // called from any session's thread and must be thread-safe.
+  static Result<std::shared_ptr<Database>> open(EngineOptions options, LiveSessionSource sessions);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // A new connection for one session.
+  Result<std::unique_ptr<Connection>> connect();
+
+  struct Shared;  // settings every connection of this database needs; internal
+
+ private:
+  explicit Database(std::shared_ptr<const Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<const Shared> shared_;
+  sqlite3* keeper_ = nullptr;
+  friend class Connection;
+};
+
+class PreparedStatement;
+
+// One session's view of the database. Not thread-safe: a session serves one request at a time.
+class Connection {
+ public:
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Result<std::unique_ptr<PreparedStatement>> prepare(std::string_view sql);
+  // Prepares, runs with `params` and forgets the statement.
+  Result<ExecResult> execute(std::string_view sql, std::span<const Cell> params = {});
+  bool autoCommit() const;
+
+ private:
+  friend class Database;
+  Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared)
+      : db_(db), shared_(std::move(shared)) {}
+  sqlite3* db_;
+  std::shared_ptr<const Database::Shared> shared_;
+};
+
+class PreparedStatement {
+ public:
+  ~PreparedStatement();
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
+
+  int parameterCount() const { return parameterCount_; }
+  StatementKind kind() const { return kind_; }
+  // Columns as far as they are known before running: expression columns, which SQLite gives no
+  // declared type, are described as VARCHAR here and take the type of their values when run.
+  const std::vector<ColumnInfo>& columns() const { return columns_; }
+
+  // Runs the statement with exactly `parameterCount()` values, bound as values (never as text
+  // spliced into the SQL), and returns every row. The statement can be run again.
+  Result<ExecResult> execute(std::span<const Cell> params = {});
+
+ private:
+  friend class Connection;
+  PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind);
+  Status bind(std::span<const Cell> params);
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  StatementKind kind_;
+  int parameterCount_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<bool> declared_;  // per column: its type came from a declaration
+};
+
+}  // namespace varn::server

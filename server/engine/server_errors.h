@@ -1,0 +1,25 @@
+// Failures a session reports to its client: a negative code with a text, as the wire carries them.
+// The codes are varnlite's own; clients only rely on them being negative.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "varn/error.h"
+
+namespace varn::server {
+
+inline constexpr std::int32_t kErrSql = -2000;         // SQL the engine cannot run
+inline constexpr std::int32_t kErrSyntax = -2007;      // SQL that does not parse
+inline constexpr std::int32_t kErrNoObject = -2106;    // unknown table, view or routine
+inline constexpr std::int32_t kErrParamCount = -2113;  // parameter values do not match markers
+inline constexpr std::int32_t kErrConversion = -6111;  // stored value does not fit its column type
+inline constexpr std::int32_t kErrConstraint = -6602;  // constraint violated
+inline constexpr std::int32_t kErrBusy = -6405;        // database locked by another session
+inline constexpr std::int32_t kErrInternal = -6001;    // anything else
+
+inline Error serverError(std::int32_t code, std::string text) {
+  return Error::varn(code, std::move(text));
+}
+
+}  // namespace varn::server

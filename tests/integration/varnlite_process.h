@@ -1,0 +1,56 @@
+// Starts the real varnlite binary for integration tests: on an ephemeral loopback port, found
+// from the first line it prints, and stopped with SIGTERM.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn::testing {
+
+class VarnliteProcess {
+ public:
+  // Starts varnlite with `args` plus "--port 0" and waits for its "listening on" line. On failure
+  // the returned process is not running and `failure()` tells why.
+  static VarnliteProcess start(std::vector<std::string> args = {});
+
+  VarnliteProcess(VarnliteProcess&& other) noexcept;
+  VarnliteProcess& operator=(VarnliteProcess&&) = delete;
+  ~VarnliteProcess();  // kills a server that is still running
+
+  bool running() const { return pid_ > 0; }
+  const std::string& failure() const { return failure_; }
+  const std::string& host() const { return host_; }
+  std::uint16_t port() const { return port_; }
+  // Everything the server wrote on standard error so far.
+  std::string errorOutput() const;
+
+  // Sends `signal` and waits for the exit; the exit status, or 128 + signal number when killed,
+  // or nothing when it did not end within `timeout` (it is then killed).
+  std::optional<int> stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  VarnliteProcess() = default;
+  pid_t pid_ = -1;
+  std::string host_;
+  std::uint16_t port_ = 0;
+  std::string errorFile_;
+  std::string failure_;
+};
+
+// Runs varnlite to its end (for options that make it exit at once).
+struct VarnliteRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+VarnliteRun runVarnlite(const std::vector<std::string>& args);
+
+// Connects a TCP socket to host:port; -1 on failure.
+int connectTcp(const std::string& host, std::uint16_t port);
+
+}  // namespace varn::testing

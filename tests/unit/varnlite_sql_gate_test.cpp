@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "server/engine/server_errors.h"
+#include "server/engine/sql_gate.h"
+
+namespace varn::server {
+namespace {
+
+TEST(VarnliteSqlGate, TrailingRownumFilterBecomesLimit) {
+  SqlGate gate;
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"SELECT A FROM (SELECT A FROM T ORDER BY A) X WHERE ROWNUM=1",
+       "SELECT A FROM (SELECT A FROM T ORDER BY A) X  LIMIT 1"},
+      {"select a from t where b = 1 and rownum <= 5;", "select a from t where b = 1  LIMIT 5"},
+      {"SELECT A FROM T WHERE ROWNUM < 3", "SELECT A FROM T  LIMIT 2"},
+      {"SELECT A FROM T WHERE ROWNUM = 2", "SELECT A FROM T  LIMIT 0"},
+      // Not the supported form: left for SQLite to reject.
+      {"SELECT A FROM T WHERE ROWNUM > 1", "SELECT A FROM T WHERE ROWNUM > 1"},
+      {"SELECT (SELECT A FROM T WHERE ROWNUM = 1) FROM U",
+       "SELECT (SELECT A FROM T WHERE ROWNUM = 1) FROM U"},
+      {"SELECT 'WHERE ROWNUM = 1'", "SELECT 'WHERE ROWNUM = 1'"},
+  };
+  for (const auto& c : cases) {
+    auto r = gate.rewrite(c.in);
+    ASSERT_TRUE(r.ok()) << c.in;
+    EXPECT_EQ(*r, c.out) << c.in;
+  }
+}
+
+TEST(VarnliteSqlGate, AbsentNamesAreFoundOnlyAsNames) {
+  SqlGate gate({"V$SESSIONS", "SF_GET_UNICODE_FLAG"});
+  auto view = gate.rewrite("SELECT COUNT(1) FROM v$sessions");
+  ASSERT_FALSE(view.ok());
+  EXPECT_EQ(view.error().code(), kErrNoObject);
+  EXPECT_NE(view.error().text().find("Invalid table or view \"v$sessions\""), std::string::npos);
+  auto routine = gate.rewrite("SELECT SF_GET_UNICODE_FLAG ( )");
+  ASSERT_FALSE(routine.ok());
+  EXPECT_NE(routine.error().text().find("Invalid routine"), std::string::npos);
+  for (const char* fine :
+       {"SELECT COUNT(1) FROM V$SESSION", "SELECT 'V$SESSIONS'", "SELECT 1 -- FROM V$SESSIONS",
+        "SELECT 1 /* V$SESSIONS */", "SELECT 'it''s V$SESSIONS'"}) {
+    EXPECT_TRUE(gate.rewrite(fine).ok()) << fine;
+  }
+}
+
+TEST(VarnliteSqlGate, FirstKeywordSkipsCommentsAndParentheses) {
+  EXPECT_EQ(firstKeyword("  -- note\n/* x */ insert into t values(1)"), "INSERT");
+  EXPECT_EQ(firstKeyword("(select 1)"), "SELECT");
+  EXPECT_EQ(firstKeyword(""), "");
+  EXPECT_EQ(firstKeyword("'text'"), "");
+}
+
+}  // namespace
+}  // namespace varn::server
