@@ -35,7 +35,7 @@ std::optional<std::array<std::uint8_t, kCrcTrailerSize>> setCheckCode(std::span<
   }
   setBodyLength(frame, bodyLength(frame) + kCrcTrailerSize);
   std::array<std::uint8_t, kCrcTrailerSize> trailer{};
-  storeU32(trailer, 0, crc32(frame));
+  storeLittleEndian<std::uint32_t>(trailer.data(), crc32(frame));
   return trailer;
 }
 
@@ -52,7 +52,7 @@ Result<std::size_t> verifyCheckCode(std::span<std::uint8_t> frame, bool crcCheck
     return errors::RUZE_MSG_CHECK_ERROR.raise("\tbody too short for its CRC trailer");
   }
   std::size_t covered = frame.size() - kCrcTrailerSize;
-  if (loadU32(frame, covered) != crc32(frame.first(covered))) {
+  if (loadLittleEndian<std::uint32_t>(frame.data() + covered) != crc32(frame.first(covered))) {
     return errors::RUZE_MSG_CHECK_ERROR.raise();
   }
   setBodyLength(frame, bodyLength(frame) - kCrcTrailerSize);

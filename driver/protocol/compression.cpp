@@ -130,7 +130,7 @@ Status snappyDecompress(std::span<const std::uint8_t> in, std::vector<std::uint8
 
 bool compressesRequest(CompressMode mode, bool local, std::size_t bodyLength,
                        std::uint16_t command) {
-  if (command == kStartupCommand) return false;
+  if (command == command::kStartup) return false;
   switch (mode) {
     case CompressMode::Always:
       return true;
@@ -142,7 +142,7 @@ bool compressesRequest(CompressMode mode, bool local, std::size_t bodyLength,
 }
 
 bool decompressesReply(CompressMode mode, std::uint8_t compressedFlag, std::uint16_t command) {
-  if (command == kStartupCommand) return false;
+  if (command == command::kStartup) return false;
   switch (mode) {
     case CompressMode::Always:
       return true;

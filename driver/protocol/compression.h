@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "driver/protocol/header.h"
 #include "varn/result.h"
 
 namespace varn::protocol {
@@ -21,9 +22,6 @@ inline constexpr std::size_t kCompressThreshold = 8192;
 
 // Nothing decompresses to more than this: a reply may not inflate past what one message can hold.
 inline constexpr std::size_t kMaxDecompressedSize = 536870912;
-
-// The startup message travels before anything is negotiated and is never compressed.
-inline constexpr std::uint16_t kStartupCommand = 200;
 
 bool compressesRequest(CompressMode mode, bool local, std::size_t bodyLength,
                        std::uint16_t command);

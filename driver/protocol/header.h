@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/protocol/little_endian.h"
+
 namespace varn::protocol {
 
 inline constexpr std::size_t kHeaderSize = 64;
@@ -20,6 +22,27 @@ inline constexpr std::size_t kCompressedOffset = 18;      // 1 byte: 1 when the 
 inline constexpr std::size_t kCheckByteOffset = 19;       // XOR of bytes 0..18 (no CRC trailer)
 inline constexpr std::size_t kCommandFieldsOffset = 20;   // 44 bytes owned by each command
 inline constexpr std::size_t kCommandFieldsSize = kHeaderSize - kCommandFieldsOffset;
+
+// Command codes: one request kind each.
+namespace command {
+inline constexpr std::uint16_t kLogin = 1;
+inline constexpr std::uint16_t kAllocStatement = 3;
+inline constexpr std::uint16_t kFreeStatement = 4;
+inline constexpr std::uint16_t kPrepare = 5;
+inline constexpr std::uint16_t kExecute = 6;
+inline constexpr std::uint16_t kFetch = 7;
+inline constexpr std::uint16_t kRollback = 9;
+inline constexpr std::uint16_t kExecute2 = 13;  // the newer execute, when the server has it
+inline constexpr std::uint16_t kPutData = 14;
+inline constexpr std::uint16_t kLobLength = 29;
+inline constexpr std::uint16_t kLobRead = 32;
+inline constexpr std::uint16_t kMoreResults = 44;
+inline constexpr std::uint16_t kPreExecute = 90;
+inline constexpr std::uint16_t kOptExecute = 91;
+// Opens the session; travels before anything is negotiated, so never compressed, enciphered or
+// sent over TLS.
+inline constexpr std::uint16_t kStartup = 200;
+}  // namespace command
 
 // The decoded form of a header, for peers and tools that handle whole frames.
 struct MessageHeader {
@@ -39,17 +62,12 @@ struct MessageHeader {
   bool operator==(const MessageHeader&) const = default;
 };
 
-// Little-endian access to header fields in place; the span must cover the header.
-std::uint16_t loadU16(std::span<const std::uint8_t> bytes, std::size_t offset);
-std::uint32_t loadU32(std::span<const std::uint8_t> bytes, std::size_t offset);
-void storeU16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value);
-void storeU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
-
+// The body length field of a frame in place; the span must cover the header.
 inline std::uint32_t bodyLength(std::span<const std::uint8_t> header) {
-  return loadU32(header, kBodyLengthOffset);
+  return loadLittleEndian<std::uint32_t>(header.data() + kBodyLengthOffset);
 }
 inline void setBodyLength(std::span<std::uint8_t> header, std::uint32_t length) {
-  storeU32(header, kBodyLengthOffset, length);
+  storeLittleEndian<std::uint32_t>(header.data() + kBodyLengthOffset, length);
 }
 
 }  // namespace varn::protocol

@@ -103,15 +103,16 @@ TcpStream::~TcpStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::size_t> TcpStream::read(std::span<std::uint8_t> into) {
+StreamRead TcpStream::read(std::span<std::uint8_t> into) {
   while (true) {
     ssize_t n = ::recv(fd_, into.data(), into.size(), 0);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return systemError(errno);
+    if (n > 0) return {static_cast<std::size_t>(n), false, okStatus()};
+    if (n == 0) return {0, true, okStatus()};
+    if (errno != EINTR) return {0, false, systemError(errno)};
   }
 }
 
-Status TcpStream::writeAll(std::span<const std::uint8_t> bytes) {
+Status TcpStream::write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;

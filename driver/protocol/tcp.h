@@ -17,8 +17,8 @@ class TcpStream final : public Stream {
   TcpStream(const TcpStream&) = delete;
   TcpStream& operator=(const TcpStream&) = delete;
 
-  Result<std::size_t> read(std::span<std::uint8_t> into) override;
-  Status writeAll(std::span<const std::uint8_t> bytes) override;
+  StreamRead read(std::span<std::uint8_t> into) override;
+  Status write(std::span<const std::uint8_t> bytes) override;
   Status close() override;
 
   // Keep-alive probes every 2 seconds and no-delay, so that small requests leave at once and a

@@ -73,12 +73,12 @@ TEST(CheckCodeTest, Crc32IsZlibsChecksum) {
 TEST(CheckCodeTest, CrcTrailerCountsItselfAndRoundTrips) {
   // An empty body goes out as 64 bytes plus the trailer, with body length 4.
   Bytes frame(kHeaderSize, 0);
-  storeU16(frame, kCommandOffset, 7);
+  storeLittleEndian<std::uint16_t>(frame.data() + kCommandOffset, 7);
   auto trailer = setCheckCode(frame, true);
   ASSERT_TRUE(trailer.has_value());
   EXPECT_EQ(bodyLength(frame), 4u);
   EXPECT_EQ(frame[kCheckByteOffset], 0);  // no check byte with CRC
-  EXPECT_EQ(loadU32(*trailer, 0), crc32(frame));
+  EXPECT_EQ(loadLittleEndian<std::uint32_t>(trailer->data()), crc32(frame));
   frame.insert(frame.end(), trailer->begin(), trailer->end());
   auto verified = verifyCheckCode(frame, true);
   ASSERT_TRUE(verified.ok()) << verified.error().message();
@@ -129,11 +129,11 @@ TEST(CompressionTest, WhichMessagesAreCompressed) {
       {CompressMode::Off, false, 100000, 5, false},
       {CompressMode::Always, false, 1, 5, true},
       {CompressMode::Always, true, 1, 5, true},
-      {CompressMode::Always, false, 100000, kStartupCommand, false},
+      {CompressMode::Always, false, 100000, command::kStartup, false},
       {CompressMode::LargeBodies, false, 8192, 5, false},
       {CompressMode::LargeBodies, false, 8193, 5, true},
       {CompressMode::LargeBodies, true, 8193, 5, false},
-      {CompressMode::LargeBodies, false, 8193, kStartupCommand, false},
+      {CompressMode::LargeBodies, false, 8193, command::kStartup, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compressesRequest(c.mode, c.local, c.length, c.command), c.expected)
@@ -144,7 +144,7 @@ TEST(CompressionTest, WhichMessagesAreCompressed) {
   EXPECT_FALSE(decompressesReply(CompressMode::LargeBodies, 0, 5));
   EXPECT_FALSE(decompressesReply(CompressMode::LargeBodies, 2, 5));
   EXPECT_FALSE(decompressesReply(CompressMode::Off, 1, 5));
-  EXPECT_FALSE(decompressesReply(CompressMode::Always, 1, kStartupCommand));
+  EXPECT_FALSE(decompressesReply(CompressMode::Always, 1, command::kStartup));
 }
 
 Bytes compressible(std::size_t n) {

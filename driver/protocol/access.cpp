@@ -1,0 +1,124 @@
+#include "driver/protocol/access.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "driver/connection_record.h"
+#include "driver/errors.h"
+#include "driver/protocol/message.h"
+#include "driver/protocol/tcp.h"
+
+namespace varn::protocol {
+namespace {
+
+// Reads grow the buffer by at most this much beyond what it already holds, so that a forged
+// body length costs memory only as fast as bytes actually arrive.
+constexpr std::size_t kMinReadChunk = 64 * 1024;
+
+// Anything thrown inside the send or receive steps (allocation failure above all) becomes an
+// error here; nothing escapes the request cycle.
+template <typename Step>
+Status guarded(Step&& step) {
+  try {
+    return step();
+  } catch (const std::exception& e) {
+    return Error::of(ErrorKind::Other, std::string("internal error: ") + e.what());
+  } catch (...) {
+    return Error::of(ErrorKind::Other, "internal error: unknown exception");
+  }
+}
+
+bool outOfStep(const Error& e) {
+  return errors::RUZE_COMMUNITION_ERROR.matches(e) || errors::RUZE_MSG_CHECK_ERROR.matches(e);
+}
+
+}  // namespace
+
+Status Access::open(const Context& ctx, const DialOptions& options, VarnConnection& connection) {
+  std::unique_ptr<Stream> stream;
+  if (options.dial) {
+    VARN_ASSIGN_OR_RETURN(stream, options.dial(ctx, options.address));
+  } else {
+    VARN_ASSIGN_OR_RETURN(std::unique_ptr<TcpStream> tcp,
+                          dialTcp(ctx, options.address, options.timeout));
+    if (Status st = tcp->setSessionOptions(); !st.ok()) {
+      return errors::RUZE_COMMUNITION_ERROR.raise("\tdial address: " + options.address);
+    }
+    stream = std::move(tcp);
+  }
+  connection.access = std::make_unique<Access>(std::move(stream), connection);
+  return okStatus();
+}
+
+Access::Access(std::unique_ptr<Stream> stream, VarnConnection& connection)
+    : stream_(std::move(stream)), connection_(connection) {}
+
+Access::~Access() = default;
+
+void Access::setCipher(std::unique_ptr<security::Cipher> cipher) {
+  cipher_ = std::move(cipher);
+  settings_.cipher = cipher_.get();
+}
+
+Status Access::close() {
+  if (closed_.load()) return okStatus();
+  VARN_TRY(stream_->close());
+  closed_.store(true);
+  return okStatus();
+}
+
+Status Access::exchange(Message& message) {
+  if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
+  std::lock_guard lock(connection_.mu);
+  VARN_TRY(message.encodeRequest());
+  Status st = send(message);
+  if (st.ok()) st = receive(message);
+  if (!st.ok()) {
+    // After a broken read or write, or a frame that failed its check, the byte stream can no
+    // longer be trusted to be in step with the server.
+    if (outOfStep(st.error())) (void)close();
+    return st;
+  }
+  return message.decodeReply();
+}
+
+Stream& Access::channelFor(std::uint16_t commandCode) {
+  bool overTls = commandCode != command::kStartup && tls_ != nullptr &&
+                 (connection_.sslEncrypt == 1 || connection_.sslEncrypt == 4);
+  return overTls ? *tls_ : *stream_;
+}
+
+Status Access::send(Message& message) {
+  return guarded([&]() -> Status {
+    FrameSettings settings = settings_;
+    settings.local = connection_.local;
+    VARN_TRY(sealFrame(buffer_, settings, message.command()));
+    return buffer_.drainTo(channelFor(message.command()));
+  });
+}
+
+Status Access::readExactly(Stream& from, std::size_t n) {
+  while (n > 0) {
+    std::size_t chunk = std::min(n, std::max(kMinReadChunk, buffer_.length()));
+    VARN_ASSIGN_OR_RETURN(std::size_t got, buffer_.fillFrom(from, chunk));
+    if (got < chunk) return errors::RUZE_COMMUNITION_ERROR.raise("\nEOF");
+    n -= chunk;
+  }
+  return okStatus();
+}
+
+Status Access::receive(Message& message) {
+  return guarded([&]() -> Status {
+    Stream& from = channelFor(message.command());
+    buffer_.clear();
+    VARN_TRY(readExactly(from, kHeaderSize));
+    VARN_TRY(readExactly(from, bodyLength(buffer_.bytes())));
+    FrameSettings settings = settings_;
+    settings.local = connection_.local;
+    return openFrame(buffer_, settings, message.command());
+  });
+}
+
+}  // namespace varn::protocol
