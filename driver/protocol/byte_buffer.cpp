@@ -25,6 +25,13 @@ Error tooLong(std::size_t size, std::size_t limit) {
       fmt::format("\t{} bytes where a length field holds at most {}", size, limit));
 }
 
+// A stream that failed: the detail is a line break and the stream's own text.
+Error streamFailure(std::string_view why) {
+  std::string detail(1, '\n');
+  detail.append(why);
+  return errors::RUZE_COMMUNITION_ERROR.raise(std::move(detail));
+}
+
 }  // namespace
 
 ByteBuffer::ByteBuffer(std::size_t capacity)
@@ -246,7 +253,7 @@ Result<std::size_t> ByteBuffer::fillFrom(ByteSource& source, std::size_t n) {
     if (got.count == 0 && stopped) {
       length_ = start;
       std::string why = got.status.ok() ? "EOF" : got.status.error().message();
-      return errors::RUZE_COMMUNITION_ERROR.raise("\n" + why);
+      return streamFailure(why);
     }
     if (stopped) {
       length_ = start + received;
@@ -254,7 +261,7 @@ Result<std::size_t> ByteBuffer::fillFrom(ByteSource& source, std::size_t n) {
     }
     if (got.count == 0 && ++emptyReads >= kMaxEmptyReads) {
       length_ = start;
-      return errors::RUZE_COMMUNITION_ERROR.raise("\nno data from the stream");
+      return streamFailure("no data from the stream");
     }
     if (got.count > 0) emptyReads = 0;
   }
@@ -263,7 +270,7 @@ Result<std::size_t> ByteBuffer::fillFrom(ByteSource& source, std::size_t n) {
 
 Status ByteBuffer::drainTo(ByteSink& sink) {
   Status written = sink.write(bytes());
-  if (!written.ok()) return errors::RUZE_COMMUNITION_ERROR.raise("\n" + written.error().message());
+  if (!written.ok()) return streamFailure(written.error().message());
   return okStatus();
 }
 

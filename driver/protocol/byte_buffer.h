@@ -112,7 +112,7 @@ class ByteBuffer {
 
   // Appends exactly `n` bytes from `source`, or fewer when it ends first (the length then counts
   // only what arrived). Returns the count received; a failed read fails with
-  // RUZE_COMMUNITION_ERROR.
+  // RUZE_COMMUNITION_ERROR. Room for all `n` is made first: callers bound `n` before asking.
   Result<std::size_t> fillFrom(ByteSource& source, std::size_t n);
   // Writes all valid bytes in one write; a failure is RUZE_COMMUNITION_ERROR.
   Status drainTo(ByteSink& sink);
