@@ -63,13 +63,14 @@ void BM_Framing(benchmark::State& state) {
   }
   const std::array<std::uint8_t, kHeaderSize> header{};
   ByteBuffer buffer;
+  FrameWorkspace workspace;
   for (auto _ : state) {
     buffer.clear();
     buffer.appendBytes(header);
     buffer.appendBytes(plain);
     setBodyLength(buffer.mutableBytes(), static_cast<std::uint32_t>(plain.size()));
-    if (!sealFrame(buffer, settings, command::kPrepare).ok() ||
-        !openFrame(buffer, settings, command::kPrepare).ok()) {
+    if (!sealFrame(buffer, settings, command::kPrepare, workspace).ok() ||
+        !openFrame(buffer, settings, command::kPrepare, workspace).ok()) {
       state.SkipWithError("framing failed");
       return;
     }

@@ -94,7 +94,7 @@ Status Access::send(Message& message) {
   return guarded([&]() -> Status {
     FrameSettings settings = settings_;
     settings.local = connection_.local;
-    VARN_TRY(sealFrame(buffer_, settings, message.command()));
+    VARN_TRY(sealFrame(buffer_, settings, message.command(), workspace_));
     return buffer_.drainTo(channelFor(message.command()));
   });
 }
@@ -117,7 +117,7 @@ Status Access::receive(Message& message) {
     VARN_TRY(readExactly(from, bodyLength(buffer_.bytes())));
     FrameSettings settings = settings_;
     settings.local = connection_.local;
-    return openFrame(buffer_, settings, message.command());
+    return openFrame(buffer_, settings, message.command(), workspace_);
   });
 }
 

@@ -88,6 +88,7 @@ class Access {
   ByteBuffer buffer_;
   std::unique_ptr<security::Cipher> cipher_;
   FrameSettings settings_;
+  FrameWorkspace workspace_;
   std::atomic<bool> closed_{false};
 };
 

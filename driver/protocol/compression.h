@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -27,13 +28,38 @@ bool compressesRequest(CompressMode mode, bool local, std::size_t bodyLength,
                        std::uint16_t command);
 bool decompressesReply(CompressMode mode, std::uint8_t compressedFlag, std::uint16_t command);
 
-// Appends the compressed form of `in` to `out` (Snappy block format, or a zlib stream at the
-// default level without dictionary).
+// The compression state of one connection: the zlib streams are made once and reset for each
+// message, since setting them up costs far more than compressing a short body. Not locked: the
+// connection serialises its traffic.
+class Compressor {
+ public:
+  Compressor();
+  ~Compressor();
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  // Appends the compressed form of `in` to `out` (Snappy block format, or a zlib stream at the
+  // default level without dictionary).
+  Status compress(CompressionAlgorithm algorithm, std::span<const std::uint8_t> in,
+                  std::vector<std::uint8_t>& out);
+
+  // Appends the decompressed form of `in` to `out`. `sizeHint`, the plain length the sender
+  // announced, only sizes the first allocation. Malformed or truncated input, or output past
+  // kMaxDecompressedSize, fails with the codec's own text and leaves `out` as it was.
+  Status decompress(CompressionAlgorithm algorithm, std::span<const std::uint8_t> in,
+                    std::vector<std::uint8_t>& out, std::size_t sizeHint = 0);
+
+ private:
+  struct Zlib;
+  Status zlibCompress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
+  Status zlibDecompress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
+                        std::size_t sizeHint);
+  std::unique_ptr<Zlib> zlib_;
+};
+
+// One-off forms for callers without a connection.
 Status compress(CompressionAlgorithm algorithm, std::span<const std::uint8_t> in,
                 std::vector<std::uint8_t>& out);
-
-// Appends the decompressed form of `in` to `out`. Malformed or truncated input, or output past
-// kMaxDecompressedSize, fails with the codec's own text and leaves `out` as it was.
 Status decompress(CompressionAlgorithm algorithm, std::span<const std::uint8_t> in,
                   std::vector<std::uint8_t>& out);
 

@@ -43,9 +43,17 @@ Error tooLong() {
   return errors::RUZE_MSG_TOO_LONG.raise();
 }
 
+// Keeps the scratch buffer for the next frame unless an unusually large body inflated it.
+void release(std::vector<std::uint8_t>& scratch) {
+  constexpr std::size_t kKeptCapacity = 1 << 20;
+  scratch.clear();
+  if (scratch.capacity() > kKeptCapacity) std::vector<std::uint8_t>().swap(scratch);
+}
+
 }  // namespace
 
-Status sealFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command) {
+Status sealFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command,
+                 FrameWorkspace& workspace) {
   if (buffer.length() < kHeaderSize) {
     return errors::RUZE_COMMUNITION_ERROR.raise("\tframe without header");
   }
@@ -57,12 +65,17 @@ Status sealFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_
   }
   if (plainLength > 0) {
     if (compressesRequest(settings.compress, settings.local, plainLength, command)) {
-      std::vector<std::uint8_t> packed(4);
+      std::vector<std::uint8_t>& packed = workspace.scratch;
+      packed.resize(4);
       storeLittleEndian<std::uint32_t>(packed.data(), static_cast<std::uint32_t>(plainLength));
-      VARN_TRY(compress(settings.algorithm, body(buffer), packed));
-      if (packed.size() > std::numeric_limits<std::uint32_t>::max()) return tooLong();
-      replaceBody(buffer, packed);
-      buffer.mutableBytes()[kCompressedOffset] = 1;
+      Status st = workspace.compressor.compress(settings.algorithm, body(buffer), packed);
+      if (st.ok() && packed.size() > std::numeric_limits<std::uint32_t>::max()) st = tooLong();
+      if (st.ok()) {
+        replaceBody(buffer, packed);
+        buffer.mutableBytes()[kCompressedOffset] = 1;
+      }
+      release(packed);
+      VARN_TRY(std::move(st));
     }
     if (enciphers(settings, command)) {
       VARN_TRY(requireCipher(settings));
@@ -81,7 +94,8 @@ Status sealFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_
   return okStatus();
 }
 
-Status openFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command) {
+Status openFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command,
+                 FrameWorkspace& workspace) {
   VARN_ASSIGN_OR_RETURN(std::size_t length,
                         verifyCheckCode(buffer.mutableBytes(), settings.crcCheck));
   buffer.setLength(length);
@@ -93,12 +107,21 @@ Status openFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_
     replaceBody(buffer, *plain);
   }
   if (decompressesReply(settings.compress, buffer.bytes()[kCompressedOffset], command)) {
-    // The first 4 bytes announce the plain length; the stream itself is what counts.
+    // The first 4 bytes announce the plain length: a hint for the allocation, no more; the
+    // stream itself is what counts.
     std::span<const std::uint8_t> packed = body(buffer);
-    packed = packed.size() >= 4 ? packed.subspan(4) : std::span<const std::uint8_t>{};
-    std::vector<std::uint8_t> plain;
-    VARN_TRY(decompress(settings.algorithm, packed, plain));
-    replaceBody(buffer, plain);
+    std::size_t hint = 0;
+    if (packed.size() >= 4) {
+      hint = loadLittleEndian<std::uint32_t>(packed.data());
+      packed = packed.subspan(4);
+    } else {
+      packed = {};
+    }
+    std::vector<std::uint8_t>& plain = workspace.scratch;
+    Status st = workspace.compressor.decompress(settings.algorithm, packed, plain, hint);
+    if (st.ok()) replaceBody(buffer, plain);
+    release(plain);
+    VARN_TRY(std::move(st));
   }
   return okStatus();
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "driver/protocol/byte_buffer.h"
 #include "driver/protocol/compression.h"
@@ -30,16 +31,24 @@ struct FrameSettings {
   const security::Cipher* cipher = nullptr;
 };
 
+// Reused by every frame of a connection: the compression state and a scratch buffer for bodies.
+struct FrameWorkspace {
+  Compressor compressor;
+  std::vector<std::uint8_t> scratch;
+};
+
 // Turns the frame in `buffer` (header with its body length, then the plain body) into its wire
 // form for the message `command`: compressed when the settings say so, enciphered, length
 // checked against kMaxMessageLength (RUZE_MSG_TOO_LONG; nothing else allocates a second copy of
 // an oversized body), then sealed with its check code.
-Status sealFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command);
+Status sealFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command,
+                 FrameWorkspace& workspace);
 
 // The reverse, for a frame read off the wire in answer to `command`: verifies the check code
 // (RUZE_MSG_CHECK_ERROR), deciphers and checks the digest, decompresses when the settings and the
 // header's compression flag say so. On success the buffer holds the header with the plain body
 // length, then the plain body.
-Status openFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command);
+Status openFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command,
+                 FrameWorkspace& workspace);
 
 }  // namespace varn::protocol

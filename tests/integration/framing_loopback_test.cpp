@@ -67,6 +67,7 @@ class FramingPeer {
     if (fd < 0) return;
     TcpStream stream(fd);
     ByteBuffer buffer;
+    FrameWorkspace workspace;
     while (true) {
       buffer.clear();
       auto header = buffer.fillFrom(stream, kHeaderSize);
@@ -75,7 +76,7 @@ class FramingPeer {
       if (auto body = buffer.fillFrom(stream, length); !body.ok() || *body != length) return;
       std::uint16_t command =
           loadLittleEndian<std::uint16_t>(buffer.bytes().data() + kCommandOffset);
-      if (Status st = openFrame(buffer, settings_, command); !st.ok()) {
+      if (Status st = openFrame(buffer, settings_, command, workspace); !st.ok()) {
         ADD_FAILURE() << "peer could not unframe: " << st.error().message();
         return;
       }
@@ -90,7 +91,8 @@ class FramingPeer {
       h.encode(raw);
       reply.appendBytes(raw);
       reply.appendBytes(reversed);
-      if (!sealFrame(reply, settings_, command).ok() || !reply.drainTo(stream).ok()) return;
+      if (!sealFrame(reply, settings_, command, workspace).ok() || !reply.drainTo(stream).ok())
+        return;
     }
   }
 

@@ -113,7 +113,7 @@ class AccessTest : public ::testing::Test {
     h.encode(raw);
     frame.appendBytes(raw);
     frame.appendBytes(body);
-    ASSERT_TRUE(sealFrame(frame, access->frameSettings(), command).ok());
+    ASSERT_TRUE(sealFrame(frame, access->frameSettings(), command, workspace).ok());
     peer->input.insert(peer->input.end(), frame.bytes().begin(), frame.bytes().end());
   }
 
@@ -121,12 +121,13 @@ class AccessTest : public ::testing::Test {
   ByteBuffer sentRequest(std::uint16_t command = 5) {
     ByteBuffer frame;
     frame.appendBytes(peer->written);
-    Status st = openFrame(frame, access->frameSettings(), command);
+    Status st = openFrame(frame, access->frameSettings(), command, workspace);
     EXPECT_TRUE(st.ok()) << st.error().message();
     return frame;
   }
 
   VarnConnection conn;
+  FrameWorkspace workspace;  // the peer's
   ScriptedStream* peer = nullptr;
   Access* access = nullptr;
 };

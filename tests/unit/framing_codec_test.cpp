@@ -154,10 +154,13 @@ Bytes compressible(std::size_t n) {
 }
 
 TEST(CompressionTest, OutputIsTheLibrariesOwnAndRoundTrips) {
+  Compressor reused;  // one connection's state, reset between messages
   for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{8193}, std::size_t{300000}}) {
     Bytes plain = compressible(n);
-    Bytes z;
+    Bytes z, zAgain;
     ASSERT_TRUE(compress(CompressionAlgorithm::Zlib, plain, z).ok());
+    ASSERT_TRUE(reused.compress(CompressionAlgorithm::Zlib, plain, zAgain).ok());
+    EXPECT_EQ(zAgain, z);
     // zlib's one-shot utility writes the same stream format at the default level.
     Bytes reference(compressBound(n));
     uLongf refLen = reference.size();
@@ -177,6 +180,12 @@ TEST(CompressionTest, OutputIsTheLibrariesOwnAndRoundTrips) {
       ASSERT_TRUE(decompress(algo, *packed, out).ok());
       ASSERT_EQ(out.size(), n + 1);
       EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin() + 1));
+      // The announced size only sizes the first allocation: a wrong one changes nothing.
+      for (std::size_t hint : {std::size_t{0}, n, std::size_t{0xFFFFFFFF}}) {
+        Bytes again;
+        ASSERT_TRUE(reused.decompress(algo, *packed, again, hint).ok());
+        EXPECT_EQ(again, plain) << hint;
+      }
     }
   }
 }
