@@ -239,7 +239,8 @@ Result<std::unique_ptr<Cipher>> chooseSessionCipher(int cipherNumber,
   if (cipherNumber >= kFirstExternalCipher) {
     auto external = loadExternalCipher(cipherNumber, cipherPath);
     if (!external.ok()) {
-      return errors::THIRD_PART_CIPHER_INIT_FAILED.raise("\n" + external.error().message());
+      const std::string reason = external.error().message();
+      return errors::THIRD_PART_CIPHER_INIT_FAILED.raise("\n" + reason);
     }
     return external;
   }

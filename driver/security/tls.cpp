@@ -1,0 +1,228 @@
+#include "driver/security/tls.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "driver/errors.h"
+#include "driver/security/openssl.h"
+
+namespace varn::security {
+namespace {
+
+using SslCtxPtr = std::unique_ptr<SSL_CTX, ossl::Deleter<SSL_CTX_free>>;
+using SslPtr = std::unique_ptr<SSL, ossl::Deleter<SSL_free>>;
+
+Error initFailure(const std::string& reason) {
+  return errors::RUZE_INIT_SSL_FAILED.raise("\n" + reason);
+}
+
+Error trafficFailure(const std::string& reason) {
+  return errors::RUZE_COMMUNITION_ERROR.raise("\t" + reason);
+}
+
+// Socket I/O for OpenSSL that never raises SIGPIPE (a peer that hangs up must cost an error, not
+// the process) and leaves the socket open when the session goes.
+int fdOf(BIO* bio) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+}
+
+int bioWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n;
+  do {
+    n = ::send(fdOf(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+
+int bioRead(BIO* bio, char* out, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n;
+  do {
+    n = ::recv(fdOf(bio), out, static_cast<std::size_t>(size), 0);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+
+long bioCtrl(BIO*, int cmd, long, void*) {
+  return cmd == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+const BIO_METHOD* socketMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "varn socket");
+    if (m != nullptr &&
+        (BIO_meth_set_write(m, bioWrite) != 1 || BIO_meth_set_read(m, bioRead) != 1 ||
+         BIO_meth_set_ctrl(m, bioCtrl) != 1)) {
+      BIO_meth_free(m);
+      m = nullptr;
+    }
+    return m;
+  }();
+  return method;
+}
+
+// Encrypted key files must fail, not wait for a pass phrase on a terminal.
+int noPassword(char*, int, int, void*) {
+  return 0;
+}
+
+std::string sslFailure(const SSL* ssl, int result, const std::string& what) {
+  const int code = SSL_get_error(ssl, result);
+  if (code == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+    return what + ": " + (errno != 0 ? std::strerror(errno) : "connection closed by peer");
+  }
+  if (code == SSL_ERROR_ZERO_RETURN) return what + ": connection closed by peer";
+  return what + ": " + ossl::takeErrors("TLS error " + std::to_string(code));
+}
+
+std::string_view unbracketed(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
+}
+
+bool isIpAddress(const std::string& host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+Result<SslCtxPtr> clientContext(const TlsOptions& options, bool authenticationOnly) {
+  auto libctx = ossl::libraryContext();
+  if (!libctx.ok()) return initFailure(libctx.error().message());
+  SslCtxPtr ctx(SSL_CTX_new_ex(*libctx, nullptr, TLS_client_method()));
+  if (!ctx) return initFailure(ossl::takeErrors("cannot create TLS context"));
+  SSL_CTX_set_default_passwd_cb(ctx.get(), noPassword);
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+
+  const int trusted = options.trustedRootsPath.empty()
+                          ? SSL_CTX_set_default_verify_paths(ctx.get())
+                          : SSL_CTX_load_verify_file(ctx.get(), options.trustedRootsPath.c_str());
+  if (trusted != 1) {
+    return initFailure("trusted roots " + options.trustedRootsPath + ": " +
+                       ossl::takeErrors("cannot load"));
+  }
+  ERR_clear_error();  // a missing optional store location leaves notes even on success
+
+  if (authenticationOnly) {
+    if (SSL_CTX_use_certificate_chain_file(ctx.get(), options.certPath.c_str()) != 1) {
+      return initFailure("client certificate \"" + options.certPath +
+                         "\": " + ossl::takeErrors("cannot load"));
+    }
+    if (SSL_CTX_use_PrivateKey_file(ctx.get(), options.keyPath.c_str(), SSL_FILETYPE_PEM) != 1) {
+      return initFailure("client key \"" + options.keyPath +
+                         "\": " + ossl::takeErrors("cannot load"));
+    }
+    if (SSL_CTX_check_private_key(ctx.get()) != 1) {
+      return initFailure("client key \"" + options.keyPath +
+                         "\" does not match the certificate: " + ossl::takeErrors("mismatch"));
+    }
+  }
+  return ctx;
+}
+
+Status expectHost(SSL* ssl, const std::string& host) {
+  if (isIpAddress(host)) {
+    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1) {
+      return initFailure("bad server address " + host);
+    }
+    return okStatus();
+  }
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1 || SSL_set1_host(ssl, host.c_str()) != 1) {
+    return initFailure("bad server host name " + host);
+  }
+  return okStatus();
+}
+
+}  // namespace
+
+TlsUse tlsUseOf(std::int64_t sslEncrypt) {
+  switch (sslEncrypt) {
+    case 1:
+    case 4:
+      return TlsUse::AllTraffic;
+    case 2:
+      return TlsUse::AuthenticationOnly;
+    default:
+      return TlsUse::None;
+  }
+}
+
+Result<std::unique_ptr<TlsSession>> newTlsFromTcp(int fd, const TlsOptions& options,
+                                                  bool authenticationOnly) {
+  ERR_clear_error();
+  if (authenticationOnly && options.certPath.empty() && options.keyPath.empty()) {
+    return initFailure("sslCertPath and sslKeyPath can not be empty!");
+  }
+  const std::string host(unbracketed(options.hostName));
+  // Without a name to check, any certificate from a trusted root would pass.
+  if (host.empty()) return initFailure("no server host name to verify the certificate against");
+
+  VARN_ASSIGN_OR_RETURN(SslCtxPtr ctx, clientContext(options, authenticationOnly));
+  SslPtr ssl(SSL_new(ctx.get()));
+  if (!ssl) return initFailure(ossl::takeErrors("cannot create TLS session"));
+  VARN_TRY(expectHost(ssl.get(), host));
+
+  const BIO_METHOD* method = socketMethod();
+  BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+  if (bio == nullptr) return initFailure(ossl::takeErrors("cannot create socket BIO"));
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+  BIO_set_init(bio, 1);
+  SSL_set_bio(ssl.get(), bio, bio);
+
+  errno = 0;
+  const int result = SSL_connect(ssl.get());
+  if (result != 1) {
+    const long verified = SSL_get_verify_result(ssl.get());
+    if (verified != X509_V_OK) {
+      ERR_clear_error();
+      return initFailure(std::string("TLS handshake: server certificate not accepted: ") +
+                         X509_verify_cert_error_string(verified));
+    }
+    return initFailure(sslFailure(ssl.get(), result, "TLS handshake"));
+  }
+  return std::unique_ptr<TlsSession>(new TlsSession(ssl.release()));
+}
+
+TlsSession::~TlsSession() {
+  SSL_free(ssl_);
+}
+
+Result<std::size_t> TlsSession::read(std::span<std::uint8_t> out) {
+  if (out.empty()) return std::size_t{0};
+  ERR_clear_error();
+  errno = 0;
+  std::size_t n = 0;
+  const int result = SSL_read_ex(ssl_, out.data(), out.size(), &n);
+  if (result == 1) return n;
+  if (SSL_get_error(ssl_, result) == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
+  return trafficFailure(sslFailure(ssl_, result, "TLS read"));
+}
+
+Status TlsSession::writeAll(std::span<const std::uint8_t> data) {
+  ERR_clear_error();
+  while (!data.empty()) {
+    errno = 0;
+    std::size_t n = 0;
+    const int result = SSL_write_ex(ssl_, data.data(), data.size(), &n);
+    if (result != 1) {
+      return trafficFailure(sslFailure(ssl_, result, "TLS write"));
+    }
+    data = data.subspan(n);
+  }
+  return okStatus();
+}
+
+}  // namespace varn::security
