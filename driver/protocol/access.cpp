@@ -9,6 +9,7 @@
 #include "driver/errors.h"
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
+#include "driver/protocol/tls_stream.h"
 
 namespace varn::protocol {
 namespace {
@@ -48,18 +49,31 @@ Status Access::open(const Context& ctx, const DialOptions& options, VarnConnecti
     }
     stream = std::move(tcp);
   }
-  connection.access = std::make_unique<Access>(std::move(stream), connection);
+  connection.access = std::make_unique<Access>(std::move(stream), connection, options.address);
   return okStatus();
 }
 
-Access::Access(std::unique_ptr<Stream> stream, VarnConnection& connection)
-    : stream_(std::move(stream)), connection_(connection) {}
+Access::Access(std::unique_ptr<Stream> stream, VarnConnection& connection, std::string address)
+    : stream_(std::move(stream)), address_(std::move(address)), connection_(connection) {}
 
 Access::~Access() = default;
 
 void Access::setCipher(std::unique_ptr<security::Cipher> cipher) {
   cipher_ = std::move(cipher);
   settings_.cipher = cipher_.get();
+}
+
+Status Access::startTls(const security::TlsOptions& options, bool authenticationOnly) {
+  auto* tcp = dynamic_cast<TcpStream*>(stream_.get());
+  if (tcp == nullptr) {
+    return errors::RUZE_INIT_SSL_FAILED.raise("\nTLS needs the connection's own TCP socket");
+  }
+  security::TlsOptions withHost = options;
+  if (withHost.hostName.empty()) withHost.hostName = hostOfAddress(address_);
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<security::TlsSession> session,
+                        security::newTlsFromTcp(tcp->fd(), withHost, authenticationOnly));
+  if (!authenticationOnly) tls_ = std::make_unique<TlsStream>(std::move(session), *stream_);
+  return okStatus();
 }
 
 Status Access::close() {

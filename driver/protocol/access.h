@@ -16,6 +16,7 @@
 #include "driver/protocol/stream.h"
 #include "driver/security/cipher.h"
 #include "driver/security/dh.h"
+#include "driver/security/tls.h"
 #include "varn/context.h"
 #include "varn/result.h"
 
@@ -41,7 +42,8 @@ class Access {
   static Status open(const Context& ctx, const DialOptions& options, VarnConnection& connection);
 
   // Wraps an already connected stream; `connection` must outlive the object (it owns it).
-  Access(std::unique_ptr<Stream> stream, VarnConnection& connection);
+  // `address` is what was dialled ("host:port"), for TLS to verify the host against.
+  Access(std::unique_ptr<Stream> stream, VarnConnection& connection, std::string address = {});
   ~Access();
   Access(const Access&) = delete;
   Access& operator=(const Access&) = delete;
@@ -66,6 +68,11 @@ class Access {
   // Installs the session cipher; enciphering itself is switched by frameSettings().
   void setCipher(std::unique_ptr<security::Cipher> cipher);
   const security::Cipher* cipher() const { return cipher_.get(); }
+  // Runs a TLS handshake over the plain TCP socket (RUZE_INIT_SSL_FAILED when that fails or the
+  // stream is not a TCP socket); without a host name in `options` the dialled host is verified. For
+  // all traffic the session is kept; for authentication only it is dropped again and messages go on
+  // over the plain socket.
+  Status startTls(const security::TlsOptions& options, bool authenticationOnly);
   // Carries every message after the startup exchange while the connection's sslEncrypt is 1 or 4.
   void setTlsSession(std::unique_ptr<Stream> tls) { tls_ = std::move(tls); }
   bool hasTlsSession() const { return tls_ != nullptr; }
@@ -84,6 +91,7 @@ class Access {
 
   std::unique_ptr<Stream> stream_;
   std::unique_ptr<Stream> tls_;
+  std::string address_;
   VarnConnection& connection_;
   ByteBuffer buffer_;
   std::unique_ptr<security::Cipher> cipher_;

@@ -99,6 +99,11 @@ int connectOne(const addrinfo& ai, const Context& ctx, const CancelSignal& cance
 
 }  // namespace
 
+std::string hostOfAddress(std::string_view address) {
+  std::optional<HostPort> hp = splitHostPort(address);
+  return hp ? hp->host : std::string();
+}
+
 TcpStream::~TcpStream() {
   if (fd_ >= 0) ::close(fd_);
 }

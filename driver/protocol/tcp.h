@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "driver/protocol/stream.h"
@@ -31,6 +32,9 @@ class TcpStream final : public Stream {
   int fd_;
   std::atomic<bool> closed_{false};
 };
+
+// The host part of "host:port", without the brackets of an IPv6 host; empty when malformed.
+std::string hostOfAddress(std::string_view address);
 
 // Connects to `address` ("host:port"; an IPv6 host in brackets). Gives up when `timeout` passes
 // (zero: no limit of its own) or `ctx` ends. Every failure is RUZE_COMMUNITION_ERROR with the

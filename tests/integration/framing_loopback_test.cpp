@@ -7,9 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +26,7 @@
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
+#include "driver/security/tls.h"
 
 namespace varn::protocol {
 namespace {
@@ -34,10 +40,41 @@ Bytes sessionKey() {
   return key;
 }
 
+// The server end of a TLS session, for the peer.
+class ServerTlsStream : public Stream {
+ public:
+  explicit ServerTlsStream(SSL* ssl) : ssl_(ssl) {}
+  ~ServerTlsStream() override { SSL_free(ssl_); }
+  StreamRead read(std::span<std::uint8_t> into) override {
+    int n = SSL_read(ssl_, into.data(), static_cast<int>(into.size()));
+    if (n > 0) return {static_cast<std::size_t>(n), false, okStatus()};
+    return {0, true, okStatus()};
+  }
+  Status write(std::span<const std::uint8_t> bytes) override {
+    std::size_t written = 0;
+    if (SSL_write_ex(ssl_, bytes.data(), bytes.size(), &written) != 1) {
+      return Error::of(ErrorKind::Other, "SSL_write");
+    }
+    return okStatus();
+  }
+  Status close() override { return okStatus(); }
+
+ private:
+  SSL* ssl_;
+};
+
+// Where the peer's certificate and key are, when it speaks TLS after the startup exchange.
+struct PeerTls {
+  std::string certPath;
+  std::string keyPath;
+};
+
 // Listens on an ephemeral loopback port and serves one connection on its own thread.
 class FramingPeer {
  public:
-  explicit FramingPeer(FrameSettings settings, bool answer = true) : settings_(settings) {
+  explicit FramingPeer(FrameSettings settings, bool answer = true,
+                       std::optional<PeerTls> tls = std::nullopt)
+      : settings_(settings), tls_(std::move(tls)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -65,15 +102,17 @@ class FramingPeer {
   void serve(bool answer) {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
-    TcpStream stream(fd);
+    TcpStream plain(fd);
+    Stream* stream = &plain;
+    std::unique_ptr<Stream> secured;
     ByteBuffer buffer;
     FrameWorkspace workspace;
     while (true) {
       buffer.clear();
-      auto header = buffer.fillFrom(stream, kHeaderSize);
+      auto header = buffer.fillFrom(*stream, kHeaderSize);
       if (!header.ok() || *header != kHeaderSize) return;
       std::size_t length = bodyLength(buffer.bytes());
-      if (auto body = buffer.fillFrom(stream, length); !body.ok() || *body != length) return;
+      if (auto body = buffer.fillFrom(*stream, length); !body.ok() || *body != length) return;
       std::uint16_t command =
           loadLittleEndian<std::uint16_t>(buffer.bytes().data() + kCommandOffset);
       if (Status st = openFrame(buffer, settings_, command, workspace); !st.ok()) {
@@ -81,22 +120,55 @@ class FramingPeer {
         return;
       }
       if (!answer) continue;
+      if (command == command::kStartup) {
+        // A startup reply opens with a message section: three empty fields and an empty text.
+        const Bytes section(16, 0);
+        if (!answerWith(*stream, command, section, workspace).ok()) return;
+        if (tls_) {
+          secured = acceptTls(fd);
+          if (!secured) return;
+          stream = secured.get();
+        }
+        continue;
+      }
       Bytes reversed(buffer.bytes().begin() + kHeaderSize, buffer.bytes().end());
       std::reverse(reversed.begin(), reversed.end());
-      ByteBuffer reply;
-      MessageHeader h;
-      h.command = command;
-      h.bodyLength = static_cast<std::uint32_t>(reversed.size());
-      std::array<std::uint8_t, kHeaderSize> raw{};
-      h.encode(raw);
-      reply.appendBytes(raw);
-      reply.appendBytes(reversed);
-      if (!sealFrame(reply, settings_, command, workspace).ok() || !reply.drainTo(stream).ok())
-        return;
+      if (!answerWith(*stream, command, reversed, workspace).ok()) return;
     }
   }
 
+  Status answerWith(Stream& stream, std::uint16_t command, const Bytes& body,
+                    FrameWorkspace& workspace) {
+    ByteBuffer reply;
+    MessageHeader h;
+    h.command = command;
+    h.bodyLength = static_cast<std::uint32_t>(body.size());
+    std::array<std::uint8_t, kHeaderSize> raw{};
+    h.encode(raw);
+    reply.appendBytes(raw);
+    reply.appendBytes(body);
+    VARN_TRY(sealFrame(reply, settings_, command, workspace));
+    return reply.drainTo(stream);
+  }
+
+  std::unique_ptr<Stream> acceptTls(int fd) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    bool loaded =
+        SSL_CTX_use_certificate_file(ctx, tls_->certPath.c_str(), SSL_FILETYPE_PEM) == 1 &&
+        SSL_CTX_use_PrivateKey_file(ctx, tls_->keyPath.c_str(), SSL_FILETYPE_PEM) == 1;
+    SSL* ssl = loaded ? SSL_new(ctx) : nullptr;
+    SSL_CTX_free(ctx);  // the session keeps its own reference
+    if (ssl == nullptr) return nullptr;
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+      SSL_free(ssl);
+      return nullptr;
+    }
+    return std::make_unique<ServerTlsStream>(ssl);
+  }
+
   FrameSettings settings_;
+  std::optional<PeerTls> tls_;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -104,7 +176,8 @@ class FramingPeer {
 
 class EchoMessage : public Message {
  public:
-  EchoMessage(Access& access, Bytes body) : Message(access, 5), body_(std::move(body)) {}
+  EchoMessage(Access& access, Bytes body, std::uint16_t command = 5)
+      : Message(access, command), body_(std::move(body)) {}
   Status encodeBody() override {
     buffer().appendBytes(body_);
     return okStatus();
@@ -181,6 +254,72 @@ TEST(FramingLoopbackTest, EveryCombinationOfCompressionCheckCodeAndCipher) {
         EXPECT_TRUE(access.close().ok());
       }
     }
+  }
+}
+
+// A self-signed certificate for 127.0.0.1, made with the OpenSSL tool for this run only.
+class TlsCertificate {
+ public:
+  TlsCertificate()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("varn-framing-tls-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+    std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
+        " -days 1 -subj /CN=varn-framing-test -addext subjectAltName=IP:127.0.0.1"
+        " -keyout " +
+        key() + " -out " + cert() + " 2>/dev/null";
+    made_ = std::system(command.c_str()) == 0;
+  }
+  ~TlsCertificate() { std::filesystem::remove_all(dir_); }
+  bool made() const { return made_; }
+  std::string cert() const { return (dir_ / "cert.pem").string(); }
+  std::string key() const { return (dir_ / "key.pem").string(); }
+
+ private:
+  std::filesystem::path dir_;
+  bool made_ = false;
+};
+
+TEST(FramingLoopbackTest, MessagesAfterStartupTravelOverTls) {
+  TlsCertificate certificate;
+  ASSERT_TRUE(certificate.made());
+  for (auto [mode, cipherNumber] :
+       {std::pair{CompressMode::Off, 0}, std::pair{CompressMode::Always, 514}}) {
+    std::unique_ptr<security::Cipher> peerCipher, clientCipher;
+    if (cipherNumber != 0) {
+      peerCipher = std::move(security::SymmCipher::create(cipherNumber, sessionKey())).value();
+      clientCipher = std::move(security::SymmCipher::create(cipherNumber, sessionKey())).value();
+    }
+    FrameSettings settings{mode, CompressionAlgorithm::Zlib, false,
+                           true, cipherNumber != 0,          peerCipher.get()};
+    FramingPeer peer(settings, true, PeerTls{certificate.cert(), certificate.key()});
+    VarnConnection conn;
+    ASSERT_TRUE(Access::open(Context::background(), {peer.address(), 5s, {}}, conn).ok());
+    Access& access = *conn.access;
+    access.frameSettings() = settings;
+    access.setCipher(std::move(clientCipher));
+
+    EchoMessage startup(access, {1, 2, 3}, command::kStartup);
+    Status st = access.exchange(startup);
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    conn.sslEncrypt = 1;
+    security::TlsOptions options;
+    options.trustedRootsPath = certificate.cert();
+    st = access.startTls(options, false);
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    ASSERT_TRUE(access.hasTlsSession());
+
+    for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{70000}}) {
+      Bytes body(size, static_cast<std::uint8_t>(size));
+      body.push_back(0xFE);
+      EchoMessage m(access, body);
+      st = access.exchange(m);
+      ASSERT_TRUE(st.ok()) << size << ": " << st.error().message();
+      std::reverse(body.begin(), body.end());
+      EXPECT_EQ(m.reply, body);
+    }
+    EXPECT_TRUE(access.close().ok());
   }
 }
 
