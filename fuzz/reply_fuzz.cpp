@@ -1,13 +1,18 @@
 // Feeds arbitrary bytes to the reply side of the request cycle: reading the frame, its check code,
 // deciphering, decompressing, the return-code check and the server message section. The first two
-// bytes choose the session settings; the rest is what the "server" sends.
+// bytes choose the session settings; the rest is what the "server" sends. For half the inputs the
+// harness first gives that frame a matching length and check code, so that the fuzzer reaches
+// what lies behind a CRC it could hardly guess.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "driver/connection_record.h"
 #include "driver/protocol/access.h"
+#include "driver/protocol/check_code.h"
+#include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "driver/connection_record.h"
 #include "driver/errors.h"
+#include "driver/protocol/check_code.h"
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
 #include "driver/protocol/tls_stream.h"
@@ -19,20 +20,18 @@ namespace {
 constexpr std::size_t kMinReadChunk = 64 * 1024;
 
 // Anything thrown inside the send or receive steps (allocation failure above all) becomes an
-// error here; nothing escapes the request cycle.
+// error here; nothing escapes the request cycle, and the stream is taken to be out of step.
 template <typename Step>
-Status guarded(Step&& step) {
+Status guarded(bool& outOfStep, Step&& step) {
   try {
     return step();
   } catch (const std::exception& e) {
+    outOfStep = true;
     return Error::of(ErrorKind::Other, std::string("internal error: ") + e.what());
   } catch (...) {
+    outOfStep = true;
     return Error::of(ErrorKind::Other, "internal error: unknown exception");
   }
-}
-
-bool outOfStep(const Error& e) {
-  return errors::RUZE_COMMUNITION_ERROR.matches(e) || errors::RUZE_MSG_CHECK_ERROR.matches(e);
 }
 
 }  // namespace
@@ -87,12 +86,13 @@ Status Access::exchange(Message& message) {
   if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
   std::lock_guard lock(connection_.mu);
   VARN_TRY(message.encodeRequest());
-  Status st = send(message);
-  if (st.ok()) st = receive(message);
+  bool outOfStep = false;
+  Status st = send(message, outOfStep);
+  if (st.ok()) st = receive(message, outOfStep);
   if (!st.ok()) {
     // After a broken read or write, or a frame that failed its check, the byte stream can no
-    // longer be trusted to be in step with the server.
-    if (outOfStep(st.error())) (void)close();
+    // longer be trusted to be in step with the server: nothing more can be read from it safely.
+    if (outOfStep) (void)close();
     return st;
   }
   return message.decodeReply();
@@ -104,12 +104,14 @@ Stream& Access::channelFor(std::uint16_t commandCode) {
   return overTls ? *tls_ : *stream_;
 }
 
-Status Access::send(Message& message) {
-  return guarded([&]() -> Status {
+Status Access::send(Message& message, bool& outOfStep) {
+  return guarded(outOfStep, [&]() -> Status {
     FrameSettings settings = settings_;
     settings.local = connection_.local;
     VARN_TRY(sealFrame(buffer_, settings, message.command(), workspace_));
-    return buffer_.drainTo(channelFor(message.command()));
+    Status written = buffer_.drainTo(channelFor(message.command()));
+    outOfStep = !written.ok();
+    return written;
   });
 }
 
@@ -123,15 +125,22 @@ Status Access::readExactly(Stream& from, std::size_t n) {
   return okStatus();
 }
 
-Status Access::receive(Message& message) {
-  return guarded([&]() -> Status {
+Status Access::receive(Message& message, bool& outOfStep) {
+  return guarded(outOfStep, [&]() -> Status {
     Stream& from = channelFor(message.command());
     buffer_.clear();
+    // Until the whole frame is in and has passed its check, a failure leaves the stream out of
+    // step; once it has, the next reply starts at a frame boundary whatever happens here.
+    outOfStep = true;
     VARN_TRY(readExactly(from, kHeaderSize));
     VARN_TRY(readExactly(from, bodyLength(buffer_.bytes())));
+    VARN_ASSIGN_OR_RETURN(std::size_t length,
+                          verifyCheckCode(buffer_.mutableBytes(), settings_.crcCheck));
+    outOfStep = false;
+    buffer_.setLength(length);
     FrameSettings settings = settings_;
     settings.local = connection_.local;
-    return openFrame(buffer_, settings, message.command(), workspace_);
+    return openBody(buffer_, settings, message.command(), workspace_);
   });
 }
 

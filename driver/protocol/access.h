@@ -82,8 +82,9 @@ class Access {
   std::string challenge;                 // key-device challenge from the startup reply
 
  private:
-  Status send(Message& message);
-  Status receive(Message& message);
+  // Each sets `outOfStep` when its failure leaves the byte stream unusable.
+  Status send(Message& message, bool& outOfStep);
+  Status receive(Message& message, bool& outOfStep);
   Stream& channelFor(std::uint16_t command);
   // Appends exactly `n` bytes from `from`; a read error or the end of the stream is
   // RUZE_COMMUNITION_ERROR. The buffer grows with what arrives, not with what a header claims.

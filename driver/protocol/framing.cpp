@@ -99,6 +99,11 @@ Status openFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_
   VARN_ASSIGN_OR_RETURN(std::size_t length,
                         verifyCheckCode(buffer.mutableBytes(), settings.crcCheck));
   buffer.setLength(length);
+  return openBody(buffer, settings, command, workspace);
+}
+
+Status openBody(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command,
+                FrameWorkspace& workspace) {
   if (bodyLength(buffer.bytes()) == 0) return okStatus();
   if (enciphers(settings, command)) {
     VARN_TRY(requireCipher(settings));

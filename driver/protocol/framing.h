@@ -51,4 +51,9 @@ Status sealFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_
 Status openFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command,
                  FrameWorkspace& workspace);
 
+// The part of openFrame after the check code, for a frame whose check code was verified and
+// stripped already.
+Status openBody(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command,
+                FrameWorkspace& workspace);
+
 }  // namespace varn::protocol
