@@ -41,12 +41,13 @@ Status Access::open(const Context& ctx, const DialOptions& options, VarnConnecti
   if (options.dial) {
     VARN_ASSIGN_OR_RETURN(stream, options.dial(ctx, options.address));
   } else {
-    VARN_ASSIGN_OR_RETURN(std::unique_ptr<TcpStream> tcp,
-                          dialTcp(ctx, options.address, options.timeout));
+    VARN_ASSIGN_OR_RETURN(stream, dialTcp(ctx, options.address, options.timeout));
+  }
+  // Whoever dialled it, a TCP socket gets the options sessions rely on.
+  if (auto* tcp = dynamic_cast<TcpStream*>(stream.get()); tcp != nullptr) {
     if (Status st = tcp->setSessionOptions(); !st.ok()) {
       return errors::RUZE_COMMUNITION_ERROR.raise("\tdial address: " + options.address);
     }
-    stream = std::move(tcp);
   }
   connection.access = std::make_unique<Access>(std::move(stream), connection, options.address);
   return okStatus();
