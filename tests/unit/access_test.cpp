@@ -352,6 +352,21 @@ TEST_F(AccessTest, EncipheredBodiesCarryADigest) {
   EXPECT_TRUE(peer->written.empty());
 }
 
+TEST_F(AccessTest, CipherFailuresOtherThanTheDigestAreCommunicationErrors) {
+  auto cipher = security::SymmCipher::create(513, pattern(64));  // AES-128-ECB: whole blocks
+  ASSERT_TRUE(cipher.ok());
+  access->setCipher(std::move(cipher).value());
+  access->frameSettings().encryptMessages = false;  // queue 5 bytes + a digest in clear
+  queueReply(pattern(21));
+  access->frameSettings().encryptMessages = true;
+  EchoMessage m(*access, 5, {});
+  Status st = access->exchange(m);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(st.error()));
+  EXPECT_EQ(st.error().detail(), "\t" + std::string(security::kNotFullBlocks));
+  EXPECT_FALSE(access->closed());  // the whole frame was read: the stream is still in step
+}
+
 TEST_F(AccessTest, MessageLimitIsExactAndNothingIsWrittenPastIt) {
   // A body that only grows the buffer: the test allocates each size once, largest first, so the
   // buffer never doubles past what one message needs.
