@@ -1,0 +1,148 @@
+#include "driver/protocol/access.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "driver/connection_record.h"
+#include "driver/errors.h"
+#include "driver/protocol/check_code.h"
+#include "driver/protocol/message.h"
+#include "driver/protocol/tcp.h"
+#include "driver/protocol/tls_stream.h"
+
+namespace varn::protocol {
+namespace {
+
+// Reads grow the buffer by at most this much beyond what it already holds, so that a forged
+// body length costs memory only as fast as bytes actually arrive.
+constexpr std::size_t kMinReadChunk = 64 * 1024;
+
+// Anything thrown inside the send or receive steps (allocation failure above all) becomes an
+// error here; nothing escapes the request cycle, and the stream is taken to be out of step.
+template <typename Step>
+Status guarded(bool& outOfStep, Step&& step) {
+  try {
+    return step();
+  } catch (const std::exception& e) {
+    outOfStep = true;
+    return Error::of(ErrorKind::Other, std::string("internal error: ") + e.what());
+  } catch (...) {
+    outOfStep = true;
+    return Error::of(ErrorKind::Other, "internal error: unknown exception");
+  }
+}
+
+}  // namespace
+
+Status Access::open(const Context& ctx, const DialOptions& options, VarnConnection& connection) {
+  std::unique_ptr<Stream> stream;
+  if (options.dial) {
+    VARN_ASSIGN_OR_RETURN(stream, options.dial(ctx, options.address));
+  } else {
+    VARN_ASSIGN_OR_RETURN(stream, dialTcp(ctx, options.address, options.timeout));
+  }
+  // Whoever dialled it, a TCP socket gets the options sessions rely on.
+  if (auto* tcp = dynamic_cast<TcpStream*>(stream.get()); tcp != nullptr) {
+    if (Status st = tcp->setSessionOptions(); !st.ok()) {
+      return errors::RUZE_COMMUNITION_ERROR.raise("\tdial address: " + options.address);
+    }
+  }
+  connection.access = std::make_unique<Access>(std::move(stream), connection, options.address);
+  return okStatus();
+}
+
+Access::Access(std::unique_ptr<Stream> stream, VarnConnection& connection, std::string address)
+    : stream_(std::move(stream)), address_(std::move(address)), connection_(connection) {}
+
+Access::~Access() = default;
+
+void Access::setCipher(std::unique_ptr<security::Cipher> cipher) {
+  cipher_ = std::move(cipher);
+  settings_.cipher = cipher_.get();
+}
+
+Status Access::startTls(const security::TlsOptions& options, bool authenticationOnly) {
+  auto* tcp = dynamic_cast<TcpStream*>(stream_.get());
+  if (tcp == nullptr) {
+    return errors::RUZE_INIT_SSL_FAILED.raise("\nTLS needs the connection's own TCP socket");
+  }
+  security::TlsOptions withHost = options;
+  if (withHost.hostName.empty()) withHost.hostName = hostOfAddress(address_);
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<security::TlsSession> session,
+                        security::newTlsFromTcp(tcp->fd(), withHost, authenticationOnly));
+  if (!authenticationOnly) tls_ = std::make_unique<TlsStream>(std::move(session), *stream_);
+  return okStatus();
+}
+
+Status Access::close() {
+  if (closed_.load()) return okStatus();
+  VARN_TRY(stream_->close());
+  closed_.store(true);
+  return okStatus();
+}
+
+Status Access::exchange(Message& message) {
+  if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
+  std::lock_guard lock(connection_.mu);
+  VARN_TRY(message.encodeRequest());
+  bool outOfStep = false;
+  Status st = send(message, outOfStep);
+  if (st.ok()) st = receive(message, outOfStep);
+  if (!st.ok()) {
+    // After a broken read or write, or a frame that failed its check, the byte stream can no
+    // longer be trusted to be in step with the server: nothing more can be read from it safely.
+    if (outOfStep) (void)close();
+    return st;
+  }
+  return message.decodeReply();
+}
+
+Stream& Access::channelFor(std::uint16_t commandCode) {
+  bool overTls = commandCode != command::kStartup && tls_ != nullptr &&
+                 (connection_.sslEncrypt == 1 || connection_.sslEncrypt == 4);
+  return overTls ? *tls_ : *stream_;
+}
+
+Status Access::send(Message& message, bool& outOfStep) {
+  return guarded(outOfStep, [&]() -> Status {
+    FrameSettings settings = settings_;
+    settings.local = connection_.local;
+    VARN_TRY(sealFrame(buffer_, settings, message.command(), workspace_));
+    Status written = buffer_.drainTo(channelFor(message.command()));
+    outOfStep = !written.ok();
+    return written;
+  });
+}
+
+Status Access::readExactly(Stream& from, std::size_t n) {
+  while (n > 0) {
+    std::size_t chunk = std::min(n, std::max(kMinReadChunk, buffer_.length()));
+    VARN_ASSIGN_OR_RETURN(std::size_t got, buffer_.fillFrom(from, chunk));
+    if (got < chunk) return errors::RUZE_COMMUNITION_ERROR.raise("\nEOF");
+    n -= chunk;
+  }
+  return okStatus();
+}
+
+Status Access::receive(Message& message, bool& outOfStep) {
+  return guarded(outOfStep, [&]() -> Status {
+    Stream& from = channelFor(message.command());
+    buffer_.clear();
+    // Until the whole frame is in and has passed its check, a failure leaves the stream out of
+    // step; once it has, the next reply starts at a frame boundary whatever happens here.
+    outOfStep = true;
+    VARN_TRY(readExactly(from, kHeaderSize));
+    VARN_TRY(readExactly(from, bodyLength(buffer_.bytes())));
+    VARN_ASSIGN_OR_RETURN(std::size_t length,
+                          verifyCheckCode(buffer_.mutableBytes(), settings_.crcCheck));
+    outOfStep = false;
+    buffer_.setLength(length);
+    FrameSettings settings = settings_;
+    settings.local = connection_.local;
+    return openBody(buffer_, settings, message.command(), workspace_);
+  });
+}
+
+}  // namespace varn::protocol

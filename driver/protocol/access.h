@@ -1,0 +1,104 @@
+// The protocol object of one connection: its stream (and TLS session), its message buffer, its
+// cipher and the flags the handshake negotiated. `exchange` is the one way a request reaches the
+// server: under the connection's lock, the request is encoded, framed, written, and its reply read,
+// unframed and decoded.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "driver/protocol/byte_buffer.h"
+#include "driver/protocol/framing.h"
+#include "driver/protocol/stream.h"
+#include "driver/security/cipher.h"
+#include "driver/security/dh.h"
+#include "driver/security/tls.h"
+#include "varn/context.h"
+#include "varn/result.h"
+
+namespace varn {
+struct VarnConnection;
+}
+
+namespace varn::protocol {
+
+class Message;
+
+struct DialOptions {
+  std::string address;                   // host, ":", port
+  std::chrono::milliseconds timeout{0};  // the connector's socketTimeout; zero is no limit
+  DialFunc dial;                         // the dial function registered under dialName, if any
+};
+
+class Access {
+ public:
+  // Dials (the registered function when there is one, its error returned unchanged; otherwise TCP
+  // with keep-alive and no-delay), builds the object around the stream and stores it in
+  // `connection.access`.
+  static Status open(const Context& ctx, const DialOptions& options, VarnConnection& connection);
+
+  // Wraps an already connected stream; `connection` must outlive the object (it owns it).
+  // `address` is what was dialled ("host:port"), for TLS to verify the host against.
+  Access(std::unique_ptr<Stream> stream, VarnConnection& connection, std::string address = {});
+  ~Access();
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+
+  // The request cycle. Fails with RUZE_CONNECTION_CLOSED once closed. A failure that leaves the
+  // byte stream out of step (a read or write error, a check-code mismatch) closes the object.
+  Status exchange(Message& message);
+
+  // Closes the stream; no message is sent. Safe from another thread while a request waits: its
+  // read then fails. A close error is returned and the object stays open.
+  Status close();
+  bool closed() const { return closed_.load(); }
+
+  ByteBuffer& buffer() { return buffer_; }
+  VarnConnection& connection() { return connection_; }
+  // The plain stream, for a TLS session to be layered over during the handshake.
+  Stream& plainStream() { return *stream_; }
+
+  // Negotiated by the handshake.
+  FrameSettings& frameSettings() { return settings_; }
+  const FrameSettings& frameSettings() const { return settings_; }
+  // Installs the session cipher; enciphering itself is switched by frameSettings().
+  void setCipher(std::unique_ptr<security::Cipher> cipher);
+  const security::Cipher* cipher() const { return cipher_.get(); }
+  // Runs a TLS handshake over the plain TCP socket (RUZE_INIT_SSL_FAILED when that fails or the
+  // stream is not a TCP socket); without a host name in `options` the dialled host is verified. For
+  // all traffic the session is kept; for authentication only it is dropped again and messages go on
+  // over the plain socket.
+  Status startTls(const security::TlsOptions& options, bool authenticationOnly);
+  // Carries every message after the startup exchange while the connection's sslEncrypt is 1 or 4.
+  void setTlsSession(std::unique_ptr<Stream> tls) { tls_ = std::move(tls); }
+  bool hasTlsSession() const { return tls_ != nullptr; }
+
+  bool encryptLogin = false;             // user name and password enciphered at login
+  std::optional<security::DhKey> dhKey;  // made on first need
+  std::string challenge;                 // key-device challenge from the startup reply
+
+ private:
+  // Each sets `outOfStep` when its failure leaves the byte stream unusable.
+  Status send(Message& message, bool& outOfStep);
+  Status receive(Message& message, bool& outOfStep);
+  Stream& channelFor(std::uint16_t command);
+  // Appends exactly `n` bytes from `from`; a read error or the end of the stream is
+  // RUZE_COMMUNITION_ERROR. The buffer grows with what arrives, not with what a header claims.
+  Status readExactly(Stream& from, std::size_t n);
+
+  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<Stream> tls_;
+  std::string address_;
+  VarnConnection& connection_;
+  ByteBuffer buffer_;
+  std::unique_ptr<security::Cipher> cipher_;
+  FrameSettings settings_;
+  FrameWorkspace workspace_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace varn::protocol

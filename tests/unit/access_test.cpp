@@ -1,0 +1,401 @@
+// The request cycle over a scripted stream: what goes out byte for byte, how replies are checked,
+// unframed and turned into results or errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "driver/connection_record.h"
+#include "driver/errors.h"
+#include "driver/protocol/access.h"
+#include "driver/protocol/check_code.h"
+#include "driver/protocol/framing.h"
+#include "driver/protocol/header.h"
+#include "driver/protocol/message.h"
+
+namespace varn::protocol {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Plays back canned replies and records what the client writes.
+class ScriptedStream : public Stream {
+ public:
+  StreamRead read(std::span<std::uint8_t> into) override {
+    if (input.empty()) return {0, true, okStatus()};
+    std::size_t n = std::min(into.size(), input.size());
+    std::copy_n(input.begin(), n, into.begin());
+    input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
+    return {n, false, okStatus()};
+  }
+  Status write(std::span<const std::uint8_t> bytes) override {
+    ++writes;
+    if (keepWrites) written.insert(written.end(), bytes.begin(), bytes.end());
+    writtenTotal += bytes.size();
+    return okStatus();
+  }
+  Status close() override {
+    closed = true;
+    return okStatus();
+  }
+
+  std::deque<std::uint8_t> input;
+  Bytes written;
+  bool keepWrites = true;
+  std::size_t writes = 0;
+  std::size_t writtenTotal = 0;
+  bool closed = false;
+};
+
+// Sends a body of `size` bytes (or one already given) and keeps the reply body.
+class EchoMessage : public Message {
+ public:
+  EchoMessage(Access& access, std::uint16_t command, Bytes body)
+      : Message(access, command, 0x01020304), body_(std::move(body)) {}
+  Status encodeBody() override {
+    buffer().appendBytes(body_);
+    return okStatus();
+  }
+  Status decodeBody() override {
+    VARN_ASSIGN_OR_RETURN(auto rest, buffer().readSpan(buffer().remaining()));
+    reply.assign(rest.begin(), rest.end());
+    return okStatus();
+  }
+  Bytes reply;
+
+ private:
+  Bytes body_;
+};
+
+Bytes pattern(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return b;
+}
+
+// A server message section: three skipped fields, then the text.
+Bytes messageSection(std::string_view text) {
+  Bytes out;
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  for (std::string_view skipped : {"a", "", "xyz"}) {
+    put32(static_cast<std::uint32_t>(skipped.size()));
+    out.insert(out.end(), skipped.begin(), skipped.end());
+  }
+  put32(static_cast<std::uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+class AccessTest : public ::testing::Test {
+ protected:
+  AccessTest() {
+    auto stream = std::make_unique<ScriptedStream>();
+    peer = stream.get();
+    conn.serverEncoding = "UTF-8";
+    conn.access = std::make_unique<Access>(std::move(stream), conn);
+    access = conn.access.get();
+  }
+
+  // Queues a reply framed as a server with the same settings would frame it.
+  void queueReply(const Bytes& body, std::int32_t returnCode = 0, std::uint16_t command = 5,
+                  std::uint8_t compressedFlag = 0) {
+    ByteBuffer frame;
+    MessageHeader h;
+    h.command = command;
+    h.returnCode = returnCode;
+    h.bodyLength = static_cast<std::uint32_t>(body.size());
+    h.compressed = compressedFlag;
+    std::array<std::uint8_t, kHeaderSize> raw{};
+    h.encode(raw);
+    frame.appendBytes(raw);
+    frame.appendBytes(body);
+    ASSERT_TRUE(sealFrame(frame, access->frameSettings(), command, workspace).ok());
+    peer->input.insert(peer->input.end(), frame.bytes().begin(), frame.bytes().end());
+  }
+
+  // The request as the peer sees it, unframed with the session's settings.
+  ByteBuffer sentRequest(std::uint16_t command = 5) {
+    ByteBuffer frame;
+    frame.appendBytes(peer->written);
+    Status st = openFrame(frame, access->frameSettings(), command, workspace);
+    EXPECT_TRUE(st.ok()) << st.error().message();
+    return frame;
+  }
+
+  VarnConnection conn;
+  FrameWorkspace workspace;  // the peer's
+  ScriptedStream* peer = nullptr;
+  Access* access = nullptr;
+};
+
+TEST_F(AccessTest, EmptyRequestIsExactlyAHeader) {
+  for (bool crc : {false, true}) {
+    peer->written.clear();
+    peer->writes = 0;
+    access->frameSettings().crcCheck = crc;
+    queueReply({});
+    EchoMessage m(*access, 3, {});
+    ASSERT_TRUE(access->exchange(m).ok());
+    ASSERT_EQ(peer->written.size(), crc ? 68u : 64u);
+    EXPECT_EQ(peer->writes, 1u);  // one write call per request, trailer included
+    MessageHeader h = MessageHeader::decode(std::span(peer->written).first<kHeaderSize>());
+    EXPECT_EQ(h.statementHandle, 0x01020304u);
+    EXPECT_EQ(h.command, 3);
+    EXPECT_EQ(h.bodyLength, crc ? 4u : 0u);
+    EXPECT_EQ(h.compressed, 0);
+    EXPECT_EQ(h.checkByte, crc ? 0 : headerCheckByte(peer->written));
+    if (crc) {
+      EXPECT_EQ(loadLittleEndian<std::uint32_t>(peer->written.data() + 64),
+                crc32(std::span(peer->written).first(64)));
+    }
+  }
+}
+
+TEST_F(AccessTest, LargeBodiesModeCompressesOnlyPastTheThreshold) {
+  struct Case {
+    std::size_t size;
+    bool local;
+    bool compressed;
+  };
+  access->frameSettings().compress = CompressMode::LargeBodies;
+  for (auto algorithm : {CompressionAlgorithm::Zlib, CompressionAlgorithm::Snappy}) {
+    access->frameSettings().algorithm = algorithm;
+    for (Case c : {Case{8192, false, false}, Case{8193, false, true}, Case{8193, true, false}}) {
+      peer->written.clear();
+      conn.local = c.local;
+      queueReply({1, 2, 3});
+      Bytes body = pattern(c.size);
+      EchoMessage m(*access, 5, body);
+      ASSERT_TRUE(access->exchange(m).ok());
+      EXPECT_EQ(peer->written[kCompressedOffset], c.compressed ? 1 : 0) << c.size;
+      EXPECT_EQ(peer->written.size() < c.size, c.compressed) << c.size;
+      if (c.compressed) {  // the plain length leads the compressed body
+        EXPECT_EQ(loadLittleEndian<std::uint32_t>(peer->written.data() + kHeaderSize), c.size);
+      }
+      ByteBuffer seen = sentRequest();
+      EXPECT_TRUE(std::equal(body.begin(), body.end(), seen.bytes().begin() + kHeaderSize));
+      EXPECT_EQ(m.reply, (Bytes{1, 2, 3}));
+    }
+  }
+}
+
+TEST_F(AccessTest, RepliesAreDecompressedByModeAndFlag) {
+  Bytes plain = pattern(3000);
+  Bytes packed = {0, 0, 0, 0};
+  ASSERT_TRUE(compress(CompressionAlgorithm::Zlib, plain, packed).ok());
+  // Mode 1 decompresses whatever byte 18 holds; mode 2 only when it is 1.
+  struct Case {
+    CompressMode mode;
+    std::uint8_t flag;
+    bool decompressed;
+  };
+  for (Case c : {Case{CompressMode::Always, 0, true}, Case{CompressMode::LargeBodies, 1, true},
+                 Case{CompressMode::LargeBodies, 0, false}}) {
+    access->frameSettings().compress = CompressMode::Off;  // queue the bytes as they are
+    queueReply(packed, 0, 5, c.flag);
+    access->frameSettings().compress = c.mode;
+    EchoMessage m(*access, 5, {});
+    Status st = access->exchange(m);
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    EXPECT_EQ(m.reply, c.decompressed ? plain : packed);
+  }
+}
+
+TEST_F(AccessTest, StartupTravelsPlainWhateverIsNegotiated) {
+  auto cipher = security::SymmCipher::create(132, pattern(64));
+  ASSERT_TRUE(cipher.ok());
+  access->setCipher(std::move(cipher).value());
+  access->frameSettings().encryptMessages = true;
+  access->frameSettings().compress = CompressMode::Always;
+  auto tls = std::make_unique<ScriptedStream>();
+  ScriptedStream* tlsPeer = tls.get();
+  access->setTlsSession(std::move(tls));
+  conn.sslEncrypt = 1;
+
+  Bytes body = pattern(20000);
+  queueReply(messageSection(""), 0, command::kStartup);
+  EchoMessage startup(*access, command::kStartup, body);
+  Status st = access->exchange(startup);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  ASSERT_EQ(peer->written.size(), kHeaderSize + body.size());
+  EXPECT_TRUE(std::equal(body.begin(), body.end(), peer->written.begin() + kHeaderSize));
+  EXPECT_EQ(peer->written[kCompressedOffset], 0);
+  EXPECT_TRUE(tlsPeer->written.empty());
+
+  // Every later message goes through the TLS session, compressed and enciphered.
+  std::swap(peer, tlsPeer);
+  queueReply(Bytes{4, 5});
+  std::swap(peer, tlsPeer);
+  EchoMessage later(*access, 5, body);
+  st = access->exchange(later);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(later.reply, (Bytes{4, 5}));
+  EXPECT_EQ(tlsPeer->written[kCompressedOffset], 1);
+  EXPECT_EQ(peer->written.size(), kHeaderSize + body.size());  // nothing more on the plain socket
+}
+
+TEST_F(AccessTest, ReturnCodes) {
+  struct Case {
+    std::uint16_t command;
+    std::int32_t code;
+    bool withSection;
+    bool ok;
+  };
+  const Case cases[] = {
+      {5, 0, false, true},    // success without a message section
+      {5, 121, false, true},  // a warning: kept, no section
+      {5, kExceedRowsetSize, false, true},
+      {command::kLogin, 0, true, true},  // login replies start with the section
+      {command::kStartup, 0, true, true},
+      {5, -2106, true, false},
+      {command::kLogin, -2501, true, false},
+  };
+  for (const Case& c : cases) {
+    Bytes body = c.withSection ? messageSection("服务器: bad thing") : Bytes{};
+    body.push_back(0xEE);  // the first byte of what the message parses
+    queueReply(body, c.code, c.command);
+    EchoMessage m(*access, c.command, {});
+    Status st = access->exchange(m);
+    ASSERT_EQ(st.ok(), c.ok) << c.code;
+    if (c.ok) {
+      EXPECT_EQ(m.returnCode(), c.code);
+      EXPECT_EQ(m.reply, Bytes{0xEE}) << c.code;  // the cursor stands after the section
+    } else {
+      EXPECT_EQ(st.error().kind(), ErrorKind::Varn);
+      EXPECT_EQ(st.error().code(), c.code);
+      EXPECT_EQ(st.error().text(), "服务器: bad thing");
+      EXPECT_FALSE(access->closed());  // a server error leaves the session usable
+    }
+  }
+}
+
+TEST_F(AccessTest, MalformedMessageSectionIsAnErrorNotAnOverRead) {
+  for (Bytes body : {Bytes{}, Bytes{1, 0, 0}, Bytes{0xFF, 0xFF, 0xFF, 0xFF},
+                     Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 'a'}}) {
+    queueReply(body, -1000);
+    EchoMessage m(*access, 5, {});
+    Status st = access->exchange(m);
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().code(), -1000);
+  }
+}
+
+TEST_F(AccessTest, CheckFailuresCloseTheConnection) {
+  for (bool crc : {false, true}) {
+    auto fresh = std::make_unique<ScriptedStream>();
+    peer = fresh.get();
+    conn.access = std::make_unique<Access>(std::move(fresh), conn);
+    access = conn.access.get();
+    access->frameSettings().crcCheck = crc;
+    queueReply(pattern(100));
+    peer->input[crc ? 100 : 2] ^= 0x10;  // a body byte under CRC, a header byte otherwise
+    EchoMessage m(*access, 5, {});
+    Status st = access->exchange(m);
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(errors::RUZE_MSG_CHECK_ERROR.matches(st.error())) << st.error().message();
+    EXPECT_TRUE(access->closed());
+    EXPECT_TRUE(peer->closed);
+    EchoMessage again(*access, 5, {});
+    Status closed = access->exchange(again);
+    EXPECT_TRUE(errors::RUZE_CONNECTION_CLOSED.matches(closed.error()));
+  }
+}
+
+TEST_F(AccessTest, StreamEndingEarlyIsACommunicationError) {
+  // A header that announces 4 GiB and a stream that ends: the buffer grows only with what came.
+  queueReply(pattern(10));
+  Bytes first(peer->input.begin(), peer->input.begin() + 64);
+  setBodyLength(first, 0xFFFFFFFFu);
+  std::copy(first.begin(), first.end(), peer->input.begin());
+  EchoMessage m(*access, 5, {});
+  Status st = access->exchange(m);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(st.error()));
+  EXPECT_EQ(st.error().detail(), "\nEOF");
+  EXPECT_LT(access->buffer().capacity(), 1u << 20);
+  EXPECT_TRUE(access->closed());
+}
+
+TEST_F(AccessTest, EncipheredBodiesCarryADigest) {
+  auto cipher = security::SymmCipher::create(132, pattern(64));  // DES-CFB: no padding
+  ASSERT_TRUE(cipher.ok());
+  access->setCipher(std::move(cipher).value());
+  access->frameSettings().encryptMessages = true;
+  queueReply(pattern(13));
+  EchoMessage m(*access, 5, pattern(13));
+  ASSERT_TRUE(access->exchange(m).ok());
+  EXPECT_EQ(bodyLength(peer->written), 13u + 16u);
+  EXPECT_EQ(m.reply, pattern(13));
+
+  // A flipped ciphertext bit fails the digest; the stream is still in step.
+  queueReply(pattern(13));
+  peer->input[kHeaderSize + 3] ^= 0x01;
+  peer->input[kCheckByteOffset] =
+      headerCheckByte(Bytes(peer->input.begin(), peer->input.begin() + 64));
+  EchoMessage bad(*access, 5, {});
+  Status st = access->exchange(bad);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), security::kDigestMismatch);
+  EXPECT_FALSE(access->closed());
+
+  // Enciphering asked for without a cipher fails before anything is written.
+  access->setCipher(nullptr);
+  peer->written.clear();
+  EchoMessage none(*access, 5, {1});
+  Status noCipher = access->exchange(none);
+  ASSERT_FALSE(noCipher.ok());
+  EXPECT_TRUE(errors::RUZE_INVALID_CIPHER.matches(noCipher.error()));
+  EXPECT_TRUE(peer->written.empty());
+}
+
+TEST_F(AccessTest, CipherFailuresOtherThanTheDigestAreCommunicationErrors) {
+  auto cipher = security::SymmCipher::create(513, pattern(64));  // AES-128-ECB: whole blocks
+  ASSERT_TRUE(cipher.ok());
+  access->setCipher(std::move(cipher).value());
+  access->frameSettings().encryptMessages = false;  // queue 5 bytes + a digest in clear
+  queueReply(pattern(21));
+  access->frameSettings().encryptMessages = true;
+  EchoMessage m(*access, 5, {});
+  Status st = access->exchange(m);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(st.error()));
+  EXPECT_EQ(st.error().detail(), "\t" + std::string(security::kNotFullBlocks));
+  EXPECT_FALSE(access->closed());  // the whole frame was read: the stream is still in step
+}
+
+TEST_F(AccessTest, MessageLimitIsExactAndNothingIsWrittenPastIt) {
+  // A body that only grows the buffer: the test allocates each size once, largest first, so the
+  // buffer never doubles past what one message needs.
+  class SizedMessage : public Message {
+   public:
+    SizedMessage(Access& a, std::size_t body) : Message(a, 5), body_(body) {}
+    Status encodeBody() override {
+      buffer().grow(body_);
+      return okStatus();
+    }
+
+   private:
+    std::size_t body_;
+  };
+  peer->keepWrites = false;
+  SizedMessage tooLong(*access, kMaxMessageLength - kHeaderSize + 1);
+  Status st = access->exchange(tooLong);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(errors::RUZE_MSG_TOO_LONG.matches(st.error()));
+  EXPECT_EQ(peer->writes, 0u);
+  EXPECT_FALSE(access->closed());
+
+  queueReply({});
+  SizedMessage exact(*access, kMaxMessageLength - kHeaderSize);
+  st = access->exchange(exact);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(peer->writtenTotal, kMaxMessageLength);
+  EXPECT_LE(access->buffer().capacity(), kMaxMessageLength + 1);
+}
+
+}  // namespace
+}  // namespace varn::protocol
