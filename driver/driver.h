@@ -41,8 +41,4 @@ class VarnDriver final : public sql::Driver {
   ServiceConfig serviceConfig_;
 };
 
-// Process start-up, run once however often it is called: the process-wide defaults, registration
-// of the driver under "varn", then the message catalogues. Returns the registration's outcome.
-Status ensureRegistered();
-
 }  // namespace varn::driver

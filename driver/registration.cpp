@@ -5,6 +5,7 @@
 #include "driver/driver.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/process_settings.h"
+#include "varn/varn.h"
 
 namespace varn::driver {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/driver.h"
 #include "probe/options.h"
 #include "probe/probe.h"
+#include "varn/varn.h"
 
 int main(int argc, char** argv) {
   const std::string_view program = argc > 0 ? std::string_view(argv[0]) : "varn-probe";
