@@ -1,0 +1,130 @@
+// DECIMAL values: exact decimal numbers carried as a digit text and a power of ten, and their
+// base-100 wire form.
+//
+// Wire form, 1 to 21 bytes: zero is the single byte 0x80. Otherwise byte 0 holds the sign and the
+// base-100 exponent E of the first digit pair (193 + E when positive, 62 - E when negative), then
+// the pairs follow most significant first (pair + 1 when positive, 101 - pair when negative, at
+// most 20 and 19 of them), and a negative value ends with the byte 102.
+#pragma once
+
+#include <gmpxx.h>
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "driver/errors.h"
+#include "driver/types/big_float.h"
+#include "varn/result.h"
+
+namespace varn::types {
+
+class VarnDecimal {
+ public:
+  // The server's mark, in a descriptor's scale, of a floating decimal.
+  static constexpr std::int32_t kFloatingScale = 129;
+  // Most digits an integer may bring.
+  static constexpr std::size_t kMaxIntegerDigits = 40;
+
+  // The NULL decimal: zero and not valid.
+  VarnDecimal() = default;
+
+  static Result<VarnDecimal> fromInt64(std::int64_t value);
+  static Result<VarnDecimal> fromBigInt(const mpz_class& value);
+  // NaN and infinities are not numbers a decimal can hold: RUZE_DATA_CONVERTION_ERROR.
+  static Result<VarnDecimal> fromFloat64(double value);
+  static Result<VarnDecimal> fromBigFloat(const BigFloat& value);
+  // Decimal and exponent forms, surrounding white space allowed, read with a 64-bit mantissa (so
+  // digits past about the 19th are rounded off). Anything else: RUZE_DATA_CONVERTION_ERROR.
+  static Result<VarnDecimal> fromString(std::string_view text);
+
+  // The common constructor, with the precision and scale of a descriptor. From an integer, more
+  // digits than a positive `prec` allows, or than 40, fail with RUZE_DATA_TOO_LONG.
+  static Result<VarnDecimal> newDecimal(const mpz_class& value, std::int32_t prec,
+                                        std::int32_t scale);
+  static Result<VarnDecimal> newDecimal(const BigFloat& value, std::int32_t prec,
+                                        std::int32_t scale);
+
+  // -1, 0 or 1; with 0 the other parts carry nothing.
+  int sign() const { return sign_; }
+  // The value is sign x digits x 10^weight.
+  std::int64_t weight() const { return weight_; }
+  std::int32_t prec() const { return prec_; }
+  // -1 for none.
+  std::int32_t scale() const { return scale_; }
+  // Decimal digits, no sign or point, of even length.
+  const std::string& digits() const { return digits_; }
+  // Not SQL NULL.
+  bool valid() const { return valid_; }
+
+  // Truncated toward zero.
+  mpz_class toBigInt() const;
+  // With a 64-bit mantissa.
+  BigFloat toBigFloat() const;
+  double toFloat64() const;
+  // Plain decimal text: "123.45", "-0.5", "1200", "0".
+  std::string toString() const;
+
+  // Scanning from a value of the access layer: null, integers, floats, texts and decimals;
+  // anything else fails with the unsupported-scan error. On failure this decimal is unchanged.
+  template <typename T>
+  Status scan(const T& source);
+
+  // Itself when valid, else null.
+  std::optional<VarnDecimal> value() const {
+    return valid_ ? std::optional<VarnDecimal>(*this) : std::nullopt;
+  }
+
+ private:
+  friend Result<VarnDecimal> decodeDecimal(std::span<const std::uint8_t> bytes, std::int32_t prec,
+                                           std::int32_t scale);
+  friend Result<std::vector<std::uint8_t>> encodeDecimal(const VarnDecimal& value);
+
+  static VarnDecimal withPrecision(std::int32_t prec, std::int32_t scale);
+  Status assign(Result<VarnDecimal> built);
+
+  int sign_ = 0;
+  std::int64_t weight_ = 0;
+  std::int32_t prec_ = 0;
+  std::int32_t scale_ = 0;
+  std::string digits_;
+  bool valid_ = false;
+};
+
+// The wire bytes. More digit pairs than the form holds are rounded half away from zero; an
+// exponent outside its range fails with RUZE_DATA_TOO_LONG.
+Result<std::vector<std::uint8_t>> encodeDecimal(const VarnDecimal& value);
+// A decimal from wire bytes, with the column's precision and scale. No byte or more than 21 fail
+// with RUZE_FATAL_ERROR. The digits stay as sent.
+Result<VarnDecimal> decodeDecimal(std::span<const std::uint8_t> bytes, std::int32_t prec,
+                                  std::int32_t scale);
+
+template <typename T>
+Status VarnDecimal::scan(const T& source) {
+  if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t>) {
+    *this = VarnDecimal();
+    return okStatus();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return errors::UNSUPPORTED_SCAN.raise();
+  } else if constexpr (std::signed_integral<T>) {
+    return assign(fromInt64(source));
+  } else if constexpr (std::unsigned_integral<T>) {
+    return assign(fromBigInt(mpz_class(static_cast<unsigned long>(source))));
+  } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+    return assign(fromFloat64(source));
+  } else if constexpr (std::is_same_v<T, VarnDecimal>) {
+    *this = source;
+    return okStatus();
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return assign(fromString(source));
+  } else {
+    return errors::UNSUPPORTED_SCAN.raise();
+  }
+}
+
+}  // namespace varn::types
