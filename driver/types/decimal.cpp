@@ -73,6 +73,11 @@ void roundToPairs(std::string& digits, std::int64_t& weight, std::size_t pairs) 
   if (digits.find_first_not_of('0') != std::string::npos) normalise(digits, weight);
 }
 
+Error tooFar() {
+  return errors::RUZE_DATA_OVERFLOW.raise(
+      fmt::format("\tmagnitude beyond 10^±{}", VarnDecimal::kMaxWeight));
+}
+
 }  // namespace
 
 VarnDecimal VarnDecimal::withPrecision(std::int32_t prec, std::int32_t scale) {
@@ -115,8 +120,14 @@ Result<VarnDecimal> VarnDecimal::newDecimal(const BigFloat& value, std::int32_t 
   d.sign_ = mpfr_sgn(value.get());
   if (d.sign_ == 0) return d;
   d.sign_ = d.sign_ < 0 ? -1 : 1;
+  // A binary exponent this far out is far past the bound whatever the digits: refuse it before
+  // spending time on them.
+  if (std::abs(static_cast<std::int64_t>(mpfr_get_exp(value.get()))) > 4 * kMaxWeight) {
+    return tooFar();
+  }
   auto [digits, exponent] = shortestDigits(value);
   d.weight_ = static_cast<std::int64_t>(exponent) - static_cast<std::int64_t>(digits.size());
+  if (std::abs(d.weight_) > kMaxWeight) return tooFar();
   d.digits_ = std::move(digits);
   normalise(d.digits_, d.weight_);
   return d;

@@ -24,12 +24,20 @@
 
 namespace varn::types {
 
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
 class VarnDecimal {
  public:
   // The server's mark, in a descriptor's scale, of a floating decimal.
   static constexpr std::int32_t kFloatingScale = 129;
   // Most digits an integer may bring.
   static constexpr std::size_t kMaxIntegerDigits = 40;
+  // Largest power of ten a decimal built from a float or a text may carry. The wire holds far
+  // less; the bound only keeps a text like "1e300000000" from costing gigabytes in toString.
+  static constexpr std::int64_t kMaxWeight = 4096;
 
   // The NULL decimal: zero and not valid.
   VarnDecimal() = default;
@@ -38,6 +46,7 @@ class VarnDecimal {
   static Result<VarnDecimal> fromBigInt(const mpz_class& value);
   // NaN and infinities are not numbers a decimal can hold: RUZE_DATA_CONVERTION_ERROR.
   static Result<VarnDecimal> fromFloat64(double value);
+  // A magnitude beyond 10^kMaxWeight, or below 10^-kMaxWeight, fails with RUZE_DATA_OVERFLOW.
   static Result<VarnDecimal> fromBigFloat(const BigFloat& value);
   // Decimal and exponent forms, surrounding white space allowed, read with a 64-bit mantissa (so
   // digits past about the 19th are rounded off). Anything else: RUZE_DATA_CONVERTION_ERROR.
@@ -117,6 +126,8 @@ Status VarnDecimal::scan(const T& source) {
     return assign(fromBigInt(mpz_class(static_cast<unsigned long>(source))));
   } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
     return assign(fromFloat64(source));
+  } else if constexpr (IsOptional<T>::value) {
+    return source ? scan(*source) : scan(nullptr);
   } else if constexpr (std::is_same_v<T, VarnDecimal>) {
     *this = source;
     return okStatus();

@@ -165,6 +165,16 @@ TEST(DecimalTest, FromTextAndFloats) {
   EXPECT_EQ(VarnDecimal::fromFloat64(0.0)->sign(), 0);
   EXPECT_FALSE(VarnDecimal::fromFloat64(std::nan("")).ok());
   EXPECT_FALSE(VarnDecimal::fromFloat64(INFINITY).ok());
+  EXPECT_EQ(VarnDecimal::fromFloat64(1e308)->weight(), 308);
+
+  // Magnitudes no column can hold are refused when built, not when printed.
+  for (std::string_view far : {"1e300000000", "1e-300000000", "1e4097", "1e-4097"}) {
+    auto d = VarnDecimal::fromString(far);
+    ASSERT_FALSE(d.ok()) << far;
+    EXPECT_TRUE(errors::RUZE_DATA_OVERFLOW.matches(d.error())) << far;
+  }
+  EXPECT_EQ(parse("1e4096").weight(), 4096);
+  EXPECT_EQ(parse("1e-4096").weight(), -4096);
 }
 
 TEST(DecimalTest, Conversions) {
@@ -237,6 +247,11 @@ TEST(DecimalTest, ScanAndValue) {
   EXPECT_TRUE(errors::UNSUPPORTED_SCAN.matches(s.error()));
   s = d.scan(std::vector<std::uint8_t>{1});
   EXPECT_TRUE(errors::UNSUPPORTED_SCAN.matches(s.error()));
+
+  ASSERT_TRUE(d.scan(std::optional<std::int64_t>(5)).ok());
+  EXPECT_EQ(d.toString(), "5");
+  ASSERT_TRUE(d.scan(std::optional<double>()).ok());
+  EXPECT_FALSE(d.valid());
 
   ASSERT_TRUE(d.scan(nullptr).ok());
   EXPECT_FALSE(d.valid());
