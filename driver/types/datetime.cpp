@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <ctime>
 
 #include "driver/errors.h"
 #include "driver/protocol/little_endian.h"
@@ -587,18 +586,3 @@ void addMinute(DateTimeFields& f, std::int64_t n) {
 }
 
 }  // namespace varn::types::datetime
-
-namespace varn::types {
-
-std::int64_t machineOffsetSeconds(std::int64_t unixSeconds) {
-  const auto at = static_cast<std::time_t>(unixSeconds);
-  std::tm local{};
-  if (localtime_r(&at, &local) == nullptr) return 0;
-  return local.tm_gmtoff;
-}
-
-std::int32_t machineOffsetMinutesNow() {
-  return static_cast<std::int32_t>(machineOffsetSeconds(std::time(nullptr)) / 60);
-}
-
-}  // namespace varn::types
