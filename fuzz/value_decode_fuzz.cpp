@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.localTimezone = static_cast<std::int16_t>(static_cast<std::int8_t>(data[2]) * 7);
   settings.dbTimezone = static_cast<std::int16_t>(static_cast<std::int8_t>(data[3]) * 6);
   settings.compatibleMode = data[2] >> 7;
-  varn::protocol::CharsetCodec codec;
+  // One codec for the whole run, as a connection keeps one for its life.
+  static varn::protocol::CharsetCodec codec;
   const ValueBytes value(data + 4, size - 4);
   decodeAll(value, column, {settings, codec});
 

@@ -526,7 +526,8 @@ std::string defaultText(const DateTimeFields& f, std::int32_t code, std::int32_t
       text += fmt::format("{:09}", f.nanos).substr(0, static_cast<std::size_t>(digits));
     }
   }
-  if (f.zone != kNoZone) {
+  const bool zoned = code == kTimeTz || code == kDatetimeTz || code == kDatetime2Tz;
+  if (zoned && f.zone != kNoZone) {
     const std::int32_t minutes = f.zone < 0 ? -f.zone : f.zone;
     text += fmt::format(" {}{:02}:{:02}", f.zone < 0 ? '-' : '+', minutes / 60, minutes % 60);
   }

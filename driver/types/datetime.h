@@ -106,7 +106,8 @@ Result<std::vector<std::uint8_t>> toDate(std::int64_t n, const SessionSettings& 
                                          const Column& column);
 
 // A text form for a value without a session pattern: "-0044-03-15", "13:45:30.123456",
-// "2024-03-15 13:45:30 +08:00"; `scale` fraction digits (0 to 9).
+// "2024-03-15 13:45:30 +08:00" (the zone for the zoned types only); `scale` fraction digits
+// (0 to 9).
 std::string defaultText(const DateTimeFields& fields, std::int32_t code, std::int32_t scale);
 
 // Gregorian calendar.

@@ -33,7 +33,7 @@ DateTimeFields fields(std::int32_t y, std::int32_t mo, std::int32_t d, std::int3
 }
 
 std::string describe(const DateTimeFields& f) {
-  return datetime::defaultText(f, kDatetime2, 9);
+  return datetime::defaultText(f, kDatetime2Tz, 9);
 }
 
 // Runs a test body with the machine's zone set to a POSIX TZ rule, then puts the old one back.

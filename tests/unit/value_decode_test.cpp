@@ -349,6 +349,12 @@ TEST_F(ValueDecodeTest, TextConversions) {
        kUnsupported},
       {"code 24", [&] { return outcome(toString(Bytes{1}, columnOf(24), s)); }, "ok "},
   });
+  // A local-time-zone column shows the client's reading without a zone.
+  Column local = columnOf(kDatetime, "", 8, 0);
+  local.mask = ColumnMask::kLocalTimeZone;
+  settings_.dbTimezone = 480;
+  EXPECT_EQ(outcome(toString(datetime, local, session())), "ok 2024-03-15 05:45:30");
+
   settings_.patterns.formatTimestamp = "YYYY-MM-DD";
   EXPECT_EQ(outcome(toString(datetime, columnOf(kDatetime, "", 8, 6), session())), kUnsupported);
 }
