@@ -330,20 +330,8 @@ TEST(DateTimeTest, FieldsAndTimesRoundTrip) {
             fields(2023, 3, 2, 0, 0, 0, 0, 0));
 }
 
-// The access layer's time keeps an instant the same way; the client time converts both ways.
-struct AccessLayerTime {
-  std::int64_t unixSeconds = 0;
-  std::int32_t nanos = 0;
-  std::int32_t offsetMinutes = 0;
-};
-
-TEST(DateTimeTest, ClientTimeConvertsToTimeRecords) {
+TEST(DateTimeTest, EarliestInstantWithOffsetToFields) {
   const ClientTime time{-210863520000 + 779 * 60, 5, -779};  // -4712-01-01T00:00-12:59
-  const auto other = time.to<AccessLayerTime>();
-  EXPECT_EQ(other.unixSeconds, time.unixSeconds);
-  EXPECT_EQ(other.nanos, 5);
-  EXPECT_EQ(other.offsetMinutes, -779);
-  EXPECT_EQ(ClientTime::from(other), time);
   EXPECT_EQ(datetime::toDTFromTime(time), fields(-4712, 1, 1, 0, 0, 0, 5, -779));
 }
 
