@@ -1,0 +1,7 @@
+#include "server/protocol/handshake_commands.h"
+
+namespace varn::server {
+
+void registerHandshakeCommands(CommandTable&) {}
+
+}  // namespace varn::server
