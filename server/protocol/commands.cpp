@@ -1,11 +1,13 @@
 #include "server/protocol/handshake_commands.h"
 #include "server/protocol/session.h"
+#include "server/protocol/session_commands.h"
 
 namespace varn::server {
 
 CommandTable standardCommands() {
   CommandTable table;
   registerHandshakeCommands(table);
+  registerSessionCommands(table);
   return table;
 }
 

@@ -1,11 +1,13 @@
 // Sessions against the real varnlite over loopback: the handshake under every negotiated setting,
 // its failures, endpoint selection among several servers, and cancellation mid-request.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "driver/driver.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
+#include "driver/protocol/check_code.h"
+#include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
 #include "varnlite_process.h"
 
@@ -310,6 +314,114 @@ TEST_F(SessionTest, ContextDeadlineDuringADelayedReplyClosesTheSession) {
   EXPECT_FALSE((*conn)->watchCancel(ctx).ok());
   EXPECT_TRUE((*conn)->close().ok());
   EXPECT_TRUE((*conn)->close().ok());
+}
+
+TEST_F(SessionTest, RollbackStep) {
+  auto server = startServer({});
+  auto conn = open(dsnFor(address(server)));
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  VarnConn& c = **conn;
+  EXPECT_TRUE(c.rollbackStep(true, true).ok());  // auto-commit, commits always allowed
+  Status refused = c.rollbackStep(false, true);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE.matches(refused.error()));
+
+  c.record().autoCommit = false;
+  c.record().trxFinish = false;
+  Status rolledBack = c.rollbackStep(false, true);
+  ASSERT_TRUE(rolledBack.ok()) << rolledBack.error().message();
+  EXPECT_TRUE(c.record().trxFinish);
+  EXPECT_TRUE(c.record().autoCommit);  // restored from the connector
+
+  ASSERT_TRUE(c.close().ok());
+  EXPECT_TRUE(sql::isBadConnection(c.rollbackStep(true, true).error()));
+}
+
+// Raw frames from a socket, for what no well-behaved client sends.
+class RawClient {
+ public:
+  explicit RawClient(const VarnliteProcess& server)
+      : fd_(testing::connectTcp(server.host(), server.port())) {}
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+
+  // A frame with a valid check byte unless `breakCheck`.
+  bool send(std::uint16_t command, std::vector<std::uint8_t> body, bool breakCheck = false,
+            std::optional<std::uint32_t> declaredLength = std::nullopt) {
+    protocol::MessageHeader h;
+    h.command = command;
+    h.bodyLength = declaredLength.value_or(static_cast<std::uint32_t>(body.size()));
+    std::vector<std::uint8_t> frame(protocol::kHeaderSize);
+    h.encode(std::span<std::uint8_t, protocol::kHeaderSize>(frame.data(), protocol::kHeaderSize));
+    frame[protocol::kCheckByteOffset] = protocol::headerCheckByte(frame);
+    if (breakCheck) frame[protocol::kCheckByteOffset] ^= 0x5A;
+    frame.insert(frame.end(), body.begin(), body.end());
+    return sendBytes(frame);
+  }
+  bool sendBytes(const std::vector<std::uint8_t>& bytes) {
+    return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  void finishWriting() { ::shutdown(fd_, SHUT_WR); }
+
+  // The return code of the next reply, or nullopt when the server closed the session.
+  std::optional<std::int32_t> replyCode() {
+    std::vector<std::uint8_t> header(protocol::kHeaderSize);
+    if (!readFully(header)) return std::nullopt;
+    std::vector<std::uint8_t> body(protocol::bodyLength(header));
+    if (!readFully(body)) return std::nullopt;
+    return protocol::loadLittleEndian<std::int32_t>(header.data() + protocol::kReturnCodeOffset);
+  }
+
+ private:
+  bool readFully(std::vector<std::uint8_t>& into) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+      ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  int fd_;
+};
+
+TEST_F(SessionTest, MalformedRequestsGetAnErrorOrEndTheSessionButNeverTheServer) {
+  auto server = startServer({});
+  {
+    RawClient client(server);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(7, {}));  // a statement command before startup
+    EXPECT_LT(client.replyCode().value_or(0), 0);
+    ASSERT_TRUE(client.send(protocol::command::kStartup, {1, 2, 3}));  // truncated body fields
+    EXPECT_LT(client.replyCode().value_or(0), 0);
+    ASSERT_TRUE(client.send(protocol::command::kStartup, {}, true));  // wrong check byte
+    EXPECT_EQ(client.replyCode(), std::nullopt);
+  }
+  {
+    RawClient client(server);
+    ASSERT_TRUE(client.send(77, {}, false, 0xFFFFFFF0u));  // a length past anything allowed
+    EXPECT_EQ(client.replyCode(), std::nullopt);
+  }
+  {
+    RawClient client(server);
+    ASSERT_TRUE(client.sendBytes({1, 2, 3}));  // a truncated header
+    client.finishWriting();
+    EXPECT_EQ(client.replyCode(), std::nullopt);
+  }
+  {
+    RawClient client(server);
+    ASSERT_TRUE(client.send(77, std::vector<std::uint8_t>(10), false, 1000));  // body cut short
+    client.finishWriting();
+    EXPECT_EQ(client.replyCode(), std::nullopt);
+  }
+  auto conn = open(dsnFor(address(server)));
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  // Login twice on one session is refused, and the session goes on.
+  protocol::Message login(*(*conn)->record().access, protocol::command::kLogin);
+  EXPECT_FALSE((*conn)->record().access->exchange(login).ok());
+  EXPECT_EQ(probeSession(**conn).error().code(), kUnknownCommandCode);
 }
 
 // ---- Endpoint selection among several servers. ----
