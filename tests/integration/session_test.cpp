@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 // varnlite answers a command it lacks with this code.
 constexpr std::int32_t kUnknownCommandCode = -6004;
 constexpr std::int32_t kLoginRefusedCode = -2501;
+constexpr std::int32_t kKeyAgreementCode = -6005;
 
 std::string address(const VarnliteProcess& server) {
   return server.host() + ":" + std::to_string(server.port());
@@ -159,6 +160,7 @@ TEST_F(SessionTest, MessageVersionIsLoweredOnlyBelowTheClients) {
 TEST_F(SessionTest, HandshakeFailures) {
   auto server = startServer({"--user", "APP:right", "--server-version", "8.1.0.0"});
   auto old = startServer({"--server-version", "7.0.0.8"});
+  auto encrypting = startServer({"--public-key", "on", "--cipher", "2050"});
   const std::string user129(129, 'u');
   const std::string user128(128, 'u');
   struct Case {
@@ -178,6 +180,9 @@ TEST_F(SessionTest, HandshakeFailures) {
        errors::RUZE_PASSWORD_TOO_LONG.code()},
       {"both too long: user first", dsnFor(address(server), "", user129 + ":" + user129),
        errors::RUZE_USERNAME_TOO_LONG.code()},
+      // Without the client's key no session key can be agreed: the server refuses at startup.
+      {"no client key for an encrypting server", dsnFor(address(encrypting), "loginEncrypt=0"),
+       kKeyAgreementCode},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
