@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/rollback.h"
@@ -74,8 +75,13 @@ Status VarnConn::checkNamedValue(sql::Value& value) {
   return okStatus();
 }
 
-Status VarnConn::rollbackStep(bool alwaysAllowCommit, bool connectorAutoCommit) {
+Status VarnConn::rollbackStep() {
   VARN_TRY(badIfClosed());
+  // A session made without a connector (tests) takes the connector defaults.
+  const ConnectorConfig defaults;
+  const ConnectorConfig& c = record_->connector ? record_->connector->config() : defaults;
+  const bool alwaysAllowCommit = c.alwayseAllowCommit;
+  const bool connectorAutoCommit = c.autoCommit;
   Status result = okStatus();
   if (record_->autoCommit) {
     if (!alwaysAllowCommit) result = errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE.raise();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "driver/connection_record.h"
 #include "varn/context.h"
@@ -60,9 +61,9 @@ class VarnConn final : public sql::Conn {
 
   // Ends what the session left open before it is reused: outside auto-commit a rollback request;
   // in auto-commit mode RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE unless the connector always allows
-  // commits. In every case auto-commit is restored from the connector and a read-only session is
-  // set back to read-write.
-  Status rollbackStep(bool alwaysAllowCommit, bool connectorAutoCommit);
+  // commits (AlwayseAllowCommit). In every case auto-commit is restored from the connector and a
+  // read-only session is set back to read-write.
+  Status rollbackStep();
 
   // The watch over one context-taking operation: while it lives, the context ending closes the
   // session. Releasing it (destruction) stops the watch.

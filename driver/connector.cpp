@@ -87,7 +87,7 @@ void VarnConnector::applyUpdates(const protocol::ConnectorUpdates& updates) {
 
 Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ctx) {
   auto record = std::make_shared<VarnConnection>();
-  record->connector = this;
+  record->connector = weak_from_this().lock();
   record->autoCommit = config_.autoCommit;
   record->charCode = config_.charCode;
 

@@ -18,7 +18,8 @@ namespace varn::driver {
 
 class VarnDriver;
 
-class VarnConnector final : public sql::Connector {
+class VarnConnector final : public sql::Connector,
+                            public std::enable_shared_from_this<VarnConnector> {
  public:
   // A connector with every field at its built-in default and `url` set to the DSN.
   VarnConnector(VarnDriver& owner, std::string_view dsn);

@@ -323,23 +323,26 @@ TEST_F(SessionTest, ContextDeadlineDuringADelayedReplyClosesTheSession) {
 
 TEST_F(SessionTest, RollbackStep) {
   auto server = startServer({});
-  auto conn = open(dsnFor(address(server)));
-  ASSERT_TRUE(conn.ok()) << conn.error().message();
-  VarnConn& c = **conn;
-  EXPECT_TRUE(c.rollbackStep(true, true).ok());  // auto-commit, commits always allowed
-  Status refused = c.rollbackStep(false, true);
+  auto allowing = open(dsnFor(address(server)));
+  ASSERT_TRUE(allowing.ok()) << allowing.error().message();
+  EXPECT_TRUE((*allowing)->rollbackStep().ok());  // auto-commit, commits always allowed
+
+  auto strict = open(dsnFor(address(server), "AlwayseAllowCommit=0"));
+  ASSERT_TRUE(strict.ok()) << strict.error().message();
+  VarnConn& c = **strict;
+  Status refused = c.rollbackStep();
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE.matches(refused.error()));
 
   c.record().autoCommit = false;
   c.record().trxFinish = false;
-  Status rolledBack = c.rollbackStep(false, true);
+  Status rolledBack = c.rollbackStep();
   ASSERT_TRUE(rolledBack.ok()) << rolledBack.error().message();
   EXPECT_TRUE(c.record().trxFinish);
   EXPECT_TRUE(c.record().autoCommit);  // restored from the connector
 
   ASSERT_TRUE(c.close().ok());
-  EXPECT_TRUE(sql::isBadConnection(c.rollbackStep(true, true).error()));
+  EXPECT_TRUE(sql::isBadConnection(c.rollbackStep().error()));
 }
 
 // Raw frames from a socket, for what no well-behaved client sends.
