@@ -1,10 +1,23 @@
 #include "driver/connection_record.h"
 
+#include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
 
 namespace varn {
 
-VarnConnection::VarnConnection() = default;
+VarnConnection::VarnConnection()
+    : oracleDateLanguage(static_cast<std::uint8_t>(i18n::currentLanguage())) {}
+
 VarnConnection::~VarnConnection() = default;
+
+std::optional<Error> VarnConnection::canceled() const {
+  std::lock_guard lock(canceledMu_);
+  return canceled_;
+}
+
+void VarnConnection::setCanceled(Error cause) {
+  std::lock_guard lock(canceledMu_);
+  canceled_ = std::move(cause);
+}
 
 }  // namespace varn

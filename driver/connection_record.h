@@ -1,19 +1,27 @@
-// The record of one server session, `VarnConnection`: the fields the wire transport and the
-// handshake share. The session's operations, its statements and the rest of its state build on
-// this record.
+// The record of one server session, `VarnConnection`: the protocol object, the session state the
+// handshake negotiated and login reported, and the hand-over points of cancellation. The session's
+// operations (driver/connection.h) and its statements build on this record.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "driver/protocol/charset.h"
+#include "varn/error.h"
 
 namespace varn {
 
 namespace protocol {
 class Access;
+}
+
+namespace driver {
+class VarnConnector;
 }
 
 struct VarnConnection {
@@ -24,23 +32,84 @@ struct VarnConnection {
 
   // Held for each request from encoding to decoding its reply: one request at a time.
   std::mutex mu;
+  // The connector the session was made by, kept alive as long as the session.
+  std::shared_ptr<driver::VarnConnector> connector;
   // The protocol object; made when the connection is dialled.
   std::unique_ptr<protocol::Access> access;
   // Converters and output buffer of the session, reused for every conversion on it.
   protocol::CharsetCodec codec;
   // The connector's character-set override; empty in practice, so the server encoding applies.
   std::string charCode;
-  // Set from the startup reply.
+
+  // Negotiated at startup.
   std::string serverEncoding{protocol::kGb18030};
+  std::int64_t globalServerSeries = 0;
   // TLS mode from the startup reply: 1 or 4 carry all traffic after startup over TLS.
   std::int64_t sslEncrypt = 0;
+  std::int32_t msgVersion = 8;
+
+  // The server's version and what it decides (set together by setServerVersion).
+  std::string serverVersion;
+  bool malini2 = true;
+  bool execute2 = true;  // the newer execute request
+  bool lobEmptyCompOrcl = false;
+
+  // Reported at login.
+  std::int32_t maxRowSize = 0;
+  bool ddlAutoCommit = false;
+  std::int32_t isoLevel = -1;  // unknown
+  bool backSlashFlag = false;
+  std::int32_t svrMode = -1;
+  std::int32_t svrStat = -1;
+  bool constParaOpt = false;  // literal constants in direct SQL go as parameters
+  std::int16_t dbTimezone = 0;
+  bool newLobFlag = true;
+  std::int16_t lifeTimeRemainder = 0;
+  bool dscControl = false;  // the session is on a cluster's control node
+  std::string instanceName;
+  std::string schema;
+  std::string lastLoginIp;
+  std::string lastLoginTime;
+  std::int32_t failedAttempts = 0;
+  std::int32_t loginWarningId = 0;
+  std::int32_t graceTimeRemainder = 0;
+  std::string guid;
+  std::string dbName;
+  std::string standbyHost;
+  std::int32_t standbyPort = 0;
+  std::int32_t standbyCount = 0;
+  std::int64_t sessionId = 0;
+  // Session date patterns; empty until the server names one.
+  std::string formatDate;
+  std::string formatTime;
+  std::string formatTimestamp;
+  std::string formatTimestampTz;
+  std::string formatTimeTz;
+
+  // Session state kept by the client.
+  std::uint8_t oracleDateLanguage = 0;  // the language current at creation
+  bool readOnly = false;
   // Client and server on the same host: large bodies are not worth compressing.
   bool local = false;
+  std::int32_t trxStatus = 0;
+  bool trxFinish = true;
+  bool autoCommit = true;  // copied from the connector
+  bool isBatch = false;    // set by value checking
+
+  // Cancellation. `closed` is final; `closeSignal` is raised exactly once, when it becomes true.
+  std::atomic<bool> closed{false};
+  // Why a watched context ended the session, if it did.
+  std::optional<Error> canceled() const;
+  void setCanceled(Error cause);
 
   // The set that text of this session travels in.
   std::string_view sessionCharset() const {
     return protocol::sessionCharset(charCode, serverEncoding);
   }
+
+ private:
+  mutable std::mutex canceledMu_;
+  std::optional<Error> canceled_;
 };
 
 }  // namespace varn

@@ -10,7 +10,7 @@
 #include "server/engine/database.h"
 #include "server/net/socket.h"
 #include "server/net/tcp_server.h"
-#include "server/session/session_handler.h"
+#include "server/protocol/session_loop.h"
 #include "server/session/session_registry.h"
 #include "server/util/log.h"
 
@@ -67,8 +67,8 @@ int serve(const ServerConfig& config) {
     return 1;
   }
   std::string address = fmt::format("{}:{}", hostForUrl(listener->host()), listener->port());
-  auto server = TcpServer::create(std::move(listener).value(),
-                                  std::make_shared<ClosingSessionHandler>(), registry);
+  auto handler = std::make_shared<ProtocolSessionHandler>(config, *database);
+  auto server = TcpServer::create(std::move(listener).value(), handler, registry);
   if (!server.ok()) {
     logError("{}", server.error().message());
     return 1;

@@ -186,6 +186,8 @@ const std::vector<Option>& options() {
        }},
       {"tls-cert", "FILE", "server certificate (PEM)", textInto(&ServerConfig::tlsCert)},
       {"tls-key", "FILE", "server private key (PEM)", textInto(&ServerConfig::tlsKey)},
+      {"tls-client-ca", "FILE", "roots client certificates must chain to (TLS mode 2)",
+       textInto(&ServerConfig::tlsClientCa)},
       {"server-mode", "MODE", "NORMAL (default), PRIMARY or STANDBY",
        choiceInto(&ServerConfig::serverMode,
                   std::array<std::string_view, 3>{"NORMAL", "PRIMARY", "STANDBY"},
@@ -234,6 +236,8 @@ const std::vector<Option>& options() {
          }
          return okStatus();
        }},
+      {"fault-delay-ms", "N", "test fault: delay every reply after login by N ms (default 0)",
+       intInto(&ServerConfig::faultReplyDelayMs, 0, 3600000)},
   };
   return table;
 }
@@ -328,6 +332,10 @@ Status validate(const ServerConfig& config) {
       if (::access(path.c_str(), R_OK) != 0) {
         return configError(fmt::format("cannot read TLS file {}", path));
       }
+    }
+    // Authentication by certificate means nothing unless the certificate is checked.
+    if (config.tlsMode == 2 && config.tlsClientCa.empty()) {
+      return configError("TLS mode 2 needs --tls-client-ca to check client certificates");
     }
   }
   if (config.accounts.empty() && !isLoopbackHost(config.host)) {

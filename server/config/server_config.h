@@ -63,6 +63,10 @@ struct ServerConfig {
   // Catalogue views, routines and dialect features to leave out (upper case), so clients can be
   // tested against servers that lack them.
   std::vector<std::string> without;
+  // Roots a client certificate must chain to in TLS mode 2.
+  std::string tlsClientCa;
+  // Fault for tests: every reply after login waits this long before it is sent.
+  int faultReplyDelayMs = 0;
 
   // The accounts that may log in: the configured ones, or the built-in default.
   std::vector<Account> effectiveAccounts() const;

@@ -17,6 +17,10 @@ inline constexpr std::int32_t kErrConversion = -6111;  // stored value does not 
 inline constexpr std::int32_t kErrConstraint = -6602;  // constraint violated
 inline constexpr std::int32_t kErrBusy = -6405;        // database locked by another session
 inline constexpr std::int32_t kErrInternal = -6001;    // anything else
+inline constexpr std::int32_t kErrLogin = -2501;       // unknown user or wrong password
+inline constexpr std::int32_t kErrProtocol = -6003;    // request out of order or malformed
+inline constexpr std::int32_t kErrUnknownCommand = -6004;  // command code the server lacks
+inline constexpr std::int32_t kErrKeyAgreement = -6005;    // the client's key cannot be used
 
 inline Error serverError(std::int32_t code, std::string text) {
   return Error::varn(code, std::move(text));

@@ -1,0 +1,449 @@
+#include "driver/protocol/handshake.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "driver/connection_record.h"
+#include "driver/errors.h"
+#include "driver/protocol/access.h"
+#include "driver/security/cipher.h"
+#include "driver/security/dh.h"
+#include "driver/security/secret.h"
+#include "driver/security/tls.h"
+#include "driver/util/strings.h"
+
+namespace varn::protocol {
+namespace {
+
+// Header fields, by offset in the 64-byte header.
+namespace startupField {
+// request
+constexpr std::size_t kCompress = 24;
+constexpr std::size_t kLoginEncrypt = 28;
+constexpr std::size_t kLoginEncryptKind = 29;
+constexpr std::size_t kBatchRows = 30;
+constexpr std::size_t kCompressId = 31;
+constexpr std::size_t kLoginCertificate = 32;
+constexpr std::size_t kAlwaysOne = 34;
+constexpr std::size_t kMessageVersion = 35;
+// reply
+constexpr std::size_t kSslEncrypt = 20;
+constexpr std::size_t kServerSeries = 24;
+constexpr std::size_t kEncoding = 28;
+constexpr std::size_t kReplyCompress = 32;
+constexpr std::size_t kHasPublicKey = 40;
+constexpr std::size_t kHasCipher = 41;
+constexpr std::size_t kReplyBatchRows = 42;
+constexpr std::size_t kReplyCompressId = 43;
+constexpr std::size_t kCrcCheck = 45;
+constexpr std::size_t kNewClientType = 47;
+constexpr std::size_t kServerMessageVersion = 48;
+}  // namespace startupField
+
+namespace loginField {
+// request
+constexpr std::size_t kClientType = 20;
+constexpr std::size_t kIsoLevel = 24;
+constexpr std::size_t kLanguage = 28;
+constexpr std::size_t kReadOnly = 32;
+constexpr std::size_t kTimeZone = 33;
+constexpr std::size_t kSessionTimeout = 35;
+constexpr std::size_t kMppLocal = 39;
+constexpr std::size_t kRwSeparate = 40;
+constexpr std::size_t kNewLobFlag = 41;
+constexpr std::size_t kOsAuthType = 42;
+// reply
+constexpr std::size_t kMaxRowSize = 20;
+constexpr std::size_t kDdlAutoCommit = 28;
+constexpr std::size_t kReplyIsoLevel = 29;
+constexpr std::size_t kCaseSensitive = 33;
+constexpr std::size_t kBackSlash = 34;
+constexpr std::size_t kSvrMode = 35;
+constexpr std::size_t kSvrStat = 37;
+constexpr std::size_t kConstParaOpt = 39;
+constexpr std::size_t kDbTimezone = 40;
+constexpr std::size_t kHasStandby = 42;
+constexpr std::size_t kReplyNewLobFlag = 43;
+constexpr std::size_t kBufPrefetch = 44;
+constexpr std::size_t kLifeTimeRemainder = 48;
+constexpr std::size_t kDscControl = 50;
+constexpr std::size_t kVersionOffset = 55;
+}  // namespace loginField
+
+// Message versions from this one on carry the server version elsewhere.
+constexpr std::int32_t kVersionInLoginOnly = 21;
+constexpr std::size_t kKeyChallengeLength = 16;
+constexpr std::int32_t kClientTypeNew = 5;
+constexpr std::int32_t kClientTypeClassic = 2;
+
+std::int32_t versionPart(std::string_view part) {
+  auto n = parseInt64(part);
+  if (!n || *n < INT32_MIN || *n > INT32_MAX) return 0;
+  return static_cast<std::int32_t>(*n);
+}
+
+std::int32_t isoLevelCode(std::int32_t isoLevel) {
+  switch (isoLevel) {
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 4:
+      return 2;
+    case 6:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+std::string localHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::string joinedServerOptions(const std::vector<std::string>& options) {
+  std::string joined;
+  for (const auto& o : options) joined += (joined.empty() ? "" : ",") + o;
+  if (joined.size() >= 2 && joined.front() == '{' && joined.back() == '}') {
+    joined = joined.substr(1, joined.size() - 2);
+  }
+  return joined;
+}
+
+class StartupMessage final : public Message {
+ public:
+  StartupMessage(Access& access, const HandshakeOptions& options, ConnectorUpdates& updates)
+      : Message(access, command::kStartup), options_(options), updates_(updates) {}
+
+  Status encodeBody() override {
+    ByteBuffer& b = buffer();
+    VarnConnection& conn = access().connection();
+    VARN_TRY(b.putInt<std::int32_t>(startupField::kCompress, options_.compress));
+    VARN_TRY(b.putInt<std::uint8_t>(startupField::kLoginEncrypt, options_.loginEncrypt ? 1 : 0));
+    VARN_TRY(
+        b.putInt<std::uint8_t>(startupField::kLoginEncryptKind, options_.loginEncrypt ? 2 : 0));
+    VARN_TRY(b.putInt<std::uint8_t>(startupField::kBatchRows, options_.isBdtaRS ? 2 : 0));
+    VARN_TRY(b.putInt<std::uint8_t>(startupField::kCompressId,
+                                    static_cast<std::uint8_t>(options_.compressId)));
+    VARN_TRY(b.putInt<std::uint8_t>(startupField::kLoginCertificate,
+                                    options_.loginCertificate.empty() ? 0 : 1));
+    VARN_TRY(b.putInt<std::uint8_t>(startupField::kAlwaysOne, 1));
+    VARN_TRY(b.putInt<std::uint16_t>(startupField::kMessageVersion,
+                                     static_cast<std::uint16_t>(conn.msgVersion)));
+    std::string_view version =
+        options_.clientVersion.empty() ? kFallbackClientVersion : options_.clientVersion;
+    VARN_TRY(b.appendLongString(version, conn.sessionCharset(), conn.codec));
+    b.appendInt<std::uint8_t>(0);
+    if (options_.loginEncrypt) {
+      if (!access().dhKey) {
+        VARN_ASSIGN_OR_RETURN(access().dhKey, security::newClientKeyPair());
+      }
+      const auto& key = access().dhKey->publicKey;
+      VARN_TRY(b.appendLongBytes({reinterpret_cast<const char*>(key.data()), key.size()}));
+    }
+    if (!options_.catalog.empty()) {
+      VARN_TRY(b.appendLongString(options_.catalog, conn.sessionCharset(), conn.codec));
+    }
+    return okStatus();
+  }
+
+  // The header fields are taken before the return-code check.
+  Status decodeHeader() override {
+    const ByteBuffer& b = buffer();
+    VarnConnection& conn = access().connection();
+    VARN_ASSIGN_OR_RETURN(conn.sslEncrypt, b.getInt<std::int32_t>(startupField::kSslEncrypt));
+    VARN_ASSIGN_OR_RETURN(conn.globalServerSeries,
+                          b.getInt<std::int32_t>(startupField::kServerSeries));
+    VARN_ASSIGN_OR_RETURN(std::int32_t encoding, b.getInt<std::int32_t>(startupField::kEncoding));
+    conn.serverEncoding = std::string(charsetOfServerEncoding(encoding));
+    VARN_ASSIGN_OR_RETURN(updates_.compress, b.getInt<std::int32_t>(startupField::kReplyCompress));
+    VARN_ASSIGN_OR_RETURN(hasPublicKey_, b.getInt<std::uint8_t>(startupField::kHasPublicKey));
+    VARN_ASSIGN_OR_RETURN(hasCipher_, b.getInt<std::uint8_t>(startupField::kHasCipher));
+    VARN_ASSIGN_OR_RETURN(std::uint8_t batchRows,
+                          b.getInt<std::uint8_t>(startupField::kReplyBatchRows));
+    updates_.isBdtaRS = batchRows != 0;
+    VARN_ASSIGN_OR_RETURN(std::uint8_t compressId,
+                          b.getInt<std::uint8_t>(startupField::kReplyCompressId));
+    updates_.compressId = compressId;
+    VARN_ASSIGN_OR_RETURN(std::uint8_t crc, b.getInt<std::uint8_t>(startupField::kCrcCheck));
+    VARN_ASSIGN_OR_RETURN(std::uint8_t newClientType,
+                          b.getInt<std::uint8_t>(startupField::kNewClientType));
+    updates_.newClientType = newClientType == 1;
+    VARN_ASSIGN_OR_RETURN(std::uint16_t serverMessageVersion,
+                          b.getInt<std::uint16_t>(startupField::kServerMessageVersion));
+    if (serverMessageVersion < conn.msgVersion) conn.msgVersion = serverMessageVersion;
+    VARN_TRY(Message::decodeHeader());
+
+    // The settings apply from the next frame on: this reply travelled without them.
+    FrameSettings& frame = access().frameSettings();
+    frame.compress = compressModeOf(updates_.compress);
+    frame.algorithm = compressId == 1 ? CompressionAlgorithm::Snappy : CompressionAlgorithm::Zlib;
+    frame.crcCheck = crc == 1;
+    return okStatus();
+  }
+
+  Status decodeBody() override {
+    ByteBuffer& b = buffer();
+    VarnConnection& conn = access().connection();
+    if (conn.msgVersion < kVersionInLoginOnly) {
+      VARN_ASSIGN_OR_RETURN(std::string version,
+                            b.readLongString(conn.sessionCharset(), conn.codec));
+      VARN_TRY(acceptServerVersion(conn, std::move(version)));
+    }
+    if (!options_.uKeyName.empty()) {
+      VARN_ASSIGN_OR_RETURN(access().challenge,
+                            b.readString(kKeyChallengeLength, conn.sessionCharset(), conn.codec));
+    }
+    if (hasCipher_ != 0) {
+      VARN_ASSIGN_OR_RETURN(reply.cipherNumber, b.readInt<std::int32_t>());
+    }
+    if (hasPublicKey_ != 0) {
+      VARN_ASSIGN_OR_RETURN(reply.serverPublicKey, b.readLongBytes());
+      access().encryptLogin = reply.cipherNumber == -1;
+      access().frameSettings().encryptMessages = reply.cipherNumber != -1;
+    }
+    if (hasCipher_ == 2) {
+      VARN_ASSIGN_OR_RETURN(reply.hashType, b.readInt<std::int32_t>());
+    }
+    return okStatus();
+  }
+
+  StartupReply reply;
+
+ private:
+  static CompressMode compressModeOf(std::int32_t n) {
+    if (n == 1) return CompressMode::Always;
+    if (n == 2) return CompressMode::LargeBodies;
+    return CompressMode::Off;
+  }
+
+  const HandshakeOptions& options_;
+  ConnectorUpdates& updates_;
+  std::uint8_t hasPublicKey_ = 0;
+  std::uint8_t hasCipher_ = 0;
+};
+
+class LoginMessage final : public Message {
+ public:
+  LoginMessage(Access& access, const HandshakeOptions& options, ConnectorUpdates& updates)
+      : Message(access, command::kLogin), options_(options), updates_(updates) {}
+
+  Status encodeBody() override {
+    ByteBuffer& b = buffer();
+    VarnConnection& conn = access().connection();
+    std::string_view charset = conn.sessionCharset();
+    // Both credentials are converted and checked before anything is written.
+    VARN_ASSIGN_OR_RETURN(security::SecretBytes user, credential(options_.user, conn));
+    if (user.size() > kMaxCredentialLength) return errors::RUZE_USERNAME_TOO_LONG.raise();
+    VARN_ASSIGN_OR_RETURN(security::SecretBytes password, credential(options_.password, conn));
+    if (password.size() > kMaxCredentialLength) return errors::RUZE_PASSWORD_TOO_LONG.raise();
+
+    VARN_TRY(b.putInt<std::int32_t>(loginField::kClientType,
+                                    options_.newClientType ? kClientTypeNew : kClientTypeClassic));
+    VARN_TRY(b.putInt<std::int32_t>(loginField::kIsoLevel, isoLevelCode(conn.isoLevel)));
+    VARN_TRY(b.putInt<std::int32_t>(loginField::kLanguage, options_.language));
+    VARN_TRY(b.putInt<std::uint8_t>(loginField::kReadOnly, conn.readOnly ? 1 : 0));
+    VARN_TRY(b.putInt<std::int16_t>(loginField::kTimeZone,
+                                    static_cast<std::int16_t>(options_.timeZoneMinutes)));
+    VARN_TRY(b.putInt<std::int32_t>(loginField::kSessionTimeout, options_.sessionTimeout));
+    VARN_TRY(b.putInt<std::uint8_t>(loginField::kMppLocal, options_.mppLocal ? 1 : 0));
+    std::uint8_t rw = options_.rwSeparate == 4 ? 4 : (options_.rwSeparate > 0 ? 1 : 0);
+    VARN_TRY(b.putInt<std::uint8_t>(loginField::kRwSeparate, rw));
+    VARN_TRY(b.putInt<std::uint8_t>(loginField::kNewLobFlag, conn.newLobFlag ? 1 : 0));
+    VARN_TRY(b.putInt<std::uint8_t>(loginField::kOsAuthType,
+                                    static_cast<std::uint8_t>(options_.osAuthType)));
+
+    bool encipher = access().encryptLogin && options_.loginCertificate.empty();
+    VARN_TRY(appendCredential(user, encipher));
+    VARN_TRY(appendCredential(password, encipher));
+    VARN_TRY(b.appendLongString(options_.appName, charset, conn.codec));
+    VARN_TRY(b.appendLongString(options_.osName, charset, conn.codec));
+    VARN_TRY(b.appendLongString(localHostName(), charset, conn.codec));
+    b.appendInt<std::uint8_t>(options_.rwStandby ? 1 : 0);
+    VARN_TRY(b.appendShortString(joinedServerOptions(options_.serverOption), charset, conn.codec));
+    return okStatus();
+  }
+
+  Status decodeBody() override {
+    VARN_TRY(readHeaderFields());
+    ByteBuffer& b = buffer();
+    VarnConnection& conn = access().connection();
+    std::string_view charset = conn.sessionCharset();
+    auto text = [&]() { return b.readLongString(charset, conn.codec); };
+    VARN_ASSIGN_OR_RETURN(conn.instanceName, text());
+    VARN_ASSIGN_OR_RETURN(std::int32_t schemaLength, b.readInt<std::int32_t>());
+    if (schemaLength < 0) return errors::RUZE_MSG_CHECK_ERROR.raise("\tnegative schema length");
+    if (schemaLength != 0 || conn.msgVersion < 1) {
+      VARN_ASSIGN_OR_RETURN(conn.schema, b.readString(schemaLength, charset, conn.codec));
+    } else {
+      conn.schema = toUpper(options_.user);
+    }
+    VARN_ASSIGN_OR_RETURN(conn.lastLoginIp, text());
+    VARN_ASSIGN_OR_RETURN(conn.lastLoginTime, text());
+    VARN_ASSIGN_OR_RETURN(conn.failedAttempts, b.readInt<std::int32_t>());
+    VARN_ASSIGN_OR_RETURN(conn.loginWarningId, b.readInt<std::int32_t>());
+    VARN_ASSIGN_OR_RETURN(conn.graceTimeRemainder, b.readInt<std::int32_t>());
+    VARN_ASSIGN_OR_RETURN(conn.guid, text());
+    VARN_ASSIGN_OR_RETURN(conn.dbName, text());
+    if (hasStandby_ == 1) {
+      VARN_ASSIGN_OR_RETURN(conn.standbyHost, text());
+      VARN_ASSIGN_OR_RETURN(conn.standbyPort, b.readInt<std::int32_t>());
+      VARN_ASSIGN_OR_RETURN(std::uint16_t count, b.readInt<std::uint16_t>());
+      conn.standbyCount = count;
+    }
+    if (b.remaining() > 0) {
+      VARN_ASSIGN_OR_RETURN(conn.sessionId, b.readInt<std::int64_t>());
+    }
+    if (b.remaining() > 0) {
+      VARN_ASSIGN_OR_RETURN(std::uint8_t classicFormats, b.readInt<std::uint8_t>());
+      if (classicFormats == 1) {
+        conn.formatDate = "DD-MON-YY";
+        conn.formatTime = "HH12.MI.SS.FF6 AM";
+        conn.formatTimestamp = "DD-MON-YY HH12.MI.SS.FF6 AM";
+        conn.formatTimestampTz = "DD-MON-YY HH12.MI.SS.FF6 AM +TZH:TZM";
+        conn.formatTimeTz = "HH12.MI.SS.FF6 AM +TZH:TZM";
+      }
+    }
+    if (b.remaining() > 0) {
+      for (std::string* format : {&conn.formatDate, &conn.formatTime, &conn.formatTimestamp,
+                                  &conn.formatTimestampTz, &conn.formatTimeTz}) {
+        VARN_ASSIGN_OR_RETURN(std::string given, b.readByteString(charset, conn.codec));
+        if (!given.empty()) *format = std::move(given);
+      }
+    }
+    if (b.remaining() > 0 && versionOffset_ > 0) {
+      VARN_ASSIGN_OR_RETURN(
+          std::string version,
+          b.viewLongString(static_cast<std::size_t>(versionOffset_), charset, conn.codec));
+      VARN_TRY(acceptServerVersion(conn, std::move(version)));
+    }
+    return okStatus();
+  }
+
+ private:
+  static Result<security::SecretBytes> credential(std::string_view text, VarnConnection& conn) {
+    VARN_ASSIGN_OR_RETURN(std::string_view encoded, conn.codec.encode(text, conn.sessionCharset()));
+    return security::SecretBytes(encoded.begin(), encoded.end());
+  }
+
+  Status appendCredential(const security::SecretBytes& bytes, bool encipher) {
+    std::span<const std::uint8_t> out(bytes.data(), bytes.size());
+    std::vector<std::uint8_t> enciphered;
+    if (encipher) {
+      const security::Cipher* cipher = access().cipher();
+      if (cipher == nullptr) return errors::RUZE_COMMUNITION_ERROR.raise("\nno session cipher");
+      VARN_ASSIGN_OR_RETURN(enciphered, cipher->encrypt(out, false));
+      out = enciphered;
+    }
+    VARN_TRY(buffer().appendLongBytes({reinterpret_cast<const char*>(out.data()), out.size()}));
+    return okStatus();
+  }
+
+  Status readHeaderFields() {
+    const ByteBuffer& b = buffer();
+    VarnConnection& conn = access().connection();
+    auto flag = [&](std::size_t at) -> Result<bool> {
+      VARN_ASSIGN_OR_RETURN(std::uint8_t v, b.getInt<std::uint8_t>(at));
+      return v == 1;
+    };
+    VARN_ASSIGN_OR_RETURN(conn.maxRowSize, b.getInt<std::int32_t>(loginField::kMaxRowSize));
+    VARN_ASSIGN_OR_RETURN(conn.ddlAutoCommit, flag(loginField::kDdlAutoCommit));
+    VARN_ASSIGN_OR_RETURN(conn.isoLevel, b.getInt<std::int32_t>(loginField::kReplyIsoLevel));
+    VARN_ASSIGN_OR_RETURN(updates_.caseSensitive, flag(loginField::kCaseSensitive));
+    VARN_ASSIGN_OR_RETURN(conn.backSlashFlag, flag(loginField::kBackSlash));
+    VARN_ASSIGN_OR_RETURN(std::int16_t mode, b.getInt<std::int16_t>(loginField::kSvrMode));
+    VARN_ASSIGN_OR_RETURN(std::int16_t status, b.getInt<std::int16_t>(loginField::kSvrStat));
+    conn.svrMode = mode;
+    conn.svrStat = status;
+    VARN_ASSIGN_OR_RETURN(conn.constParaOpt, flag(loginField::kConstParaOpt));
+    VARN_ASSIGN_OR_RETURN(conn.dbTimezone, b.getInt<std::int16_t>(loginField::kDbTimezone));
+    VARN_ASSIGN_OR_RETURN(hasStandby_, b.getInt<std::uint8_t>(loginField::kHasStandby));
+    VARN_ASSIGN_OR_RETURN(conn.newLobFlag, flag(loginField::kReplyNewLobFlag));
+    VARN_ASSIGN_OR_RETURN(updates_.serverBufPrefetch,
+                          b.getInt<std::int32_t>(loginField::kBufPrefetch));
+    VARN_ASSIGN_OR_RETURN(conn.lifeTimeRemainder,
+                          b.getInt<std::int16_t>(loginField::kLifeTimeRemainder));
+    VARN_ASSIGN_OR_RETURN(conn.dscControl, flag(loginField::kDscControl));
+    VARN_ASSIGN_OR_RETURN(versionOffset_, b.getInt<std::int32_t>(loginField::kVersionOffset));
+    return okStatus();
+  }
+
+  const HandshakeOptions& options_;
+  ConnectorUpdates& updates_;
+  std::uint8_t hasStandby_ = 0;
+  std::int32_t versionOffset_ = 0;
+};
+
+Status startTlsIfAsked(Access& access, const HandshakeOptions& options) {
+  security::TlsUse use = security::tlsUseOf(access.connection().sslEncrypt);
+  if (use == security::TlsUse::None) return okStatus();
+  security::TlsOptions tls;
+  tls.certPath = options.sslCertPath;
+  tls.keyPath = options.sslKeyPath;
+  return access.startTls(tls, use == security::TlsUse::AuthenticationOnly);
+}
+
+Status makeSessionCipher(Access& access, const StartupReply& reply,
+                         const HandshakeOptions& options) {
+  if (!access.frameSettings().encryptMessages && !access.encryptLogin) return okStatus();
+  if (!access.dhKey) {
+    VARN_ASSIGN_OR_RETURN(access.dhKey, security::newClientKeyPair());
+  }
+  VARN_ASSIGN_OR_RETURN(security::SecretBytes key,
+                        security::computeSessionKey(*access.dhKey, reply.serverPublicKey));
+  // The hash type (default kDefaultHashType) names the digest, which is MD5 for every cipher here.
+  int number = reply.cipherNumber == -1 ? security::kDefaultCipherNumber : reply.cipherNumber;
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<security::Cipher> cipher,
+                        security::chooseSessionCipher(number, key, options.cipherPath));
+  access.setCipher(std::move(cipher));
+  return okStatus();
+}
+
+}  // namespace
+
+int compareVersion(std::string_view a, std::string_view b) {
+  std::vector<std::string_view> left = split(a, '.');
+  std::vector<std::string_view> right = split(b, '.');
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    std::int32_t x = versionPart(left[i]);
+    std::int32_t y = i < right.size() ? versionPart(right[i]) : 0;
+    if (x < y) return -1;
+    if (x > y) return 1;
+  }
+  return 0;
+}
+
+Status acceptServerVersion(VarnConnection& connection, std::string version) {
+  if (compareVersion(version, kMinServerVersion) == -1) {
+    return errors::RUZE_ERROR_SERVER_VERSION.raise();
+  }
+  connection.malini2 = compareVersion(version, "8.0.0.73") == 1;
+  connection.execute2 = compareVersion(version, "7.1.2.128") == 1;
+  connection.lobEmptyCompOrcl = compareVersion(version, "7.1.5.144") == 1;
+  connection.serverVersion = std::move(version);
+  return okStatus();
+}
+
+Result<StartupReply> startup(Access& access, const HandshakeOptions& options,
+                             ConnectorUpdates& updates) {
+  StartupMessage message(access, options, updates);
+  VARN_TRY(access.exchange(message));
+  return std::move(message.reply);
+}
+
+Status login(Access& access, const HandshakeOptions& options, ConnectorUpdates& updates) {
+  LoginMessage message(access, options, updates);
+  return access.exchange(message);
+}
+
+Status handshake(Access& access, const HandshakeOptions& options, ConnectorUpdates& updates) {
+  VARN_ASSIGN_OR_RETURN(StartupReply reply, startup(access, options, updates));
+  VARN_TRY(startTlsIfAsked(access, options));
+  VARN_TRY(makeSessionCipher(access, reply, options));
+  return login(access, options, updates);
+}
+
+}  // namespace varn::protocol

@@ -1,0 +1,14 @@
+#include "server/protocol/handshake_commands.h"
+#include "server/protocol/session.h"
+#include "server/protocol/session_commands.h"
+
+namespace varn::server {
+
+CommandTable standardCommands() {
+  CommandTable table;
+  registerHandshakeCommands(table);
+  registerSessionCommands(table);
+  return table;
+}
+
+}  // namespace varn::server

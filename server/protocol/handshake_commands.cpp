@@ -1,0 +1,273 @@
+#include "server/protocol/handshake_commands.h"
+
+#include <openssl/crypto.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "driver/security/cipher.h"
+#include "driver/security/dh.h"
+#include "driver/util/strings.h"
+#include "server/engine/server_errors.h"
+#include "server/protocol/transport.h"
+#include "server/util/log.h"
+#include "server/util/time_text.h"
+
+namespace varn::server {
+namespace {
+
+using protocol::ByteBuffer;
+
+// Header fields of the startup request and reply (offsets in the 64-byte header).
+namespace startup {
+constexpr std::size_t kLoginEncrypt = 28;
+constexpr std::size_t kLoginCertificate = 32;
+constexpr std::size_t kSslEncrypt = 20;
+constexpr std::size_t kServerSeries = 24;
+constexpr std::size_t kEncoding = 28;
+constexpr std::size_t kCompress = 32;
+constexpr std::size_t kHasPublicKey = 40;
+constexpr std::size_t kHasCipher = 41;
+constexpr std::size_t kBatchRows = 42;
+constexpr std::size_t kCompressId = 43;
+constexpr std::size_t kCrcCheck = 45;
+constexpr std::size_t kNewClientType = 47;
+constexpr std::size_t kMessageVersion = 48;
+}  // namespace startup
+
+// Header fields of the login request and reply.
+namespace login {
+constexpr std::size_t kLanguage = 28;
+constexpr std::size_t kMaxRowSize = 20;
+constexpr std::size_t kDdlAutoCommit = 28;
+constexpr std::size_t kIsoLevel = 29;
+constexpr std::size_t kCaseSensitive = 33;
+constexpr std::size_t kBackslash = 34;
+constexpr std::size_t kServerMode = 35;
+constexpr std::size_t kServerStatus = 37;
+constexpr std::size_t kConstParamOpt = 39;
+constexpr std::size_t kDbTimeZone = 40;
+constexpr std::size_t kHasStandby = 42;
+constexpr std::size_t kNewLobFlag = 43;
+constexpr std::size_t kBufPrefetch = 44;
+constexpr std::size_t kLifeTimeRemainder = 48;
+constexpr std::size_t kDscControl = 50;
+constexpr std::size_t kVersionOffset = 55;
+}  // namespace login
+
+constexpr std::int32_t kMaxRowSize = 65535;
+constexpr std::int32_t kReadCommitted = 1;
+
+Error protocolError(std::string_view what) {
+  return serverError(kErrProtocol, std::string(what));
+}
+
+// A request body that ends early or carries lengths past its end.
+template <typename T>
+Result<T> bodyField(Result<T> read, std::string_view what) {
+  if (!read.ok()) return protocolError(fmt::format("malformed request: {}", what));
+  return read;
+}
+
+// What the startup request asked for that login still needs.
+struct StartupState {
+  bool loginCertificate = false;
+};
+
+Status serveStartup(ProtocolSession& s, Request& req, Reply& reply) {
+  if (s.started) return protocolError("the session has started already");
+  VARN_ASSIGN_OR_RETURN(std::uint8_t loginEncrypt, req.field<std::uint8_t>(startup::kLoginEncrypt));
+  VARN_ASSIGN_OR_RETURN(std::uint8_t certificate,
+                        req.field<std::uint8_t>(startup::kLoginCertificate));
+  s.extension<StartupState>().loginCertificate = certificate != 0;
+  ByteBuffer& body = req.body;
+  VARN_TRY(bodyField(body.readLongString(s.charset, s.codec), "client version"));
+  VARN_TRY(bodyField(body.readInt<std::uint8_t>(), "client version terminator"));
+  std::vector<std::uint8_t> clientKey;
+  if (loginEncrypt != 0) {
+    VARN_ASSIGN_OR_RETURN(clientKey, bodyField(body.readLongBytes(), "client public key"));
+  }
+
+  const ServerConfig& c = s.config;
+  std::unique_ptr<security::Cipher> cipher;
+  std::vector<std::uint8_t> serverKey;
+  if (c.publicKey) {
+    if (clientKey.empty()) {
+      return serverError(kErrKeyAgreement, "this server encrypts: the client must send its key");
+    }
+    auto own = security::generatePrivateKey();
+    if (!own.ok()) return serverError(kErrInternal, "cannot make a key pair");
+    auto sessionKey = security::computeSessionKey(*own, clientKey);
+    if (!sessionKey.ok())
+      return serverError(kErrKeyAgreement, "the client's public key is unusable");
+    auto made =
+        security::makeCipher(c.cipherId.value_or(security::kDefaultCipherNumber), *sessionKey);
+    if (!made.ok()) return serverError(kErrInternal, "cannot make the session cipher");
+    cipher = std::move(made).value();
+    serverKey = own->publicKey;
+  }
+
+  ByteBuffer& out = reply.frame;
+  VARN_TRY(out.putInt<std::int32_t>(startup::kSslEncrypt, c.tlsMode));
+  VARN_TRY(out.putInt<std::int32_t>(startup::kServerSeries, 0));
+  VARN_TRY(out.putInt<std::int32_t>(startup::kEncoding, static_cast<std::int32_t>(c.encoding)));
+  VARN_TRY(out.putInt<std::int32_t>(startup::kCompress, c.compressMode));
+  std::uint8_t cipherFlag = 0;
+  if (c.publicKey && c.cipherId) cipherFlag = c.hashType ? 2 : 1;
+  VARN_TRY(out.putInt<std::uint8_t>(startup::kHasPublicKey, c.publicKey ? 1 : 0));
+  VARN_TRY(out.putInt<std::uint8_t>(startup::kHasCipher, cipherFlag));
+  VARN_TRY(out.putInt<std::uint8_t>(startup::kBatchRows, c.batchRows ? 1 : 0));
+  VARN_TRY(out.putInt<std::uint8_t>(startup::kCompressId, static_cast<std::uint8_t>(c.compressId)));
+  VARN_TRY(out.putInt<std::uint8_t>(startup::kCrcCheck, c.crcCheck ? 1 : 0));
+  VARN_TRY(out.putInt<std::uint8_t>(startup::kNewClientType, 0));
+  VARN_TRY(out.putInt<std::uint16_t>(startup::kMessageVersion, c.messageVersion));
+
+  VARN_TRY(appendMessageSection(s, out, ""));
+  VARN_TRY(out.appendLongString(c.serverVersion, s.charset, s.codec));
+  if (cipherFlag != 0) out.appendInt<std::int32_t>(*c.cipherId);
+  if (c.publicKey)
+    VARN_TRY(
+        out.appendLongBytes({reinterpret_cast<const char*>(serverKey.data()), serverKey.size()}));
+  if (cipherFlag == 2) out.appendInt<std::int32_t>(*c.hashType);
+
+  // The reply itself travels as the request did; what it announces applies from the next frame.
+  s.cipher = std::move(cipher);
+  reply.afterSend = [&s]() -> Status {
+    const ServerConfig& c = s.config;
+    s.frame.compress = static_cast<protocol::CompressMode>(c.compressMode);
+    s.frame.algorithm = static_cast<protocol::CompressionAlgorithm>(c.compressId);
+    s.frame.crcCheck = c.crcCheck;
+    s.frame.cipher = s.cipher.get();
+    s.frame.encryptMessages = s.cipher != nullptr && c.cipherId.has_value();
+    s.started = true;
+    if (c.tlsMode == 0) return okStatus();
+    TlsServerOptions tls{c.tlsCert, c.tlsKey, c.tlsClientCa};
+    bool authenticationOnly = c.tlsMode == 2;
+    VARN_ASSIGN_OR_RETURN(s.tls, acceptTls(s.socket, tls, authenticationOnly));
+    if (s.tls) s.stream = s.tls.get();
+    return okStatus();
+  };
+  return okStatus();
+}
+
+// The credentials as the client sent them: enciphered without digest in login-only encryption.
+Result<std::string> readCredential(ProtocolSession& s, ByteBuffer& body, bool enciphered,
+                                   std::string_view what) {
+  VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> raw, bodyField(body.readLongBytes(), what));
+  if (enciphered) {
+    auto plain = s.cipher->decrypt(raw, false);
+    if (!plain.ok()) return protocolError(fmt::format("cannot decipher the {}", what));
+    raw = std::move(plain).value();
+  }
+  auto text = s.codec.decode({reinterpret_cast<const char*>(raw.data()), raw.size()}, s.charset);
+  if (!text.ok())
+    return protocolError(fmt::format("the {} is not in the session's encoding", what));
+  return std::string(*text);
+}
+
+// Compares in time independent of where the texts differ, so the reply time does not reveal how
+// much of a password was right.
+bool sameSecret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool accountMatches(const ServerConfig& config, std::string_view user, std::string_view password) {
+  bool found = false;
+  for (const Account& account : config.effectiveAccounts()) {
+    found = (account.user == user && sameSecret(account.password, password)) || found;
+  }
+  return found;
+}
+
+Status appendByteString(ByteBuffer& out, std::string_view text, ProtocolSession& s) {
+  VARN_ASSIGN_OR_RETURN(std::string_view encoded, s.codec.encode(text, s.charset));
+  if (encoded.size() > 255) return serverError(kErrInternal, "a session format is too long");
+  out.appendInt<std::uint8_t>(static_cast<std::uint8_t>(encoded.size()));
+  out.appendBytes(encoded);
+  return okStatus();
+}
+
+Status writeLoginReply(ProtocolSession& s, Reply& reply) {
+  const ServerConfig& c = s.config;
+  ByteBuffer& out = reply.frame;
+  VARN_TRY(out.putInt<std::int32_t>(login::kMaxRowSize, kMaxRowSize));
+  VARN_TRY(out.putInt<std::uint8_t>(login::kDdlAutoCommit, 1));
+  VARN_TRY(out.putInt<std::int32_t>(login::kIsoLevel, kReadCommitted));
+  VARN_TRY(out.putInt<std::uint8_t>(login::kCaseSensitive, c.caseSensitive ? 1 : 0));
+  VARN_TRY(out.putInt<std::uint8_t>(login::kBackslash, 0));
+  VARN_TRY(out.putInt<std::uint16_t>(login::kServerMode, static_cast<std::uint16_t>(c.serverMode)));
+  VARN_TRY(
+      out.putInt<std::uint16_t>(login::kServerStatus, static_cast<std::uint16_t>(c.serverStatus)));
+  VARN_TRY(out.putInt<std::uint8_t>(login::kConstParamOpt, c.constParamOpt ? 1 : 0));
+  VARN_TRY(
+      out.putInt<std::int16_t>(login::kDbTimeZone, static_cast<std::int16_t>(c.dbTimeZoneMinutes)));
+  VARN_TRY(out.putInt<std::uint8_t>(login::kHasStandby, 0));
+  VARN_TRY(out.putInt<std::uint8_t>(login::kNewLobFlag, 1));
+  VARN_TRY(out.putInt<std::int32_t>(login::kBufPrefetch, 0));
+  VARN_TRY(out.putInt<std::int16_t>(login::kLifeTimeRemainder, 0));
+  VARN_TRY(out.putInt<std::uint8_t>(login::kDscControl, 0));
+
+  VARN_TRY(appendMessageSection(s, out, ""));
+  VARN_TRY(out.appendLongString(c.instanceName, s.charset, s.codec));
+  // An empty schema: the client takes the user's own, in upper case.
+  out.appendInt<std::int32_t>(0);
+  VARN_TRY(out.appendLongString(s.socket.peerHost(), s.charset, s.codec));
+  VARN_TRY(out.appendLongString(
+      formatLocalDateTime(std::chrono::system_clock::now(), c.dbTimeZoneMinutes), s.charset,
+      s.codec));
+  out.appendInt<std::int32_t>(0);  // failed attempts
+  out.appendInt<std::int32_t>(0);  // login warning
+  out.appendInt<std::int32_t>(0);  // grace time remaining
+  VARN_TRY(out.appendLongString(fmt::format("VARNLITE-{:016X}", s.sessionId), s.charset, s.codec));
+  VARN_TRY(out.appendLongString(c.dbName, s.charset, s.codec));
+  out.appendInt<std::uint64_t>(s.sessionId);
+  out.appendInt<std::uint8_t>(0);  // keep the client's default formats
+  for (const std::string* format :
+       {&c.formatDate, &c.formatTime, &c.formatTimestamp, &c.formatTimestampTz, &c.formatTimeTz}) {
+    VARN_TRY(appendByteString(out, *format, s));
+  }
+  VARN_TRY(
+      out.putInt<std::int32_t>(login::kVersionOffset, static_cast<std::int32_t>(out.length())));
+  VARN_TRY(out.appendLongString(c.serverVersion, s.charset, s.codec));
+  return okStatus();
+}
+
+Status serveLogin(ProtocolSession& s, Request& req, Reply& reply) {
+  if (s.loggedIn) return protocolError("the session is logged in already");
+  VARN_ASSIGN_OR_RETURN(std::int32_t language, req.field<std::int32_t>(login::kLanguage));
+  if (language >= 0 && language <= 2) s.language = language;
+  bool enciphered = s.cipher != nullptr && !s.frame.encryptMessages &&
+                    !s.extension<StartupState>().loginCertificate;
+  VARN_ASSIGN_OR_RETURN(std::string user, readCredential(s, req.body, enciphered, "user name"));
+  VARN_ASSIGN_OR_RETURN(std::string password, readCredential(s, req.body, enciphered, "password"));
+  // The rest says who the client is; only its shape is checked.
+  for (std::string_view what : {"application name", "OS name", "host name"}) {
+    VARN_TRY(bodyField(req.body.readLongBytes(), what));
+  }
+  VARN_TRY(bodyField(req.body.readInt<std::uint8_t>(), "standby flag"));
+  VARN_TRY(bodyField(req.body.readShortBytes(), "server options"));
+
+  if (!accountMatches(s.config, user, password)) {
+    logInfo("session {}: login refused for {}", s.sessionId, user);
+    return serverError(kErrLogin, "invalid user name or password");
+  }
+  VARN_ASSIGN_OR_RETURN(s.connection, s.database->connect());
+  VARN_TRY(writeLoginReply(s, reply));
+  s.loggedIn = true;
+  s.user = user;
+  s.entry.setUser(user);
+  logInfo("session {}: {} logged in", s.sessionId, user);
+  return okStatus();
+}
+
+}  // namespace
+
+void registerHandshakeCommands(CommandTable& table) {
+  table.registerCommand(protocol::command::kStartup, serveStartup, CommandPhase::BeforeLogin);
+  table.registerCommand(protocol::command::kLogin, serveLogin, CommandPhase::BeforeLogin);
+}
+
+}  // namespace varn::server

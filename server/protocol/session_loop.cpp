@@ -1,0 +1,169 @@
+#include "server/protocol/session_loop.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "driver/protocol/check_code.h"
+#include "server/engine/server_errors.h"
+#include "server/protocol/transport.h"
+#include "server/util/log.h"
+
+namespace varn::server {
+namespace {
+
+// Reads grow the buffer by at most this much beyond what it holds, so a forged body length costs
+// memory only as fast as bytes arrive.
+constexpr std::size_t kMinReadChunk = 64 * 1024;
+
+enum class ReadOutcome { Frame, ClientLeft, Malformed };
+
+// Reads exactly `n` more bytes; false when the stream ends or fails first.
+bool readExactly(protocol::Stream& from, protocol::ByteBuffer& buffer, std::size_t n) {
+  while (n > 0) {
+    std::size_t chunk = std::min(n, std::max(kMinReadChunk, buffer.length()));
+    auto got = buffer.fillFrom(from, chunk);
+    if (!got.ok() || *got < chunk) return false;
+    n -= chunk;
+  }
+  return true;
+}
+
+ReadOutcome readRequest(ProtocolSession& session, protocol::ByteBuffer& buffer,
+                        protocol::FrameWorkspace& workspace) {
+  buffer.clear();
+  auto head = buffer.fillFrom(*session.stream, protocol::kHeaderSize);
+  if (!head.ok()) return ReadOutcome::ClientLeft;
+  if (*head != protocol::kHeaderSize) return ReadOutcome::Malformed;
+  std::uint32_t length = protocol::bodyLength(buffer.bytes());
+  if (length > protocol::kMaxMessageLength + protocol::kCrcTrailerSize) {
+    return ReadOutcome::Malformed;
+  }
+  if (!readExactly(*session.stream, buffer, length)) return ReadOutcome::Malformed;
+  auto plainLength = protocol::verifyCheckCode(buffer.mutableBytes(), session.frame.crcCheck);
+  if (!plainLength.ok()) return ReadOutcome::Malformed;
+  buffer.setLength(*plainLength);
+  std::uint16_t command =
+      protocol::loadLittleEndian<std::uint16_t>(buffer.bytes().data() + protocol::kCommandOffset);
+  if (!protocol::openBody(buffer, session.frame, command, workspace).ok()) {
+    return ReadOutcome::Malformed;
+  }
+  return ReadOutcome::Frame;
+}
+
+// Runs a handler; nothing it throws (allocation failure above all) leaves the session thread.
+Status runHandler(const CommandHandler& handler, ProtocolSession& session, Request& request,
+                  Reply& reply) {
+  try {
+    return handler(session, request, reply);
+  } catch (const std::exception& e) {
+    return serverError(kErrInternal, std::string("internal error: ") + e.what());
+  } catch (...) {
+    return serverError(kErrInternal, "internal error");
+  }
+}
+
+Status dispatch(const CommandTable& commands, ProtocolSession& session, Request& request,
+                Reply& reply) {
+  std::uint16_t code = request.command();
+  const CommandTable::Entry* entry = commands.find(code);
+  if (entry == nullptr)
+    return serverError(kErrUnknownCommand, fmt::format("unknown command {}", code));
+  if (!session.started && code != protocol::command::kStartup) {
+    return serverError(kErrProtocol, "the session has not started");
+  }
+  if (entry->phase == CommandPhase::AfterLogin && !session.loggedIn) {
+    return serverError(kErrProtocol, "not logged in");
+  }
+  return runHandler(entry->handler, session, request, reply);
+}
+
+// Turns a failed handler's frame into an error reply.
+Status makeErrorReply(ProtocolSession& session, Reply& reply, const Error& error) {
+  bool varnCode = error.kind() == ErrorKind::Varn && error.code() < 0;
+  reply.returnCode = varnCode ? error.code() : kErrInternal;
+  reply.frame.clear();
+  static constexpr std::array<std::uint8_t, protocol::kHeaderSize> kZeroHeader{};
+  reply.frame.appendBytes(kZeroHeader);
+  reply.afterSend = nullptr;
+  return appendMessageSection(session, reply.frame, varnCode ? error.text() : error.message());
+}
+
+// Fills in the reply's header and turns the frame into its wire form.
+Status sealReply(ProtocolSession& session, const Request& request, Reply& reply,
+                 protocol::FrameWorkspace& workspace) {
+  std::span<std::uint8_t> frame = reply.frame.mutableBytes();
+  using protocol::storeLittleEndian;
+  storeLittleEndian<std::uint32_t>(frame.data() + protocol::kStatementHandleOffset,
+                                   reply.statementHandle);
+  storeLittleEndian<std::uint16_t>(frame.data() + protocol::kCommandOffset, request.command());
+  storeLittleEndian<std::int32_t>(frame.data() + protocol::kReturnCodeOffset, reply.returnCode);
+  protocol::setBodyLength(frame,
+                          static_cast<std::uint32_t>(reply.frame.length() - protocol::kHeaderSize));
+  return protocol::sealFrame(reply.frame, session.frame, request.command(), workspace);
+}
+
+}  // namespace
+
+void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry) {
+  ProtocolSession session(config_, database_, socket, entry);
+  session.sessionId = entry.id();
+  session.charset =
+      std::string(protocol::charsetOfServerEncoding(static_cast<int>(config_.encoding)));
+  SocketStream plain(socket);
+  session.stream = &plain;
+  protocol::ByteBuffer request;
+  protocol::ByteBuffer replyFrame;
+  protocol::FrameWorkspace readSpace;
+  protocol::FrameWorkspace writeSpace;
+
+  while (true) {
+    ReadOutcome outcome = readRequest(session, request, readSpace);
+    if (outcome == ReadOutcome::ClientLeft) break;
+    if (outcome == ReadOutcome::Malformed) {
+      logInfo("session {}: malformed frame, closing", entry.id());
+      break;
+    }
+    std::array<std::uint8_t, protocol::kHeaderSize> raw;
+    std::copy_n(request.bytes().begin(), protocol::kHeaderSize, raw.begin());
+    Request req{protocol::MessageHeader::decode(raw), request};
+    (void)request.setCursor(protocol::kHeaderSize);
+
+    replyFrame.wipe();
+    static constexpr std::array<std::uint8_t, protocol::kHeaderSize> kZeroHeader{};
+    replyFrame.appendBytes(kZeroHeader);
+    Reply reply{.frame = replyFrame, .afterSend = {}};
+    reply.statementHandle = req.header.statementHandle;
+    if (Status handled = dispatch(commands_, session, req, reply); !handled.ok()) {
+      if (!makeErrorReply(session, reply, handled.error()).ok()) break;
+    }
+    if (config_.faultReplyDelayMs > 0 && session.loggedIn &&
+        req.command() != protocol::command::kLogin) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(config_.faultReplyDelayMs));
+    }
+    // A reply that cannot be framed (too long above all) is answered with its error instead.
+    if (Status sealed = sealReply(session, req, reply, writeSpace); !sealed.ok()) {
+      if (!makeErrorReply(session, reply, sealed.error()).ok() ||
+          !sealReply(session, req, reply, writeSpace).ok()) {
+        break;
+      }
+    }
+    if (Status sent = reply.frame.drainTo(*session.stream); !sent.ok()) {
+      logInfo("session {}: reply not sent: {}", entry.id(), sent.error().message());
+      break;
+    }
+    if (reply.afterSend) {
+      if (Status after = reply.afterSend(); !after.ok()) {
+        logInfo("session {}: {}", entry.id(), after.error().message());
+        break;
+      }
+    }
+  }
+  socket.shutdown();
+}
+
+}  // namespace varn::server

@@ -1,0 +1,41 @@
+// The byte streams a varnlite session talks over: the accepted TCP socket, and a TLS session on
+// top of it. They implement the driver's Stream interface so the shared framing code and the
+// message buffer read and write them directly.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "driver/protocol/stream.h"
+#include "server/net/socket.h"
+
+namespace varn::server {
+
+// The accepted socket as a stream; the socket stays owned by the shell.
+class SocketStream final : public protocol::Stream {
+ public:
+  explicit SocketStream(Socket& socket) : socket_(socket) {}
+  protocol::StreamRead read(std::span<std::uint8_t> into) override;
+  Status write(std::span<const std::uint8_t> bytes) override;
+  // Shuts the socket down; the shell closes the descriptor.
+  Status close() override;
+
+ private:
+  Socket& socket_;
+};
+
+struct TlsServerOptions {
+  std::string certPath;
+  std::string keyPath;
+  // Roots a client certificate must chain to; empty: no client certificate is asked for.
+  std::string clientCaPath;
+};
+
+// The server end of a TLS handshake on `socket`. For authentication only, the session is dropped
+// afterwards (a null stream is returned on success) and the session goes on over the plain socket.
+// No session tickets are sent: after an authentication-only handshake nothing but plain frames may
+// follow on the socket.
+Result<std::unique_ptr<protocol::Stream>> acceptTls(Socket& socket, const TlsServerOptions& options,
+                                                    bool authenticationOnly);
+
+}  // namespace varn::server
