@@ -195,6 +195,11 @@ Result<std::vector<EncodedValue>> encodeArgs(std::span<const Parameter> serverPa
 
 Status checkBindParameters(std::span<const Parameter> serverParams, std::span<Parameter> bindParams,
                            std::span<EncodedValue> values) {
+  if (bindParams.size() != serverParams.size() || values.size() != serverParams.size()) {
+    return errors::INVALID_PARAMETER_NUMBER.raise(
+        fmt::format("\t{} bound and {} values for {} parameters", bindParams.size(), values.size(),
+                    serverParams.size()));
+  }
   for (std::size_t i = 0; i < serverParams.size(); ++i) {
     if (bindParams[i].ioType == IoType::kUnbound) {
       if (serverParams[i].ioType != IoType::kOut) {

@@ -41,6 +41,14 @@ std::vector<std::string> show(const std::vector<BindValue>& values) {
   return shown;
 }
 
+types::VarnTimestamp epochTimestamp() {
+  types::VarnTimestamp timestamp;
+  timestamp.dt = types::datetime::toDTFromTime(types::ClientTime{});
+  timestamp.dtype = types::kDatetimeTz;
+  timestamp.valid = true;
+  return timestamp;
+}
+
 std::string text(const EncodedValue& v) {
   return v.bytes ? std::string(v.bytes->begin(), v.bytes->end()) : "NULL";
 }
@@ -109,6 +117,7 @@ TEST_F(BindingTest, ClientKindChoosesType) {
       {"bytes", Bytes{0x01}, types::kVarbinary, 8188, "01"},
       {"decimal", *types::VarnDecimal::fromString("1"), types::kDecimal, 0, "C102"},
       {"time", types::ClientTime{}, types::kDatetime, 8, "B287080000000000"},
+      {"timestamp", epochTimestamp(), types::kDatetime, 8, "B287080000000000"},
       {"text of 8187 bytes", long8187, types::kVarchar, 8188,
        types::upperHex(Bytes(long8187.begin(), long8187.end()))},
       {"text of 8188 bytes", long8188, types::kClob, 2147483647,
@@ -244,6 +253,9 @@ TEST_F(BindingTest, UnboundAndOutputParameters) {
   EXPECT_EQ(bind_[1].ioType, IoType::kOut);
   EXPECT_TRUE(errors::INVALID_PARAMETER_NUMBER.matches(
       encode({std::int64_t{1}, std::int64_t{2}, std::int64_t{3}}).error()));
+  std::vector<EncodedValue> tooFew(1);
+  EXPECT_TRUE(errors::INVALID_PARAMETER_NUMBER.matches(
+      checkBindParameters(server_, bind_, tooFew).error()));
 }
 
 TEST_F(BindingTest, CursorsAndUnsupportedKinds) {

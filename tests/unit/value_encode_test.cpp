@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -261,6 +262,65 @@ TEST_F(ValueEncodeTest, DateTimeTextWaitsForSessionPatterns) {
   EXPECT_TRUE(fromString("2024-03-05 01:02:03", parameterOf(kDatetime), session()).ok());
   EXPECT_EQ(outcome(fromString("not a date", parameterOf(kDatetime), session())),
             errorOf(errors::RUZE_INVALID_DATETIME_FORMAT));
+}
+
+// The ends of each type's range come back unchanged.
+TEST_F(ValueEncodeTest, RangeEndsRoundTrip) {
+  struct Case {
+    std::int32_t code;
+    std::int64_t value;
+  };
+  const Case integers[] = {
+      {kTinyint, -128},
+      {kTinyint, 127},
+      {kSmallint, -32768},
+      {kSmallint, 32767},
+      {kInt, std::numeric_limits<std::int32_t>::min()},
+      {kInt, std::numeric_limits<std::int32_t>::max()},
+      {kBigint, std::numeric_limits<std::int64_t>::min()},
+      {kBigint, std::numeric_limits<std::int64_t>::max()},
+      {kDecimal, std::numeric_limits<std::int64_t>::min()},
+      {kVarbinary, std::numeric_limits<std::int64_t>::min()},
+      {kVarchar, std::numeric_limits<std::int64_t>::min()},
+  };
+  for (const Case& c : integers) {
+    const Column column = parameterOf(c.code);
+    auto encoded = fromInt64(c.value, column, session());
+    ASSERT_TRUE(encoded.ok()) << c.code << " " << c.value;
+    if (c.code == kDecimal) {
+      EXPECT_EQ(toVarnDecimal(*encoded->bytes, column, session())->toString(),
+                std::to_string(c.value));
+    } else {
+      EXPECT_EQ(*toInt64(*encoded->bytes, column, session()), c.value) << c.code;
+    }
+  }
+  for (double value :
+       {std::numeric_limits<double>::max(), -std::numeric_limits<double>::min(), -0.0, 1e-300}) {
+    auto encoded = fromFloat64(value, parameterOf(kDouble), session());
+    ASSERT_TRUE(encoded.ok());
+    const double back = *toFloat64(*encoded->bytes, parameterOf(kDouble), session());
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value));
+  }
+  const float real = 3.3999999e38f;
+  auto encodedReal = fromFloat32(real, parameterOf(kReal), session());
+  ASSERT_TRUE(encodedReal.ok());
+  EXPECT_EQ(*toFloat32(*encodedReal->bytes, parameterOf(kReal), session()), real);
+  auto forty = VarnDecimal::fromString("-9999999999999999999999999999999999999999");
+  ASSERT_TRUE(forty.ok());
+  auto decimal = fromDecimal(*forty, parameterOf(kDecimal), session());
+  ASSERT_TRUE(decimal.ok());
+  EXPECT_EQ(toVarnDecimal(*decimal->bytes, parameterOf(kDecimal), session())->toString(),
+            forty->toString());
+  for (const ClientTime& time : {ClientTime::fromCivil({9999, 12, 31, 23, 59, 59, 999999999}, 0),
+                                 ClientTime::fromCivil({-4712, 1, 1, 0, 0, 0, 0}, 0)}) {
+    auto encoded = fromTime(time, parameterOf(kDatetime2), session());
+    ASSERT_TRUE(encoded.ok()) << encoded.error().message();
+    EXPECT_EQ(*toTime(*encoded->bytes, parameterOf(kDatetime2), session()), time);
+  }
+  EXPECT_TRUE(errors::RUZE_DATETIME_OVERFLOW.matches(
+      fromTime(ClientTime::fromCivil({10000, 1, 1, 0, 0, 0, 0}, 0), parameterOf(kDatetime),
+               session())
+          .error()));
 }
 
 // Every client kind into every plain server type: encoding, then decoding with the decoder of
