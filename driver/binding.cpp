@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <type_traits>
+#include <limits>
 
 #include "driver/errors.h"
 #include "driver/types/type_codes.h"
