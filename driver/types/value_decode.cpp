@@ -246,17 +246,6 @@ Result<std::string> dateTimeText(ValueBytes bytes, const Column& column, DecodeS
   return datetime::defaultText(fields, column.colType, column.scale);
 }
 
-std::string upperHex(ValueBytes bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0xF];
-  }
-  return text;
-}
-
 Result<std::string> decodeText(ValueBytes bytes, std::string_view charset,
                                protocol::CharsetCodec& codec) {
   std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -380,10 +369,7 @@ Result<bool> toBool(ValueBytes bytes, const Column& column, DecodeSession sessio
   const std::int32_t code = column.colType;
   if (isCharacterType(code)) {
     VARN_ASSIGN_OR_RETURN(std::string text, charToString(bytes, column, session));
-    const std::string_view trimmed = trim(text);
-    if (trimmed == "0") return false;
-    if (trimmed == "1") return true;
-    return equalsIgnoreCase(trimmed, "true");
+    return textToBool(text);
   }
   if (isIntegerType(code)) {
     VARN_ASSIGN_OR_RETURN(std::int64_t value, readInteger(bytes, column));
@@ -573,6 +559,24 @@ std::string shortestFixed(float value) {
   char text[100];
   auto [end, ec] = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed);
   return ec == std::errc() ? std::string(text, end) : fmt::format("{}", value);
+}
+
+std::string upperHex(ValueBytes bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xF];
+  }
+  return text;
+}
+
+bool textToBool(std::string_view text) {
+  const std::string_view trimmed = trim(text);
+  if (trimmed == "0") return false;
+  if (trimmed == "1") return true;
+  return equalsIgnoreCase(trimmed, "true");
 }
 
 }  // namespace varn::types

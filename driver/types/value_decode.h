@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,11 @@ Result<std::int64_t> binaryToInt64(ValueBytes bytes, const Column& column);
 // A DECIMAL with the column's precision and scale, or with none when `compatible`.
 Result<VarnDecimal> decToDecimal(ValueBytes bytes, std::int32_t prec, std::int32_t scale,
                                  bool compatible);
+
+// Two upper-case hexadecimal digits per byte.
+std::string upperHex(ValueBytes bytes);
+// White space trimmed, "0" is false and "1" true; otherwise true exactly for "true" in any case.
+bool textToBool(std::string_view text);
 
 // The shortest text without exponent that reads back as the same float: 1e21 gives
 // "1000000000000000000000".

@@ -1,0 +1,236 @@
+#include "driver/binding.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "driver/errors.h"
+#include "driver/types/type_codes.h"
+#include "driver/util/strings.h"
+
+namespace varn::driver {
+namespace {
+
+using types::BindValue;
+using types::Column;
+using types::EncodedValue;
+using types::EncodeSession;
+using types::IoType;
+using types::Parameter;
+
+// The precision steps a character parameter is raised through.
+constexpr std::int32_t kCharacterSteps[] = {2047, 4094, 6141, 8188};
+
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// Server types for which an empty text means no value rather than an empty one.
+bool emptyTextIsNull(std::int32_t code) {
+  return code == types::kBit || (code >= types::kTinyint && code <= types::kDouble) ||
+         code == types::kBoolean || types::isDateTimeType(code) || types::isIntervalType(code);
+}
+
+// Binds argument `arg` of one row to `bind`: chooses the type, then encodes with it.
+Result<EncodedValue> bindArgument(const BindValue& arg, const Parameter& server, Parameter& bind,
+                                  bool firstRow, EncodeSession session) {
+  auto asNull = [&]() -> Result<EncodedValue> {
+    bindInParam(server, bind, types::kNull, true, firstRow);
+    return EncodedValue{};
+  };
+  if (server.column.colType == types::kCursor) {
+    bindInParam(server, bind, types::kCursor, false, firstRow);
+    bind.ioType = IoType::kInOut;
+    return EncodedValue{};
+  }
+  if (checkNull(arg)) return asNull();
+  // The column to encode with once the argument has chosen `code`.
+  auto chosen = [&](std::int32_t code) -> const Column& {
+    bindInParam(server, bind, code, false, firstRow);
+    return bind.column;
+  };
+  return std::visit(
+      Overloaded{
+          [&](std::monostate) { return asNull(); },
+          [&](bool v) { return types::fromBool(v, chosen(types::kTinyint), session); },
+          [&](std::int8_t v) { return types::fromInt64(v, chosen(types::kTinyint), session); },
+          [&](std::int16_t v) { return types::fromInt64(v, chosen(types::kSmallint), session); },
+          [&](std::int32_t v) { return types::fromInt64(v, chosen(types::kInt), session); },
+          [&](std::int64_t v) { return types::fromInt64(v, chosen(types::kBigint), session); },
+          [&](std::uint8_t v) { return types::fromInt64(v, chosen(types::kSmallint), session); },
+          [&](std::uint16_t v) { return types::fromInt64(v, chosen(types::kInt), session); },
+          [&](std::uint32_t v) { return types::fromInt64(v, chosen(types::kBigint), session); },
+          [&](float v) { return types::fromFloat32(v, chosen(types::kReal), session); },
+          [&](double v) { return types::fromFloat64(v, chosen(types::kDouble), session); },
+          [&](const std::string& v) -> Result<EncodedValue> {
+            if (v.empty() && emptyTextIsNull(server.column.colType)) return asNull();
+            const std::int32_t code = v.size() < kMaxInlineLength ? types::kVarchar : types::kClob;
+            return types::fromString(v, chosen(code), session);
+          },
+          [&](const std::vector<std::uint8_t>& v) {
+            const std::int32_t code =
+                v.size() < kMaxInlineLength ? types::kVarbinary : types::kBlob;
+            return types::fromBytes(v, chosen(code), session);
+          },
+          [&](const types::ClientTime& v) {
+            return types::fromTime(v, chosen(types::kDatetime), session);
+          },
+          [&](const types::VarnTimestamp& v) {
+            return types::fromTime(v.toTime(), chosen(types::kDatetime), session);
+          },
+          [&](const types::VarnDecimal& v) {
+            return types::fromDecimal(v, chosen(types::kDecimal), session);
+          },
+          [&](const std::shared_ptr<const sql::DriverValue>& v) -> Result<EncodedValue> {
+            // Extension point: intervals, large objects, composite values, output-parameter
+            // wrappers and readers get their own alternatives in BindValue and a case here.
+            return errors::RUZE_UNSUPPORTED_TYPE.raise(
+                fmt::format("\targument of type {}", v->typeName()));
+          },
+      },
+      arg);
+}
+
+}  // namespace
+
+Result<BindValue> convertValue(const sql::Value& value) {
+  return std::visit(
+      Overloaded{
+          [](std::uint64_t v) -> Result<BindValue> {
+            if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+              return BindValue(static_cast<std::int64_t>(v));
+            }
+            static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
+            VARN_ASSIGN_OR_RETURN(
+                types::VarnDecimal decimal,
+                types::VarnDecimal::fromBigInt(mpz_class(static_cast<unsigned long>(v))));
+            return BindValue(std::move(decimal));
+          },
+          [](const std::shared_ptr<const sql::DriverValue>& v) -> Result<BindValue> {
+            if (!v) return BindValue();
+            if (const auto* argument = dynamic_cast<const types::VarnArgument*>(v.get())) {
+              return argument->value();
+            }
+            return BindValue(v);
+          },
+          [](const auto& v) -> Result<BindValue> { return BindValue(v); },
+      },
+      value.storage());
+}
+
+std::vector<BindValue> namedValueToValue(std::span<const Parameter> serverParams,
+                                         std::span<const NamedArgument> args) {
+  std::vector<BindValue> values(serverParams.size());
+  for (std::size_t i = 0; i < serverParams.size(); ++i) {
+    const std::string wanted = toUpper(serverParams[i].column.name);
+    // An unnamed parameter is matched by position only: an empty name would match the first
+    // unnamed argument for every parameter.
+    const NamedArgument* match = nullptr;
+    if (!wanted.empty()) {
+      for (const NamedArgument& arg : args) {
+        if (toUpper(arg.name) == wanted) {
+          match = &arg;
+          break;
+        }
+      }
+    }
+    if (match == nullptr && i < args.size()) match = &args[i];
+    if (match != nullptr) values[i] = match->value;
+  }
+  return values;
+}
+
+bool checkNull(const BindValue& value) {
+  return std::visit(
+      Overloaded{
+          [](std::monostate) { return true; },
+          [](const types::VarnDecimal& v) { return !v.valid(); },
+          [](const types::VarnTimestamp& v) { return !v.valid; },
+          [](const std::shared_ptr<const sql::DriverValue>& v) { return v == nullptr; },
+          [](const auto&) { return false; },
+      },
+      value);
+}
+
+void bindInParam(const Parameter& server, Parameter& bind, std::int32_t clientType, bool isNull,
+                 bool firstRow) {
+  if (!firstRow) return;
+  bind.column.name = server.column.name;
+  bind.column.typeDescriptor = server.column.typeDescriptor;
+  bind.column.mask = server.column.mask;
+  bind.typeFlag = server.typeFlag;
+  const bool serverDecides = (server.column.colType != types::kUnknown &&
+                              (isNull || server.typeFlag == types::TypeFlag::kServer)) ||
+                             server.column.mask != types::ColumnMask::kNone;
+  if (serverDecides) {
+    bind.column.colType = server.column.colType;
+    bind.column.prec = server.column.prec;
+    bind.column.scale = server.column.scale;
+  } else {
+    types::setParameterType(bind.column, clientType);
+  }
+  const bool output = bind.ioType == IoType::kOut || bind.ioType == IoType::kInOut;
+  bind.ioType = output ? IoType::kInOut : IoType::kIn;
+}
+
+Result<std::vector<EncodedValue>> encodeArgs(std::span<const Parameter> serverParams,
+                                             std::span<Parameter> bindParams,
+                                             std::span<const BindValue> args, bool firstRow,
+                                             EncodeSession session) {
+  if (args.size() > serverParams.size() || bindParams.size() != serverParams.size()) {
+    return errors::INVALID_PARAMETER_NUMBER.raise(
+        fmt::format("\t{} arguments for {} parameters", args.size(), serverParams.size()));
+  }
+  std::vector<EncodedValue> values(serverParams.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    VARN_ASSIGN_OR_RETURN(values[i],
+                          bindArgument(args[i], serverParams[i], bindParams[i], firstRow, session));
+  }
+  VARN_TRY(checkBindParameters(serverParams, bindParams, values));
+  return values;
+}
+
+Status checkBindParameters(std::span<const Parameter> serverParams, std::span<Parameter> bindParams,
+                           std::span<EncodedValue> values) {
+  if (bindParams.size() != serverParams.size() || values.size() != serverParams.size()) {
+    return errors::INVALID_PARAMETER_NUMBER.raise(
+        fmt::format("\t{} bound and {} values for {} parameters", bindParams.size(), values.size(),
+                    serverParams.size()));
+  }
+  for (std::size_t i = 0; i < serverParams.size(); ++i) {
+    if (bindParams[i].ioType == IoType::kUnbound) {
+      if (serverParams[i].ioType != IoType::kOut) {
+        return errors::RUZE_UNBINDED_PARAMETER.raise(fmt::format("\tparameter {}", i + 1));
+      }
+      values[i] = EncodedValue{};
+    }
+    bindParams[i].ioType =
+        serverParams[i].column.colType == types::kCursor ? IoType::kInOut : serverParams[i].ioType;
+  }
+  for (std::size_t i = 0; i < serverParams.size(); ++i) {
+    Parameter& bind = bindParams[i];
+    if (bind.ioType == IoType::kOut || bind.ioType == IoType::kInOut ||
+        !types::isCharacterType(bind.column.colType)) {
+      continue;
+    }
+    const std::int64_t length = values[i].length();
+    if (length > static_cast<std::int64_t>(kMaxInlineLength)) {
+      return errors::RUZE_STRING_CUT.raise(
+          fmt::format("\tparameter {}: {} bytes, at most {}", i + 1, length, kMaxInlineLength));
+    }
+    if (bind.column.prec < length) bind.column.prec = characterPrecision(length);
+  }
+  return okStatus();
+}
+
+std::int32_t characterPrecision(std::int64_t length) {
+  for (std::int32_t step : kCharacterSteps) {
+    if (length < step) return step;
+  }
+  return kCharacterSteps[std::size(kCharacterSteps) - 1];
+}
+
+}  // namespace varn::driver

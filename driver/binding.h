@@ -1,0 +1,71 @@
+// Parameter binding without a connection: the argument check, named arguments, the choice of
+// each parameter's type from the server's description and the client value, the encoding loop
+// and the final consistency pass. A statement calls these with its two parameter lists: as the
+// prepare reply describes the parameters (server) and as the driver sends them (bind).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/types/bind_value.h"
+#include "driver/types/parameter.h"
+#include "driver/types/value_encode.h"
+#include "varn/result.h"
+#include "varn/sql/value.h"
+
+namespace varn::driver {
+
+// Texts and byte strings this long or longer bind as CLOB and BLOB instead of VARCHAR and
+// VARBINARY; character values longer than it are cut by the server.
+inline constexpr std::size_t kMaxInlineLength = 8188;
+
+// One argument as the caller passed it; an empty name is matched by position only.
+struct NamedArgument {
+  std::string name;
+  types::BindValue value;
+};
+
+// The argument check the access layer runs on each argument: the kinds binding encodes pass,
+// unsigned integers of 2^63 and more become decimals, and a VarnArgument gives up its value.
+// Other driver values pass unchanged and are refused when they are encoded.
+Result<types::BindValue> convertValue(const sql::Value& value);
+
+// One value per parameter: the first argument whose name matches the parameter's name without
+// regard to case, else the argument at the parameter's position, else NULL. Arguments whose
+// name matches no parameter are ignored.
+std::vector<types::BindValue> namedValueToValue(std::span<const types::Parameter> serverParams,
+                                                std::span<const NamedArgument> args);
+
+// NULL, and the NULL forms of decimals and timestamps.
+bool checkNull(const types::BindValue& value);
+
+// Chooses `bind`'s type, on the first row only (in a batch, row 0 decides for all rows): the
+// server's type when it fixes it, when the value is NULL or when a mask marks a special kind;
+// otherwise `clientType` with its default precision and scale.
+void bindInParam(const types::Parameter& server, types::Parameter& bind, std::int32_t clientType,
+                 bool isNull, bool firstRow);
+
+// Encodes one row of arguments, choosing the types on the first row, then runs
+// checkBindParameters. The result holds one value per parameter. More arguments than
+// parameters fail with INVALID_PARAMETER_NUMBER; a kind no type is chosen for with
+// RUZE_UNSUPPORTED_TYPE; the first encoder error is returned as it is. A CURSOR parameter is
+// bound as an input-output NULL: the statement supplies the statement that fetches it.
+Result<std::vector<types::EncodedValue>> encodeArgs(std::span<const types::Parameter> serverParams,
+                                                    std::span<types::Parameter> bindParams,
+                                                    std::span<const types::BindValue> args,
+                                                    bool firstRow, types::EncodeSession session);
+
+// Parameters never bound fail with RUZE_UNBINDED_PARAMETER unless the server says they are
+// output only, which send NULL. Input character values longer than kMaxInlineLength fail with
+// RUZE_STRING_CUT; shorter ones raise the parameter's precision to the next step that holds
+// them (see characterPrecision). `values` has one entry per parameter.
+Status checkBindParameters(std::span<const types::Parameter> serverParams,
+                           std::span<types::Parameter> bindParams,
+                           std::span<types::EncodedValue> values);
+
+// The precision step a character value of `length` bytes is sent with: 2047, 4094, 6141, 8188.
+std::int32_t characterPrecision(std::int64_t length);
+
+}  // namespace varn::driver
