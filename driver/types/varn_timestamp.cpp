@@ -1,0 +1,45 @@
+#include "driver/types/varn_timestamp.h"
+
+#include "driver/types/type_codes.h"
+
+namespace varn::types {
+
+ClientTime VarnTimestamp::toTime() const {
+  return datetime::toTimeFromDT(dt, machineOffsetMinutesNow());
+}
+
+const std::string& sessionPattern(const DatePatterns& patterns, std::int32_t code) {
+  static const std::string kNone;
+  switch (code) {
+    case kDate:
+      return patterns.formatDate;
+    case kTime:
+      return patterns.formatTime;
+    case kDatetime:
+    case kDatetime2:
+      return patterns.formatTimestamp;
+    case kTimeTz:
+      return patterns.formatTimeTZ;
+    case kDatetimeTz:
+    case kDatetime2Tz:
+      return patterns.formatTimestampTZ;
+    default:
+      return kNone;
+  }
+}
+
+Result<VarnTimestamp> newVarnTimestampFromBytes(std::span<const std::uint8_t> bytes,
+                                                const SessionSettings& session,
+                                                const Column& column) {
+  VarnTimestamp value;
+  VARN_ASSIGN_OR_RETURN(value.dt, datetime::decode(bytes, column.isBdta, session.localTimezone,
+                                                   session.dbTimezone, column));
+  value.dtype = column.colType;
+  value.scale = column.scale;
+  value.oracleFormatPattern = sessionPattern(session.patterns, column.colType);
+  value.oracleDateLanguage = session.patterns.oracleDateLanguage;
+  value.valid = true;
+  return value;
+}
+
+}  // namespace varn::types
