@@ -1,11 +1,13 @@
 #include "server/protocol/handshake_commands.h"
 #include "server/protocol/session.h"
+#include "server/protocol/statement_commands.h"
 
 namespace varn::server {
 
 CommandTable standardCommands() {
   CommandTable table;
   registerHandshakeCommands(table);
+  registerStatementCommands(table);
   return table;
 }
 
