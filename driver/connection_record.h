@@ -32,8 +32,8 @@ struct VarnConnection {
 
   // Held for each request from encoding to decoding its reply: one request at a time.
   std::mutex mu;
-  // The owning connector; it outlives its connections.
-  driver::VarnConnector* connector = nullptr;
+  // The connector the session was made by, kept alive as long as the session.
+  std::shared_ptr<driver::VarnConnector> connector;
   // The protocol object; made when the connection is dialled.
   std::unique_ptr<protocol::Access> access;
   // Converters and output buffer of the session, reused for every conversion on it.

@@ -1,8 +1,14 @@
 #include "driver/connector.h"
 
+#include <chrono>
+
+#include "driver/dial_registry.h"
 #include "driver/driver.h"
 #include "driver/dsn.h"
+#include "driver/endpoint_selection.h"
 #include "driver/errors.h"
+#include "driver/i18n/catalogue.h"
+#include "driver/protocol/access.h"
 #include "driver/service_config.h"
 
 namespace varn::driver {
@@ -22,11 +28,88 @@ Result<std::unique_ptr<sql::Conn>> VarnConnector::connect(const Context& ctx) {
   return establish(ctx);
 }
 
-Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context&) {
-  // Stands in until sessions exist: endpoint selection and the handshake replace it.
-  const ep& first = *group_->epList.front();
-  return errors::RUZE_COMMUNITION_ERROR.raise("\tdial address: " + first.host + ":" +
-                                              std::to_string(first.port));
+Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context& ctx) {
+  if (!group_ || group_->epList.empty()) {
+    VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn, connectSingle(ctx));
+    return std::unique_ptr<sql::Conn>(std::move(conn));
+  }
+  SelectionSettings selection{config_.loginMode,   config_.loginStatus,    config_.loginDscCtrl,
+                              config_.switchTimes, config_.switchInterval, config_.epSelector};
+  auto attempt = [this](ep& endpoint) {
+    config_.host = endpoint.host;
+    config_.port = endpoint.port;
+    return connectSingle(Context::background());
+  };
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn, connectGroup(*group_, selection, attempt));
+  return std::unique_ptr<sql::Conn>(std::move(conn));
+}
+
+namespace {
+
+protocol::HandshakeOptions handshakeOptions(const ConnectorConfig& c) {
+  protocol::HandshakeOptions o;
+  o.compress = c.compress;
+  o.compressId = c.compressID;
+  o.loginEncrypt = c.loginEncrypt;
+  o.isBdtaRS = c.isBdtaRS;
+  o.newClientType = c.newClientType;
+  o.loginCertificate = c.loginCertificate;
+  o.catalog = c.catalog;
+  o.uKeyName = c.uKeyName;
+  o.cipherPath = c.cipherPath;
+  o.sslCertPath = c.sslCertPath;
+  o.sslKeyPath = c.sslKeyPath;
+  o.user = c.user;
+  o.password = c.password;
+  o.language = i18n::currentLanguage();
+  o.timeZoneMinutes = c.localTimezone;
+  o.sessionTimeout = c.sessionTimeout;
+  o.mppLocal = c.mppLocal;
+  o.rwSeparate = c.rwSeparate;
+  o.rwStandby = c.rwStandby;
+  o.osAuthType = c.osAuthType;
+  o.appName = c.appName;
+  o.osName = c.osName;
+  o.serverOption = c.serverOption;
+  return o;
+}
+
+}  // namespace
+
+void VarnConnector::applyUpdates(const protocol::ConnectorUpdates& updates) {
+  config_.compress = updates.compress;
+  config_.compressID = updates.compressId;
+  config_.isBdtaRS = updates.isBdtaRS;
+  config_.newClientType = updates.newClientType;
+  config_.caseSensitive = updates.caseSensitive;
+  if (config_.bufPrefetch == 0) config_.bufPrefetch = updates.serverBufPrefetch;
+}
+
+Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ctx) {
+  auto record = std::make_shared<VarnConnection>();
+  record->connector = weak_from_this().lock();
+  record->autoCommit = config_.autoCommit;
+  record->charCode = config_.charCode;
+
+  protocol::DialOptions dial;
+  dial.address = config_.host + ":" + std::to_string(config_.port);
+  dial.timeout = std::chrono::seconds(config_.socketTimeout);
+  if (auto registered = findDialFunc(config_.dialName)) dial.dial = std::move(*registered);
+  VARN_TRY(protocol::Access::open(ctx, dial, *record));
+
+  auto conn = std::make_unique<VarnConn>(record);
+  // Closes the session when the caller's context ends during the handshake.
+  VARN_ASSIGN_OR_RETURN(VarnConn::Watch watch, conn->watchCancel(ctx));
+  protocol::ConnectorUpdates updates;
+  Status shaken = protocol::handshake(*record->access, handshakeOptions(config_), updates);
+  if (!shaken.ok()) {
+    (void)conn->close();
+    return std::move(shaken).error();
+  }
+  applyUpdates(updates);
+  // TODO(statements): once direct execution exists, run conn->execInternal(setSchemaStatement(
+  // config_.schema)) here when config_.schema is not empty, closing the connection on failure.
+  return conn;
 }
 
 Status VarnConnector::mergeConfigs(std::string_view dsn) {

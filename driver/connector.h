@@ -8,15 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "driver/connection.h"
 #include "driver/connector_config.h"
 #include "driver/endpoint.h"
+#include "driver/protocol/handshake.h"
 #include "varn/sql/driver.h"
 
 namespace varn::driver {
 
 class VarnDriver;
 
-class VarnConnector final : public sql::Connector {
+class VarnConnector final : public sql::Connector,
+                            public std::enable_shared_from_this<VarnConnector> {
  public:
   // A connector with every field at its built-in default and `url` set to the DSN.
   VarnConnector(VarnDriver& owner, std::string_view dsn);
@@ -30,13 +33,21 @@ class VarnConnector final : public sql::Connector {
   // file's global part, then the defaults). The driver calls it under its mutex.
   Status mergeConfigs(std::string_view dsn);
 
-  // One connection without the filter chain and without the connector mutex.
+  // One connection without the filter chain and without the connector mutex: through the endpoint
+  // group (with a background context: the caller's does not limit establishment), or to the
+  // connector's own host and port when there is no group.
   Result<std::unique_ptr<sql::Conn>> establish(const Context& ctx);
+  // One physical connection to the connector's current host and port: dial, handshake, and what
+  // follows login. On failure nothing is left open.
+  Result<std::unique_ptr<VarnConn>> connectSingle(const Context& ctx);
 
   const ConnectorConfig& config() const { return config_; }
   const std::shared_ptr<epGroup>& group() const { return group_; }
 
  private:
+  // Takes over what the startup and login replies said for later connections.
+  void applyUpdates(const protocol::ConnectorUpdates& updates);
+
   std::shared_ptr<epGroup> resolveGroup(const std::string& hostString, const Properties& dsnProps,
                                         const std::optional<std::string>& schema);
 

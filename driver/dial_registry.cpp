@@ -9,7 +9,7 @@ namespace {
 
 struct Registry {
   std::shared_mutex lock;
-  std::map<std::string, DialContextFunc, std::less<>> dials;
+  std::map<std::string, DialFunc, std::less<>> dials;
 };
 
 Registry& registry() {
@@ -19,13 +19,13 @@ Registry& registry() {
 
 }  // namespace
 
-void registerDialFunc(std::string name, DialContextFunc dial) {
+void registerDialFunc(std::string name, DialFunc dial) {
   Registry& r = registry();
   std::unique_lock write(r.lock);
   r.dials.insert_or_assign(std::move(name), std::move(dial));
 }
 
-std::optional<DialContextFunc> findDialFunc(std::string_view name) {
+std::optional<DialFunc> findDialFunc(std::string_view name) {
   Registry& r = registry();
   std::shared_lock read(r.lock);
   auto it = r.dials.find(name);

@@ -7,18 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "varn/context.h"
-#include "varn/result.h"
+#include "driver/protocol/stream.h"
 
 namespace varn::driver {
 
-// Dials `address` (host ":" port) and returns a connected stream socket descriptor, which the
-// caller then owns.
-using DialContextFunc = std::function<Result<int>(const Context& ctx, const std::string& address)>;
+// A registered function dials `address` (host ":" port) and returns the connected stream, which the
+// connection then owns and carries every message over.
+using protocol::DialFunc;
 
 // Registers `dial` under `name`, replacing an earlier function of that name.
-void registerDialFunc(std::string name, DialContextFunc dial);
+void registerDialFunc(std::string name, DialFunc dial);
 // The function registered under `name`, if any.
-std::optional<DialContextFunc> findDialFunc(std::string_view name);
+std::optional<DialFunc> findDialFunc(std::string_view name);
 
 }  // namespace varn::driver

@@ -1,5 +1,6 @@
 #include "server/protocol/handshake_commands.h"
 #include "server/protocol/session.h"
+#include "server/protocol/session_commands.h"
 #include "server/protocol/statement_commands.h"
 
 namespace varn::server {
@@ -7,6 +8,7 @@ namespace varn::server {
 CommandTable standardCommands() {
   CommandTable table;
   registerHandshakeCommands(table);
+  registerSessionCommands(table);
   registerStatementCommands(table);
   return table;
 }

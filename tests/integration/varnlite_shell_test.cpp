@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "varnlite_process.h"
@@ -34,11 +36,17 @@ TEST(VarnliteShell, ServesOnAnEphemeralPortAndStopsOnSignals) {
       ASSERT_GE(fd, 0);
       clients.push_back(fd);
     }
-    for (int fd : clients) {
-      EXPECT_TRUE(closedByServer(fd));  // no protocol yet: the session ends at once
-      ::close(fd);
+    // Every session waits for its startup request until the server stops and ends it.
+    auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.errorOutput().find("session 4 from") == std::string::npos &&
+           std::chrono::steady_clock::now() < waitUntil) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(server.stop(signal), 0);
+    for (int fd : clients) {
+      EXPECT_TRUE(closedByServer(fd));
+      ::close(fd);
+    }
     std::string log = server.errorOutput();
     EXPECT_NE(log.find("session 4"), std::string::npos) << log;
     EXPECT_NE(log.find("stopped"), std::string::npos) << log;

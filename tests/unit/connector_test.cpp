@@ -319,25 +319,28 @@ TEST_F(ConnectorTest, DsnErrorsSurfaceWhenTheConnectorIsBuilt) {
 }
 
 TEST_F(ConnectorTest, ConnectingReportsTheDialAddressWithoutSecrets) {
-  auto connector = driver_.openConnector("varn://u:s3cret@10.1.2.3:6000");
+  // Port 1 on loopback: nothing listens there, so the dial itself fails.
+  auto connector = driver_.openConnector("varn://u:s3cret@127.0.0.1:1");
   ASSERT_TRUE(connector.ok());
   EXPECT_EQ(&(*connector)->driver(), &driver_);
   auto conn = (*connector)->connect(Context::background());
   ASSERT_FALSE(conn.ok());
   EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(conn.error()));
-  EXPECT_EQ(conn.error().detail(), "\tdial address: 10.1.2.3:6000");
+  EXPECT_EQ(conn.error().detail(), "\tdial address: 127.0.0.1:1");
   EXPECT_EQ(conn.error().message().find("s3cret"), std::string::npos);
 
-  auto opened = driver_.open("varn://u:s3cret@[::1]:7000");
+  auto opened = driver_.open("varn://u:s3cret@[::1]:1");
   ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.error().detail(), "\tdial address: [::1]:7000");
+  EXPECT_EQ(opened.error().detail(), "\tdial address: [::1]:1");
 }
 
 TEST(DialRegistryTest, RegisteredFunctionsAreFoundByName) {
   EXPECT_FALSE(findDialFunc("").has_value());
-  registerDialFunc("unit-test-dial", [](const Context&, const std::string& address) -> Result<int> {
-    return errors::RUZE_COMMUNITION_ERROR.raise("\tdial address: " + address);
-  });
+  registerDialFunc(
+      "unit-test-dial",
+      [](const Context&, std::string_view address) -> Result<std::unique_ptr<protocol::Stream>> {
+        return errors::RUZE_COMMUNITION_ERROR.raise("\tdial address: " + std::string(address));
+      });
   auto dial = findDialFunc("unit-test-dial");
   ASSERT_TRUE(dial.has_value());
   auto result = (*dial)(Context::background(), "h:1");

@@ -80,6 +80,8 @@ TEST(VarnliteConfig, BadCommandLinesAreRefusedWithAReason) {
       {{"--tls-mode", "1"}, "--tls-cert"},
       {{"--tls-mode", "2", "--tls-cert", "/nonexistent.pem", "--tls-key", "/nonexistent.key"},
        "cannot read TLS file /nonexistent.pem"},
+      {{"--tls-mode", "2", "--tls-cert", "/etc/passwd", "--tls-key", "/etc/passwd"},
+       "--tls-client-ca"},
       {{"--crc-check", "maybe"}, "on or off"},
       {{"--user", "nopassword"}, "NAME:PASSWORD"},
       {{"--user", "A:" + std::string(129, 'p')}, "128 bytes"},

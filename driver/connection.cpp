@@ -1,0 +1,133 @@
+#include "driver/connection.h"
+
+#include <utility>
+
+#include "driver/connector.h"
+#include "driver/errors.h"
+#include "driver/protocol/access.h"
+#include "driver/protocol/rollback.h"
+
+namespace varn::driver {
+
+void closeSession(VarnConnection& record) {
+  bool wasOpen = !record.closed.exchange(true);
+  if (!wasOpen || !record.access) return;
+  // A socket that will not close is left to the destructor; the session is closed either way.
+  (void)record.access->close();
+}
+
+std::string setSchemaStatement(std::string_view schema) {
+  std::string sql = "set schema \"";
+  for (char c : schema) {
+    if (c == '"') sql += '"';
+    sql += c;
+  }
+  sql += '"';
+  return sql;
+}
+
+VarnConn::VarnConn(std::shared_ptr<VarnConnection> record) : record_(std::move(record)) {}
+
+VarnConn::~VarnConn() {
+  (void)close();
+}
+
+Status VarnConn::close() {
+  closeSession(*record_);
+  return okStatus();
+}
+
+Status VarnConn::badIfClosed() const {
+  if (record_->closed.load() || !record_->access || record_->access->closed()) {
+    return sql::badConnection();
+  }
+  return okStatus();
+}
+
+bool VarnConn::isValid() const {
+  return badIfClosed().ok();
+}
+
+Status VarnConn::resetSession(const Context& ctx) {
+  VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
+  return badIfClosed();
+}
+
+Result<VarnConn::Watch> VarnConn::watchCancel(const Context& ctx) {
+  if (std::optional<Error> ended = ctx.err()) return *ended;
+  std::weak_ptr<VarnConnection> weak = record_;
+  std::uint64_t id = ctx.onDone([weak, ctx] {
+    std::shared_ptr<VarnConnection> record = weak.lock();
+    if (!record) return;
+    if (std::optional<Error> why = ctx.err()) record->setCanceled(*why);
+    closeSession(*record);
+  });
+  return Watch(ctx, id);
+}
+
+Status VarnConn::checkNamedValue(sql::Value& value) {
+  record_->isBatch = false;
+  // Only a driver value of another driver cannot be sent; this driver's own kinds come with the
+  // statement layer's converter.
+  if (const auto* own = value.get<std::shared_ptr<const sql::DriverValue>>(); own && !*own) {
+    return errors::RUZE_DATA_CONVERTION_ERROR.raise("	empty driver value");
+  }
+  return okStatus();
+}
+
+Status VarnConn::rollbackStep() {
+  VARN_TRY(badIfClosed());
+  // A session made without a connector (tests) takes the connector defaults.
+  const ConnectorConfig defaults;
+  const ConnectorConfig& c = record_->connector ? record_->connector->config() : defaults;
+  const bool alwaysAllowCommit = c.alwayseAllowCommit;
+  const bool connectorAutoCommit = c.autoCommit;
+  Status result = okStatus();
+  if (record_->autoCommit) {
+    if (!alwaysAllowCommit) result = errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE.raise();
+  } else {
+    result = protocol::rollback(*record_->access);
+    if (result.ok()) record_->trxFinish = true;
+  }
+  record_->autoCommit = connectorAutoCommit;
+  if (record_->readOnly) {
+    Status reset = execInternal("SP_SET_SESSION_READONLY(0)");
+    if (result.ok()) result = std::move(reset);
+  }
+  return result;
+}
+
+// ---- Statement layer: replaced when direct execution and prepared statements exist. ----
+
+Status VarnConn::ping(const Context& ctx) {
+  VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
+  VARN_TRY(badIfClosed());
+  return errors::RUZE_NOT_QUERY_SQL.raise("\tping needs direct execution");
+}
+
+Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepare(const Context& ctx, std::string_view) {
+  VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
+  VARN_TRY(badIfClosed());
+  return errors::RUZE_NOT_QUERY_SQL.raise("\tprepared statements are not available yet");
+}
+
+Result<std::unique_ptr<sql::DriverRows>> VarnConn::query(const Context& ctx, std::string_view,
+                                                         std::span<const sql::Value>) {
+  VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
+  VARN_TRY(badIfClosed());
+  return errors::RUZE_NOT_QUERY_SQL.raise("\tdirect queries are not available yet");
+}
+
+Result<sql::ExecResult> VarnConn::exec(const Context& ctx, std::string_view,
+                                       std::span<const sql::Value>) {
+  VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
+  VARN_TRY(badIfClosed());
+  return errors::RUZE_NOT_EXEC_SQL.raise("\tdirect execution is not available yet");
+}
+
+Status VarnConn::execInternal(std::string_view) {
+  VARN_TRY(badIfClosed());
+  return errors::RUZE_NOT_EXEC_SQL.raise("\tdirect execution is not available yet");
+}
+
+}  // namespace varn::driver

@@ -1,0 +1,92 @@
+// A live session as the access layer sees it: the connection record, its operations, and the
+// watching of callers' contexts that turns a context ending mid-request into closing the session.
+//
+// Statement work (ping, direct query and exec, prepare) belongs to the statement layer; the
+// functions marked "statement layer" below stand in for it and answer with an error until then.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "driver/connection_record.h"
+#include "varn/context.h"
+#include "varn/sql/driver.h"
+
+namespace varn::driver {
+
+class VarnConnector;
+
+// Closes the session of `record` once: marks it closed and closes its socket; no message is sent.
+// Safe from any thread while a request waits, which then fails on the closed socket.
+void closeSession(VarnConnection& record);
+
+// "set schema" with the name in double quotes, each double quote inside it doubled.
+std::string setSchemaStatement(std::string_view schema);
+
+class VarnConn final : public sql::Conn {
+ public:
+  // `record` has an Access; the connection owns it from now on.
+  explicit VarnConn(std::shared_ptr<VarnConnection> record);
+  ~VarnConn() override;
+  VarnConn(const VarnConn&) = delete;
+  VarnConn& operator=(const VarnConn&) = delete;
+
+  VarnConnection& record() { return *record_; }
+  const VarnConnection& record() const { return *record_; }
+
+  // Closes the socket only (no goodbye message). A second call does nothing.
+  Status close() override;
+  // A closed session is a bad connection; nothing is sent.
+  Status resetSession(const Context& ctx) override;
+  bool isValid() const override;
+
+  // Statement layer.
+  Status ping(const Context& ctx) override;
+  Result<std::unique_ptr<sql::DriverStmt>> prepare(const Context& ctx,
+                                                   std::string_view sql) override;
+  Result<std::unique_ptr<sql::DriverRows>> query(const Context& ctx, std::string_view sql,
+                                                 std::span<const sql::Value> args) override;
+  Result<sql::ExecResult> exec(const Context& ctx, std::string_view sql,
+                               std::span<const sql::Value> args) override;
+  // A direct statement that returns no rows, for the connection's own use (set schema, read-only
+  // reset).
+  Status execInternal(std::string_view sql);
+
+  // Marks the call as not a batch and refuses an empty driver value; the conversion of each kind
+  // to its wire form is the statement layer's.
+  Status checkNamedValue(sql::Value& value);
+
+  // Ends what the session left open before it is reused: outside auto-commit a rollback request;
+  // in auto-commit mode RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE unless the connector always allows
+  // commits (AlwayseAllowCommit). In every case auto-commit is restored from the connector and a
+  // read-only session is set back to read-write.
+  Status rollbackStep();
+
+  // The watch over one context-taking operation: while it lives, the context ending closes the
+  // session. Releasing it (destruction) stops the watch.
+  class Watch {
+   public:
+    Watch() = default;
+    Watch(Context ctx, std::uint64_t id) : ctx_(std::move(ctx)), id_(id) {}
+    Watch(Watch&& other) noexcept : ctx_(std::move(other.ctx_)), id_(std::exchange(other.id_, 0)) {}
+    Watch& operator=(Watch&&) = delete;
+    ~Watch() { ctx_.removeCallback(id_); }
+
+   private:
+    Context ctx_ = Context::background();
+    std::uint64_t id_ = 0;
+  };
+  // A context that has ended already returns its error and the operation must not start; one that
+  // can never end is not watched.
+  Result<Watch> watchCancel(const Context& ctx);
+
+ private:
+  Status badIfClosed() const;
+
+  std::shared_ptr<VarnConnection> record_;
+};
+
+}  // namespace varn::driver
