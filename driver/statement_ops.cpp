@@ -28,16 +28,6 @@ Result<std::unique_ptr<VarnStatement>> executeDirect(VarnConnection& connection,
 
 }  // namespace
 
-std::string quoteIdentifier(std::string_view name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  quoted += '"';
-  return quoted;
-}
-
 Result<std::unique_ptr<sql::DriverRows>> connectionQuery(VarnConnection& connection,
                                                          const Context& ctx, std::string_view sql,
                                                          std::span<const sql::Value> args) {
@@ -85,12 +75,6 @@ Status connectionPing(VarnConnection& connection, const Context& ctx) {
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<sql::DriverRows> rows,
                         connectionQuery(connection, ctx, "select 1", {}));
   return rows->close();
-}
-
-Status setSchema(VarnConnection& connection, std::string_view schema) {
-  const std::string sql = "set schema " + quoteIdentifier(schema);
-  VARN_TRY(connectionExec(connection, Context::background(), sql, {}));
-  return okStatus();
 }
 
 }  // namespace varn::driver

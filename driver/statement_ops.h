@@ -28,9 +28,5 @@ Result<std::unique_ptr<sql::DriverStmt>> connectionPrepare(VarnConnection& conne
                                                            std::string_view sql);
 // "select 1" executed directly, its rows closed at once.
 Status connectionPing(VarnConnection& connection, const Context& ctx);
-// Runs `set schema "NAME"`, the name quoted as an identifier so that it cannot end the statement.
-Status setSchema(VarnConnection& connection, std::string_view schema);
-// The identifier `name` in double quotes, each double quote inside doubled.
-std::string quoteIdentifier(std::string_view name);
 
 }  // namespace varn::driver

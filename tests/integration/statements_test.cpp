@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/connection.h"
 #include "driver/connection_record.h"
 #include "driver/connector.h"
 #include "driver/driver.h"
@@ -19,6 +21,7 @@
 #include "driver/statement_ops.h"
 #include "probe/probe.h"
 #include "tests/integration/varnlite_process.h"
+#include "varn/sql/sql.h"
 
 namespace varn {
 namespace {
@@ -39,7 +42,7 @@ struct Session {
     std::string dsn = "varn://SYSDBA:SYSDBA@" + address;
     if (!dsnOptions.empty()) dsn += "?" + dsnOptions;
     VARN_ASSIGN_OR_RETURN(connector, driver::VarnDriver::instance()->openVarnConnector(dsn));
-    conn.connector = connector.get();
+    conn.connector = connector;
     VARN_TRY(protocol::Access::open(Context::background(), {address, 5s, {}}, conn));
     protocol::HandshakeOptions options;
     options.user = "SYSDBA";
@@ -224,9 +227,9 @@ TEST_F(StatementsTest, InsertsReportCountsAndIds) {
 }
 
 TEST_F(StatementsTest, SetSchemaChangesTheSession) {
-  ASSERT_TRUE(driver::setSchema(session_.conn, "Odd\"Name").ok());
+  session_.exec(driver::setSchemaStatement("Odd\"Name"));
   EXPECT_EQ(session_.conn.schema, "Odd\"Name");
-  ASSERT_TRUE(driver::setSchema(session_.conn, "SYSDBA").ok());
+  session_.exec(driver::setSchemaStatement("SYSDBA"));
   EXPECT_EQ(session_.conn.schema, "SYSDBA");
 }
 
@@ -267,6 +270,49 @@ TEST_F(StatementsTest, ProbeCatalogueQueries) {
   auto analysed = session_.rows(std::string(q::kLastAnalyzed));
   ASSERT_TRUE(analysed.ok());
   EXPECT_NE((*analysed)[0][2].get<sql::Time>(), nullptr);
+}
+
+// The same battery through the access layer, as the probe reaches the driver: pool, scanning into
+// nullable values, prepared arguments.
+TEST_F(StatementsTest, ProbeBatteryThroughTheAccessLayer) {
+  ASSERT_TRUE(driver::ensureRegistered().ok());
+  auto opened = sql::open(
+      "varn", "varn://SYSDBA:SYSDBA@" + server_->host() + ":" + std::to_string(server_->port()));
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  sql::DB db = std::move(opened).value();
+  ASSERT_TRUE(db.ping().ok());
+  namespace q = probe::queries;
+  std::optional<std::string> owner, table, caseSensitive, autoExtend;
+  std::optional<sql::Time> analysed;
+  ASSERT_TRUE(db.queryRow(q::kLastAnalyzed).scan(owner, table, analysed).ok());
+  EXPECT_TRUE(owner && table && analysed);
+  ASSERT_TRUE(db.queryRow(q::kCaseSensitive[0]).scan(caseSensitive).ok());
+  EXPECT_TRUE(caseSensitive.has_value());
+  std::optional<double> limit, sessions, total, free, used, percent;
+  ASSERT_TRUE(db.queryRow(q::kMaxSessions[0]).scan(limit).ok());
+  ASSERT_TRUE(db.queryRow(q::kSessions[0]).scan(sessions).ok());
+  EXPECT_GE(sessions.value_or(0), 1.0);
+  const std::vector<Value> twice = {Value("PELTRAN5"), Value("PELTRAN5")};
+  ASSERT_TRUE(db.queryRow(q::kTablespaceUsage, twice).scan(total, free, used, percent).ok());
+  EXPECT_GT(total.value_or(0), 0.0);
+  ASSERT_TRUE(db.queryRow(q::kAutoExtendOf[0], {Value("PELTRAN5")}).scan(autoExtend).ok());
+  EXPECT_TRUE(autoExtend.has_value());
+  ASSERT_TRUE(db.close().ok());
+}
+
+// The real probe binary against varnlite: every field of its line has a value.
+TEST_F(StatementsTest, ProbeLineHasEveryField) {
+  const std::string command = std::string(VARN_PROBE_PATH) + " -host " + server_->host() +
+                              " -port " + std::to_string(server_->port()) +
+                              " -user SYSDBA -password SYSDBA 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char chunk[512];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_NE(out.find("|ok|"), std::string::npos) << out;
+  EXPECT_EQ(out.find("N/A"), std::string::npos) << out;
 }
 
 // Paging and the batch layout need their own servers: 100-row pages, batch rows on or off.
