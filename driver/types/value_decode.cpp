@@ -527,14 +527,18 @@ Result<std::string> charToString(ValueBytes bytes, const Column& column, DecodeS
   return decodeText(bytes, charset, session.codec);
 }
 
+// The text is read in place inside its result: moving it out trips a false GCC 12
+// maybe-uninitialized warning at -O3.
 Result<double> charToFloat64(ValueBytes bytes, const Column& column, DecodeSession session) {
-  VARN_ASSIGN_OR_RETURN(std::string text, charToString(bytes, column, session));
-  return parseFloat64(text);
+  const Result<std::string> text = charToString(bytes, column, session);
+  if (!text.ok()) return text.error();
+  return parseFloat64(*text);
 }
 
 Result<VarnDecimal> charToDecimal(ValueBytes bytes, const Column& column, DecodeSession session) {
-  VARN_ASSIGN_OR_RETURN(std::string text, charToString(bytes, column, session));
-  return VarnDecimal::fromString(text);
+  const Result<std::string> text = charToString(bytes, column, session);
+  if (!text.ok()) return text.error();
+  return VarnDecimal::fromString(*text);
 }
 
 Result<std::int64_t> binaryToInt64(ValueBytes bytes, const Column& column) {
