@@ -315,21 +315,31 @@ TEST_F(StatementsTest, ProbeLineHasEveryField) {
   EXPECT_EQ(out.find("N/A"), std::string::npos) << out;
 }
 
-// Paging and the batch layout need their own servers: 100-row pages, batch rows on or off.
-class PagingTest : public ::testing::TestWithParam<bool> {};
+// Paging needs its own servers with 100-row pages: in the row layout, in the batch layout, and
+// with compressed, checked and enciphered messages in a server character set other than UTF-8.
+struct PagingCase {
+  const char* name;
+  std::vector<std::string> serverArgs;
+  std::string dsnOptions;
+  bool batch;
+};
+
+class PagingTest : public ::testing::TestWithParam<PagingCase> {};
 
 TEST_P(PagingTest, ManyRowsArriveAcrossPages) {
-  const bool batch = GetParam();
-  auto server = testing::VarnliteProcess::start(
-      {"--rows-per-page", "100", "--batch-rows", batch ? "on" : "off"});
+  const PagingCase& c = GetParam();
+  const bool batch = c.batch;
+  std::vector<std::string> args = {"--rows-per-page", "100"};
+  args.insert(args.end(), c.serverArgs.begin(), c.serverArgs.end());
+  auto server = testing::VarnliteProcess::start(args);
   ASSERT_TRUE(server.running()) << server.failure();
   Session session;
-  Status opened = session.open(server, batch ? "isBdtaRS=true" : "");
+  Status opened = session.open(server, c.dsnOptions);
   ASSERT_TRUE(opened.ok()) << opened.error().message();
   session.exec("CREATE TABLE MANY(N INT, S VARCHAR(10), D DECIMAL(8,2), T DATETIME, R REAL)");
   session.exec(
       "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 250) "
-      "INSERT INTO MANY SELECT X, 'row' || X, CASE WHEN X % 7 = 0 THEN NULL ELSE X / 4.0 "
+      "INSERT INTO MANY SELECT X, '行' || X, CASE WHEN X % 7 = 0 THEN NULL ELSE X / 4.0 "
       "END, '2020-01-01 00:00:00', X FROM C");
   // The first page comes in the layout asked for.
   auto statement = driver::VarnStatement::create(session.conn, "SELECT N FROM MANY");
@@ -347,7 +357,7 @@ TEST_P(PagingTest, ManyRowsArriveAcrossPages) {
     const std::int64_t n = static_cast<std::int64_t>(i) + 1;
     const std::vector<Value>& row = (*rows)[i];
     ASSERT_EQ(asInt(row[0]), n) << "row " << i;
-    EXPECT_EQ(asText(row[1]), "row" + std::to_string(n));
+    EXPECT_EQ(asText(row[1]), "行" + std::to_string(n));
     if (n % 7 == 0) {
       EXPECT_TRUE(row[2].isNull()) << "row " << i;
     } else {
@@ -358,8 +368,17 @@ TEST_P(PagingTest, ManyRowsArriveAcrossPages) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, PagingTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Batch" : "Row"; });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PagingTest,
+    ::testing::Values(PagingCase{"Row", {}, "", false},
+                      PagingCase{"Batch", {"--batch-rows", "on"}, "isBdtaRS=true", true},
+                      PagingCase{
+                          "SnappyCrcCipherGb18030",
+                          {"--compress", "1", "--compress-id", "1", "--crc-check", "on",
+                           "--public-key", "on", "--cipher", "2052", "--encoding", "GB18030"},
+                          "",
+                          false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace varn
