@@ -59,6 +59,7 @@ innerRows::innerRows(std::int16_t id, VarnStatement& statement, const protocol::
       owned_(std::move(owned)),
       id_(id),
       columns_(statement.columns()),
+      settings_(sessionSettings(statement.connection())),
       datas_(info.rsDatas),
       totalRowCount_(info.updateCount),
       fetchSize_(statement.fetchSize()),
@@ -97,6 +98,7 @@ void innerRows::close() {
 }
 
 Status innerRows::next(std::vector<sql::Value>& dest) {
+  if (varnStmt_ != nullptr && varnStmt_->connection().closed.load()) return sql::badConnection();
   if (closed_) return errors::RUZE_RESULTSET_CLOSED.raise();
   if (totalRowCount_ == 0 || currentPos_ >= totalRowCount_) return sql::endOfData();
   const std::int64_t p = currentPos_ + 1;
@@ -139,8 +141,7 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
     return errors::RUZE_MSG_CHECK_ERROR.raise("\trow outside the page");
   }
   const protocol::WireRow& row = datas_[static_cast<std::size_t>(datasOffset_)];
-  const types::SessionSettings settings = sessionSettings(varnStmt_->connection());
-  types::DecodeSession session{settings, varnStmt_->connection().codec};
+  types::DecodeSession session{settings_, varnStmt_->connection().codec};
   for (std::size_t i = 0; i < columns_.size() && i < dest.size(); ++i) {
     const types::Column& column = columns_[i];
     if (column.colType == types::kCursor) {

@@ -11,6 +11,7 @@
 
 #include "driver/protocol/exec_ret_info.h"
 #include "driver/types/column.h"
+#include "driver/types/session_settings.h"
 #include "varn/result.h"
 #include "varn/sql/driver.h"
 
@@ -51,6 +52,8 @@ class innerRows {
   std::int16_t id_;
   std::vector<types::Column> columns_;
   std::vector<std::string> names_;
+  // The session's decoding settings when the cursor was made; a result is read with one set.
+  types::SessionSettings settings_;
   std::vector<protocol::WireRow> datas_;
   std::int64_t datasOffset_ = -1;
   std::int64_t datasStartPos_ = 0;

@@ -146,7 +146,7 @@ Status VarnStatement::prepare() {
   return okStatus();
 }
 
-Status VarnStatement::executeDirect(ExecKind /*kind*/) {
+Status VarnStatement::executeDirect() {
   VARN_TRY(checkOpen(varnConn_, closed_));
   inUse_ = true;
   const ConnectorConfig* config = connectorConfig(varnConn_);
@@ -264,8 +264,7 @@ Result<std::unique_ptr<sql::DriverRows>> VarnStatement::query(const Context& ctx
 
 std::unique_ptr<VarnRows> VarnStatement::rowsOver(VarnStatement& statement,
                                                   std::unique_ptr<VarnStatement> owned) {
-  protocol::execRetInfo empty;
-  empty.updateCount = 0;
+  const protocol::execRetInfo empty;
   const protocol::execRetInfo& info =
       statement.execInfo_.hasResultSet ? statement.execInfo_ : empty;
   if (!statement.execInfo_.hasResultSet) statement.columns_.clear();

@@ -28,9 +28,6 @@ namespace varn::driver {
 class innerRows;
 class VarnRows;
 
-// Statement kinds of a direct execution.
-enum class ExecKind { Exec = 0, Query = 1 };
-
 // The marker that makes an upsert's first result column its inserted id.
 inline constexpr std::string_view kUpsertMarker = "/*RAVIROVI-UPSERT*/";
 
@@ -54,8 +51,9 @@ class VarnStatement final : public sql::DriverStmt {
 
   // Prepares without executing; afterwards numInput() is the server's parameter count.
   Status prepare();
-  // Prepares and executes in one request; the reply becomes execInfo().
-  Status executeDirect(ExecKind kind);
+  // Prepares and executes in one request; the reply becomes execInfo(). Queries and other
+  // statements go the same way: the reply says which it was.
+  Status executeDirect();
   // Executes the prepared statement with one row of arguments; the reply becomes execInfo().
   Status executeInner(std::span<const sql::Value> args);
 

@@ -19,10 +19,10 @@ Status checkStart(const VarnConnection& connection, const Context& ctx) {
 
 // executeInner of the connection: a statement for this one text, executed directly.
 Result<std::unique_ptr<VarnStatement>> executeDirect(VarnConnection& connection,
-                                                     std::string_view sql, ExecKind kind) {
+                                                     std::string_view sql) {
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
                         VarnStatement::create(connection, std::string(sql)));
-  VARN_TRY(statement->executeDirect(kind));
+  VARN_TRY(statement->executeDirect());
   return statement;
 }
 
@@ -34,7 +34,7 @@ Result<std::unique_ptr<sql::DriverRows>> connectionQuery(VarnConnection& connect
   VARN_TRY(checkStart(connection, ctx));
   std::unique_ptr<VarnStatement> statement;
   if (args.empty()) {
-    VARN_ASSIGN_OR_RETURN(statement, executeDirect(connection, sql, ExecKind::Query));
+    VARN_ASSIGN_OR_RETURN(statement, executeDirect(connection, sql));
   } else {
     VARN_ASSIGN_OR_RETURN(statement, VarnStatement::create(connection, std::string(sql)));
     VARN_TRY(statement->prepare());
@@ -51,7 +51,7 @@ Result<sql::ExecResult> connectionExec(VarnConnection& connection, const Context
   VARN_TRY(checkStart(connection, ctx));
   std::unique_ptr<VarnStatement> statement;
   if (args.empty()) {
-    VARN_ASSIGN_OR_RETURN(statement, executeDirect(connection, sql, ExecKind::Exec));
+    VARN_ASSIGN_OR_RETURN(statement, executeDirect(connection, sql));
     if (statement->execInfo().hasResultSet) return errors::RUZE_NOT_EXEC_SQL.raise();
     return newVarnResult(statement->execInfo()).toExecResult();
   }

@@ -344,7 +344,7 @@ TEST_P(PagingTest, ManyRowsArriveAcrossPages) {
   // The first page comes in the layout asked for.
   auto statement = driver::VarnStatement::create(session.conn, "SELECT N FROM MANY");
   ASSERT_TRUE(statement.ok());
-  ASSERT_TRUE((*statement)->executeDirect(driver::ExecKind::Query).ok());
+  ASSERT_TRUE((*statement)->executeDirect().ok());
   EXPECT_EQ((*statement)->execInfo().rsBdta, batch);
   EXPECT_EQ((*statement)->execInfo().rsDatas.size(), 100u);
   EXPECT_EQ((*statement)->execInfo().updateCount, 250);
