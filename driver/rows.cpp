@@ -112,7 +112,8 @@ Status innerRows::next(std::vector<sql::Value>& dest) {
     ++datasOffset_;
     return getRowData(dest);
   }
-  if (fetchData(p)) {
+  VARN_ASSIGN_OR_RETURN(bool fetched, fetchData(p));
+  if (fetched) {
     ++currentPos_;
     return getRowData(dest);
   }
@@ -121,16 +122,16 @@ Status innerRows::next(std::vector<sql::Value>& dest) {
   return sql::endOfData();
 }
 
-bool innerRows::fetchData(std::int64_t start) {
-  if (varnStmt_ == nullptr) return false;
+Result<bool> innerRows::fetchData(std::int64_t start) {
   VarnConnection& conn = varnStmt_->connection();
-  if (conn.closed.load() || conn.access == nullptr) return false;
-  auto reply = protocol::fetchRows(*conn.access, varnStmt_->id(), start, id_,
-                                   protocol::fetchPageBytes(sizeOfRow_, fetchSize_),
-                                   static_cast<std::uint32_t>(columns_.size()), isBdta_);
-  if (!reply.ok() || reply->rsDatas.empty()) return false;
-  totalRowCount_ = reply->updateCount;
-  datas_ = std::move(reply->rsDatas);
+  if (conn.closed.load() || conn.access == nullptr) return sql::badConnection();
+  VARN_ASSIGN_OR_RETURN(protocol::execRetInfo reply,
+                        protocol::fetchRows(*conn.access, varnStmt_->id(), start, id_,
+                                            protocol::fetchPageBytes(sizeOfRow_, fetchSize_),
+                                            static_cast<std::uint32_t>(columns_.size()), isBdta_));
+  if (reply.rsDatas.empty()) return false;
+  totalRowCount_ = reply.updateCount;
+  datas_ = std::move(reply.rsDatas);
   datasStartPos_ = start;
   datasOffset_ = 0;
   return true;

@@ -31,7 +31,8 @@ class innerRows {
   innerRows& operator=(const innerRows&) = delete;
 
   const std::vector<std::string>& columnNames() const { return names_; }
-  // sql::endOfData() past the last row; RUZE_RESULTSET_CLOSED once closed.
+  // sql::endOfData() past the last row; RUZE_RESULTSET_CLOSED once closed. A failed page fetch
+  // is returned and the cursor stays where it was.
   Status next(std::vector<sql::Value>& dest);
   // Looks ahead for a further result set of the statement; the answer is kept.
   bool hasNextResultSet();
@@ -44,7 +45,9 @@ class innerRows {
   std::int64_t totalRowCount() const { return totalRowCount_; }
 
  private:
-  bool fetchData(std::int64_t start);
+  // A page from `start`; false when the server has no more rows. A failed request is returned
+  // rather than taken for the end, so a cut-short result never looks complete.
+  Result<bool> fetchData(std::int64_t start);
   Status getRowData(std::vector<sql::Value>& dest);
 
   VarnStatement* varnStmt_;

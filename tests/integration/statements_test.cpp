@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -366,6 +367,25 @@ TEST_P(PagingTest, ManyRowsArriveAcrossPages) {
     EXPECT_EQ(row[3].get<sql::Time>()->civil().year, 2020);
     EXPECT_DOUBLE_EQ(*row[4].get<double>(), static_cast<double>(n));
   }
+}
+
+// A page that cannot be fetched is an error, never a quiet end of a shorter result.
+TEST(PagingFailureTest, ALostSessionIsNotTheEndOfTheRows) {
+  auto server = testing::VarnliteProcess::start({"--rows-per-page", "10"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  Session session;
+  ASSERT_TRUE(session.open(server).ok());
+  auto cursor = connectionQuery(session.conn, Context::background(),
+                                "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C "
+                                "WHERE X < 25) SELECT X FROM C",
+                                {});
+  ASSERT_TRUE(cursor.ok()) << cursor.error().message();
+  std::vector<Value> row(1);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE((*cursor)->next(row).ok());
+  ASSERT_TRUE(server.stop(SIGKILL).has_value());
+  Status st = (*cursor)->next(row);
+  ASSERT_FALSE(st.ok());
+  EXPECT_FALSE(sql::isEndOfData(st.error())) << st.error().message();
 }
 
 INSTANTIATE_TEST_SUITE_P(
