@@ -13,6 +13,7 @@
 #include "driver/protocol/row_page.h"
 #include "driver/protocol/statement_replies.h"
 #include "driver/protocol/statement_requests.h"
+#include "driver/statement.h"
 #include "driver/types/type_codes.h"
 
 namespace varn::protocol {
@@ -503,3 +504,25 @@ TEST(StatementRequestTest, FetchPageSize) {
 
 }  // namespace
 }  // namespace varn::protocol
+
+namespace varn::driver {
+namespace {
+
+TEST(VarnResultTest, UpsertTakesItsIdFromTheFirstColumn) {
+  protocol::execRetInfo info;
+  info.updateCount = 1;
+  info.hasResultSet = true;
+  info.rsDatas = {
+      {std::vector<std::uint8_t>(8, 0), std::vector<std::uint8_t>{42, 0, 0, 0, 0, 0, 0, 0}}};
+  info.nativeSQL = "/*RAVIROVI-UPSERT*/ insert into t values(1)";
+  EXPECT_EQ(newVarnResult(info).insertId, 42);
+  info.nativeSQL = " " + info.nativeSQL;
+  info.lastInsertId = 0;
+  EXPECT_EQ(newVarnResult(info).insertId, 0);
+  info.lastInsertId = 7;
+  EXPECT_EQ(newVarnResult(info).insertId, 7);
+  EXPECT_EQ(newVarnResult(info).affectedRows, 1);
+}
+
+}  // namespace
+}  // namespace varn::driver
