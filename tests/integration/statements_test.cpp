@@ -210,6 +210,26 @@ TEST_F(StatementsTest, EmptyResultsAndWrongKinds) {
   EXPECT_TRUE(driver::connectionPing(session_.conn, Context::background()).ok());
 }
 
+TEST_F(StatementsTest, ColumnNamesFollowTheConnectorsCaseAndNoFurtherResultSet) {
+  struct Case {
+    std::string dsn;
+    std::string name;
+  };
+  for (const Case& c : {Case{"", "MixedName"}, Case{"columnNameCase=lower", "mixedname"},
+                        Case{"columnNameUpperCase=true", "MIXEDNAME"}}) {
+    Session session;
+    ASSERT_TRUE(session.open(*server_, c.dsn).ok());
+    auto cursor = connectionQuery(session.conn, Context::background(), "SELECT 1 AS MixedName", {});
+    ASSERT_TRUE(cursor.ok()) << cursor.error().message();
+    EXPECT_EQ((*cursor)->columns(), std::vector<std::string>{c.name}) << c.dsn;
+    auto& rows = static_cast<driver::VarnRows&>(**cursor);
+    EXPECT_FALSE(rows.hasNextResultSet());
+    EXPECT_TRUE(rows.close().ok());
+    EXPECT_TRUE(rows.close().ok());
+    EXPECT_TRUE(rows.columns().empty());
+  }
+}
+
 TEST_F(StatementsTest, InsertsReportCountsAndIds) {
   session_.exec("CREATE TABLE IDS(ID INTEGER PRIMARY KEY, V VARCHAR(5))");
   auto first =
