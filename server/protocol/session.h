@@ -96,8 +96,6 @@ struct Reply {
   // Runs after the reply has left (for switches that must not apply to the reply itself, such as
   // the settings the startup reply announces); its failure ends the session.
   std::function<Status()> afterSend;
-  // End the session once the reply is sent.
-  bool closeAfter = false;
 };
 
 // A command handler. An error it returns is sent as an error reply: a Varn error's negative code

@@ -93,7 +93,8 @@ Status makeErrorReply(ProtocolSession& session, Reply& reply, const Error& error
   return appendMessageSection(session, reply.frame, varnCode ? error.text() : error.message());
 }
 
-Status sendReply(ProtocolSession& session, const Request& request, Reply& reply,
+// Fills in the reply's header and turns the frame into its wire form.
+Status sealReply(ProtocolSession& session, const Request& request, Reply& reply,
                  protocol::FrameWorkspace& workspace) {
   std::span<std::uint8_t> frame = reply.frame.mutableBytes();
   using protocol::storeLittleEndian;
@@ -103,8 +104,7 @@ Status sendReply(ProtocolSession& session, const Request& request, Reply& reply,
   storeLittleEndian<std::int32_t>(frame.data() + protocol::kReturnCodeOffset, reply.returnCode);
   protocol::setBodyLength(frame,
                           static_cast<std::uint32_t>(reply.frame.length() - protocol::kHeaderSize));
-  VARN_TRY(protocol::sealFrame(reply.frame, session.frame, request.command(), workspace));
-  return reply.frame.drainTo(*session.stream);
+  return protocol::sealFrame(reply.frame, session.frame, request.command(), workspace);
 }
 
 }  // namespace
@@ -145,7 +145,14 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
         req.command() != protocol::command::kLogin) {
       std::this_thread::sleep_for(std::chrono::milliseconds(config_.faultReplyDelayMs));
     }
-    if (Status sent = sendReply(session, req, reply, writeSpace); !sent.ok()) {
+    // A reply that cannot be framed (too long above all) is answered with its error instead.
+    if (Status sealed = sealReply(session, req, reply, writeSpace); !sealed.ok()) {
+      if (!makeErrorReply(session, reply, sealed.error()).ok() ||
+          !sealReply(session, req, reply, writeSpace).ok()) {
+        break;
+      }
+    }
+    if (Status sent = reply.frame.drainTo(*session.stream); !sent.ok()) {
       logInfo("session {}: reply not sent: {}", entry.id(), sent.error().message());
       break;
     }
@@ -155,7 +162,6 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
         break;
       }
     }
-    if (reply.closeAfter) break;
   }
   socket.shutdown();
 }

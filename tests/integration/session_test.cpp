@@ -13,12 +13,14 @@
 
 #include "driver/connection.h"
 #include "driver/connector.h"
+#include "driver/dial_registry.h"
 #include "driver/driver.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/check_code.h"
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
+#include "driver/protocol/tcp.h"
 #include "varnlite_process.h"
 
 namespace varn::driver {
@@ -125,6 +127,22 @@ TEST_F(SessionTest, OpensUnderEveryNegotiatedSetting) {
     EXPECT_EQ(probed.error().code(), kUnknownCommandCode) << probed.error().message();
     EXPECT_TRUE((*conn)->isValid());
   }
+}
+
+TEST_F(SessionTest, ARegisteredDialFunctionCarriesTheWholeSession) {
+  auto server = startServer({"--public-key", "on", "--cipher", "2050"});
+  int dials = 0;
+  registerDialFunc("session-test-dial",
+                   [&dials](const Context& ctx,
+                            std::string_view to) -> Result<std::unique_ptr<protocol::Stream>> {
+                     ++dials;
+                     VARN_ASSIGN_OR_RETURN(auto tcp, protocol::dialTcp(ctx, to, 5s));
+                     return std::unique_ptr<protocol::Stream>(std::move(tcp));
+                   });
+  auto conn = open(dsnFor(address(server), "dialName=session-test-dial"));
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  EXPECT_EQ(dials, 1);
+  EXPECT_EQ(probeSession(**conn).error().code(), kUnknownCommandCode);
 }
 
 TEST_F(SessionTest, LoginReportsServerSettingsAndFormats) {
