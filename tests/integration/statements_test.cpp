@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,10 @@ struct PagingCase {
   std::string dsnOptions;
   bool batch;
 };
+
+void PrintTo(const PagingCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PagingTest : public ::testing::TestWithParam<PagingCase> {};
 
