@@ -6,6 +6,7 @@
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/rollback.h"
+#include "driver/statement_ops.h"
 
 namespace varn::driver {
 
@@ -97,37 +98,40 @@ Status VarnConn::rollbackStep() {
   return result;
 }
 
-// ---- Statement layer: replaced when direct execution and prepared statements exist. ----
+// The statement layer (statement_ops.h) does the work; the connection adds the watch over the
+// caller's context and the closed check.
 
 Status VarnConn::ping(const Context& ctx) {
   VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
-  return errors::RUZE_NOT_QUERY_SQL.raise("\tping needs direct execution");
+  return connectionPing(*record_, ctx);
 }
 
-Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepare(const Context& ctx, std::string_view) {
+Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepare(const Context& ctx,
+                                                           std::string_view sql) {
   VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
-  return errors::RUZE_NOT_QUERY_SQL.raise("\tprepared statements are not available yet");
+  return connectionPrepare(*record_, ctx, sql);
 }
 
-Result<std::unique_ptr<sql::DriverRows>> VarnConn::query(const Context& ctx, std::string_view,
-                                                         std::span<const sql::Value>) {
+Result<std::unique_ptr<sql::DriverRows>> VarnConn::query(const Context& ctx, std::string_view sql,
+                                                         std::span<const sql::Value> args) {
   VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
-  return errors::RUZE_NOT_QUERY_SQL.raise("\tdirect queries are not available yet");
+  return connectionQuery(*record_, ctx, sql, args);
 }
 
-Result<sql::ExecResult> VarnConn::exec(const Context& ctx, std::string_view,
-                                       std::span<const sql::Value>) {
+Result<sql::ExecResult> VarnConn::exec(const Context& ctx, std::string_view sql,
+                                       std::span<const sql::Value> args) {
   VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
-  return errors::RUZE_NOT_EXEC_SQL.raise("\tdirect execution is not available yet");
+  return connectionExec(*record_, ctx, sql, args);
 }
 
-Status VarnConn::execInternal(std::string_view) {
+Status VarnConn::execInternal(std::string_view sql) {
   VARN_TRY(badIfClosed());
-  return errors::RUZE_NOT_EXEC_SQL.raise("\tdirect execution is not available yet");
+  VARN_TRY(connectionExec(*record_, Context::background(), sql, {}));
+  return okStatus();
 }
 
 }  // namespace varn::driver

@@ -107,8 +107,13 @@ Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ct
     return std::move(shaken).error();
   }
   applyUpdates(updates);
-  // TODO(statements): once direct execution exists, run conn->execInternal(setSchemaStatement(
-  // config_.schema)) here when config_.schema is not empty, closing the connection on failure.
+  if (!config_.schema.empty()) {
+    Status set = conn->execInternal(setSchemaStatement(config_.schema));
+    if (!set.ok()) {
+      (void)conn->close();
+      return std::move(set).error();
+    }
+  }
   return conn;
 }
 

@@ -32,8 +32,11 @@ int daysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
+// Years before 1 carry a leading minus, as the wire stores them ("-0044-03-15").
 bool parseDate(std::string_view s, std::size_t& pos, DateTimeFields& f) {
+  const bool beforeYearOne = expect(s, pos, '-');
   auto y = digits(s, pos, 4);
+  if (y && beforeYearOne) *y = -*y;
   if (!y || !expect(s, pos, '-')) return false;
   auto m = digits(s, pos, 2);
   if (!m || !expect(s, pos, '-')) return false;

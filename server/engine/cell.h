@@ -43,9 +43,10 @@ struct DateTimeFields {
   std::optional<int> zoneMinutes;  // east of UTC, when the text names a zone
 };
 
-// Accepts "YYYY-MM-DD", "HH:MM:SS[.f...]" and "YYYY-MM-DD HH:MM:SS[.f...]" (or 'T' between), each
-// optionally followed by a zone "+HH:MM", "-HH:MM" or "Z" (with or without a space before it).
-// Up to 9 fraction digits. Calendar days are checked, leap years included.
+// Accepts "YYYY-MM-DD" (with a leading '-' for years before 1), "HH:MM:SS[.f...]" and "YYYY-MM-DD
+// HH:MM:SS[.f...]" (or 'T' between), each optionally followed by a zone "+HH:MM", "-HH:MM" or "Z"
+// (with or without a space before it). Up to 9 fraction digits. Calendar days are checked, leap
+// years included.
 std::optional<DateTimeFields> parseDateTime(std::string_view text);
 
 // Plain decimal notation: optional sign, digits, optional point and digits, at least one digit.

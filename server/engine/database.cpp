@@ -167,7 +167,7 @@ struct IntRange {
 };
 
 IntRange rangeOf(std::int32_t code) {
-  using namespace typecode;
+  using namespace ::varn::types;
   switch (code) {
     case kBit:
     case kBoolean:

@@ -64,7 +64,7 @@ ColumnType fixed(std::int32_t code, std::int32_t precision, std::string name,
 }  // namespace
 
 CellKind cellKindOf(std::int32_t code) {
-  using namespace typecode;
+  using namespace ::varn::types;
   switch (code) {
     case kBit:
     case kTinyint:
@@ -94,7 +94,7 @@ CellKind cellKindOf(std::int32_t code) {
 }
 
 ColumnType mapDeclaredType(std::string_view declared) {
-  using namespace typecode;
+  using namespace ::varn::types;
   Declared d = splitDeclared(declared);
   const std::string& b = d.base;
   auto length = [&](int fallback) { return d.precision.value_or(fallback); };
@@ -142,7 +142,7 @@ ColumnType mapDeclaredType(std::string_view declared) {
 }
 
 ColumnType typeOfStorageClass(int storageClass) {
-  using namespace typecode;
+  using namespace ::varn::types;
   switch (storageClass) {
     case SQLITE_INTEGER:
       return fixed(kBigint, 8, "BIGINT");

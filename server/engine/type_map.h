@@ -6,34 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "driver/types/type_codes.h"
+
 namespace varn::server {
 
-// Type codes of the wire protocol used by varnlite's columns.
-namespace typecode {
-inline constexpr std::int32_t kChar = 0;
-inline constexpr std::int32_t kVarchar = 2;
-inline constexpr std::int32_t kBit = 3;
-inline constexpr std::int32_t kTinyint = 5;
-inline constexpr std::int32_t kSmallint = 6;
-inline constexpr std::int32_t kInt = 7;
-inline constexpr std::int32_t kBigint = 8;
-inline constexpr std::int32_t kDecimal = 9;
-inline constexpr std::int32_t kReal = 10;
-inline constexpr std::int32_t kDouble = 11;
-inline constexpr std::int32_t kBlob = 12;
-inline constexpr std::int32_t kBoolean = 13;
-inline constexpr std::int32_t kDate = 14;
-inline constexpr std::int32_t kTime = 15;
-inline constexpr std::int32_t kDatetime = 16;
-inline constexpr std::int32_t kBinary = 17;
-inline constexpr std::int32_t kVarbinary = 18;
-inline constexpr std::int32_t kClob = 19;
-inline constexpr std::int32_t kTimeTz = 22;
-inline constexpr std::int32_t kDatetimeTz = 23;
-}  // namespace typecode
-
 struct ColumnType {
-  std::int32_t code = typecode::kVarchar;
+  std::int32_t code = types::kVarchar;
   std::int32_t precision = 8188;
   std::int32_t scale = 0;
   std::string typeName = "VARCHAR";  // the server's own name, sent beside the code

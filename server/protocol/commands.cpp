@@ -1,6 +1,7 @@
 #include "server/protocol/handshake_commands.h"
 #include "server/protocol/session.h"
 #include "server/protocol/session_commands.h"
+#include "server/protocol/statement_commands.h"
 
 namespace varn::server {
 
@@ -8,6 +9,7 @@ CommandTable standardCommands() {
   CommandTable table;
   registerHandshakeCommands(table);
   registerSessionCommands(table);
+  registerStatementCommands(table);
   return table;
 }
 

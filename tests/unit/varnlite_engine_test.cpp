@@ -60,7 +60,7 @@ TEST_F(VarnliteEngine, ProbeQueriesHaveAnswers) {
   EXPECT_EQ(stats.rows[0][1], Cell{std::string("ORDERS")});
   ASSERT_TRUE(std::holds_alternative<DateTimeText>(stats.rows[0][2]));
   EXPECT_TRUE(parseDateTime(std::get<DateTimeText>(stats.rows[0][2]).text));
-  EXPECT_EQ(stats.columns[2].type.code, typecode::kDatetime);
+  EXPECT_EQ(stats.columns[2].type.code, types::kDatetime);
   EXPECT_EQ(stats.columns[2].type.scale, 0);
 
   auto rownum = run(*c,
@@ -216,17 +216,17 @@ TEST_F(VarnliteEngine, ValuesAreTypedByTheirDeclaredColumns) {
   EXPECT_EQ(row[10], Cell{std::string("long text")});
 
   const auto& id = r.columns[0];
-  EXPECT_EQ(id.type, (ColumnType{typecode::kInt, 4, 0, "INT"}));
+  EXPECT_EQ(id.type, (ColumnType{types::kInt, 4, 0, "INT"}));
   EXPECT_TRUE(id.identity);
   EXPECT_EQ(id.tableName, "T");
   EXPECT_EQ(id.schemaName, "main");
   EXPECT_FALSE(r.columns[1].nullable);
   EXPECT_TRUE(r.columns[2].nullable);
-  EXPECT_EQ(r.columns[1].type, (ColumnType{typecode::kVarchar, 20, 0, "VARCHAR"}));
-  EXPECT_EQ(r.columns[4].type, (ColumnType{typecode::kDecimal, 10, 2, "DECIMAL"}));
-  EXPECT_EQ(r.columns[8].type, (ColumnType{typecode::kDatetime, 8, 3, "TIMESTAMP"}));
-  EXPECT_EQ(r.columns[9].type.code, typecode::kDatetimeTz);
-  EXPECT_EQ(r.columns[10].type.code, typecode::kClob);
+  EXPECT_EQ(r.columns[1].type, (ColumnType{types::kVarchar, 20, 0, "VARCHAR"}));
+  EXPECT_EQ(r.columns[4].type, (ColumnType{types::kDecimal, 10, 2, "DECIMAL"}));
+  EXPECT_EQ(r.columns[8].type, (ColumnType{types::kDatetime, 8, 3, "TIMESTAMP"}));
+  EXPECT_EQ(r.columns[9].type.code, types::kDatetimeTz);
+  EXPECT_EQ(r.columns[10].type.code, types::kClob);
 
   // A decimal shows its column's scale whether SQLite kept it as an integer or a real.
   run(*c, "UPDATE T SET PRICE = 3");
@@ -250,15 +250,15 @@ TEST_F(VarnliteEngine, ExpressionColumnsTakeTheTypeOfTheirValues) {
   EXPECT_EQ(s.parameterCount(), 2);
   ASSERT_EQ(s.columns().size(), 4u);
   EXPECT_EQ(s.columns()[1].name, "B");
-  EXPECT_EQ(s.columns()[1].type.code, typecode::kVarchar);  // not known before running
+  EXPECT_EQ(s.columns()[1].type.code, types::kVarchar);  // not known before running
   EXPECT_TRUE(s.columns()[1].readonly);
 
   auto r = s.execute({{std::int64_t{41}, std::string("y")}});
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->columns[0].type.code, typecode::kVarchar);
-  EXPECT_EQ(r->columns[1].type.code, typecode::kBigint);
-  EXPECT_EQ(r->columns[2].type.code, typecode::kVarchar);
-  EXPECT_EQ(r->columns[3].type.code, typecode::kDouble);
+  EXPECT_EQ(r->columns[0].type.code, types::kVarchar);
+  EXPECT_EQ(r->columns[1].type.code, types::kBigint);
+  EXPECT_EQ(r->columns[2].type.code, types::kVarchar);
+  EXPECT_EQ(r->columns[3].type.code, types::kDouble);
   EXPECT_EQ(r->rows[0][1], Cell{std::int64_t{42}});
   EXPECT_EQ(r->rows[0][2], Cell{std::string("xy")});
 
@@ -416,26 +416,26 @@ TEST(VarnliteTypes, DeclaredTypesMapToTypeCodes) {
     const char* declared;
     ColumnType expected;
   } cases[] = {
-      {"char(10)", {typecode::kChar, 10, 0, "CHAR"}},
-      {"VARCHAR2( 30 )", {typecode::kVarchar, 30, 0, "VARCHAR"}},
-      {"TEXT", {typecode::kVarchar, 8188, 0, "VARCHAR"}},
-      {"TINYINT", {typecode::kTinyint, 1, 0, "TINYINT"}},
-      {"BIGINT", {typecode::kBigint, 8, 0, "BIGINT"}},
-      {"NUMBER(38, 4)", {typecode::kDecimal, 38, 4, "DECIMAL"}},
-      {"numeric", {typecode::kDecimal, 0, 0, "DECIMAL"}},
-      {"REAL", {typecode::kReal, 4, 0, "REAL"}},
-      {"FLOAT", {typecode::kDouble, 8, 0, "DOUBLE"}},
-      {"BOOLEAN", {typecode::kBoolean, 1, 0, "BOOLEAN"}},
-      {"BLOB", {typecode::kBlob, 2147483647, 0, "BLOB"}},
-      {"BINARY(4)", {typecode::kBinary, 4, 0, "BINARY"}},
-      {"TIME(3)", {typecode::kTime, 5, 3, "TIME"}},
-      {"time with time zone", {typecode::kTimeTz, 7, 0, "TIME WITH TIME ZONE"}},
-      {"DATETIME", {typecode::kDatetime, 8, 6, "DATETIME"}},
-      {"TIMESTAMP(0) WITH TIME ZONE", {typecode::kDatetimeTz, 10, 0, "TIMESTAMP WITH TIME ZONE"}},
-      {"UNSIGNED BIG INT", {typecode::kBigint, 8, 0, "BIGINT"}},
-      {"NATIVE CHARACTER(70)", {typecode::kVarchar, 70, 0, "VARCHAR"}},
-      {"", {typecode::kVarbinary, 8188, 0, "VARBINARY"}},
-      {"MONEY", {typecode::kDecimal, 0, 0, "DECIMAL"}},
+      {"char(10)", {types::kChar, 10, 0, "CHAR"}},
+      {"VARCHAR2( 30 )", {types::kVarchar, 30, 0, "VARCHAR"}},
+      {"TEXT", {types::kVarchar, 8188, 0, "VARCHAR"}},
+      {"TINYINT", {types::kTinyint, 1, 0, "TINYINT"}},
+      {"BIGINT", {types::kBigint, 8, 0, "BIGINT"}},
+      {"NUMBER(38, 4)", {types::kDecimal, 38, 4, "DECIMAL"}},
+      {"numeric", {types::kDecimal, 0, 0, "DECIMAL"}},
+      {"REAL", {types::kReal, 4, 0, "REAL"}},
+      {"FLOAT", {types::kDouble, 8, 0, "DOUBLE"}},
+      {"BOOLEAN", {types::kBoolean, 1, 0, "BOOLEAN"}},
+      {"BLOB", {types::kBlob, 2147483647, 0, "BLOB"}},
+      {"BINARY(4)", {types::kBinary, 4, 0, "BINARY"}},
+      {"TIME(3)", {types::kTime, 5, 3, "TIME"}},
+      {"time with time zone", {types::kTimeTz, 7, 0, "TIME WITH TIME ZONE"}},
+      {"DATETIME", {types::kDatetime, 8, 6, "DATETIME"}},
+      {"TIMESTAMP(0) WITH TIME ZONE", {types::kDatetimeTz, 10, 0, "TIMESTAMP WITH TIME ZONE"}},
+      {"UNSIGNED BIG INT", {types::kBigint, 8, 0, "BIGINT"}},
+      {"NATIVE CHARACTER(70)", {types::kVarchar, 70, 0, "VARCHAR"}},
+      {"", {types::kVarbinary, 8188, 0, "VARBINARY"}},
+      {"MONEY", {types::kDecimal, 0, 0, "DECIMAL"}},
   };
   for (const auto& k : cases) EXPECT_EQ(mapDeclaredType(k.declared), k.expected) << k.declared;
 }

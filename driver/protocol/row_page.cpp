@@ -1,0 +1,211 @@
+#include "driver/protocol/row_page.h"
+
+#include <algorithm>
+#include <string>
+
+#include "driver/errors.h"
+
+namespace varn::protocol {
+namespace {
+
+constexpr std::size_t kRowIdSize = 8;
+
+Error malformed(const std::string& what) {
+  return errors::RUZE_MSG_CHECK_ERROR.raise("\trow page: " + what);
+}
+
+// A value behind a 2-byte length with the NULL and long-length markers.
+Result<WireValue> readMarkedValue(ByteBuffer& buffer) {
+  VARN_ASSIGN_OR_RETURN(std::uint16_t length, buffer.readInt<std::uint16_t>());
+  if (length == 65534) return WireValue{};
+  std::size_t n = length;
+  if (length == 65535) {
+    VARN_ASSIGN_OR_RETURN(std::uint32_t longLength, buffer.readInt<std::uint32_t>());
+    n = longLength;
+  }
+  VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes, buffer.readBytes(n));
+  return WireValue{std::move(bytes)};
+}
+
+Result<std::vector<WireRow>> readRowLayout(ByteBuffer& buffer, std::uint32_t columnCount,
+                                           std::uint32_t rowCount) {
+  // Each row needs its prefix and a length per column: a count that cannot fit is refused
+  // before anything is reserved for it.
+  const std::size_t minRowBytes = 2 + kRowIdSize + 4 * std::size_t{columnCount};
+  if (rowCount > buffer.remaining() / minRowBytes) {
+    return malformed(std::to_string(rowCount) + " rows do not fit the reply");
+  }
+  std::vector<WireRow> rows;
+  rows.reserve(rowCount);
+  for (std::uint32_t r = 0; r < rowCount; ++r) {
+    WireRow row;
+    row.reserve(std::size_t{columnCount} + 1);
+    VARN_TRY(buffer.skip(2));
+    VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> rowId, buffer.readBytes(kRowIdSize));
+    row.emplace_back(std::move(rowId));
+    VARN_TRY(buffer.skip(2 * std::int64_t{columnCount}));
+    for (std::uint32_t c = 0; c < columnCount; ++c) {
+      VARN_ASSIGN_OR_RETURN(WireValue value, readMarkedValue(buffer));
+      row.push_back(std::move(value));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Result<std::vector<std::uint8_t>> readBatchValue(ByteBuffer& buffer, std::int32_t columnType) {
+  std::size_t width = 0;
+  switch (batchValueForm(columnType, width)) {
+    case BatchValueForm::Padded: {
+      VARN_ASSIGN_OR_RETURN(std::uint32_t pad, buffer.readInt<std::uint32_t>());
+      VARN_ASSIGN_OR_RETURN(std::uint32_t length, buffer.readInt<std::uint32_t>());
+      const std::size_t total = std::size_t{pad} + length;
+      VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes, buffer.readBytes(total));
+      std::fill(bytes.end() - pad, bytes.end(), std::uint8_t{0x20});
+      return bytes;
+    }
+    case BatchValueForm::Fixed:
+      return buffer.readBytes(width);
+    case BatchValueForm::LengthPrefixed: {
+      VARN_ASSIGN_OR_RETURN(std::uint32_t length, buffer.readInt<std::uint32_t>());
+      return buffer.readBytes(length);
+    }
+    case BatchValueForm::None:
+      break;
+  }
+  return std::vector<std::uint8_t>{};
+}
+
+Result<std::vector<WireRow>> readBatchLayout(ByteBuffer& buffer, std::uint32_t columnCount,
+                                             std::uint32_t headerRowCount,
+                                             std::int32_t rowIdColumn) {
+  VARN_ASSIGN_OR_RETURN(std::uint32_t rowCount, buffer.readInt<std::uint32_t>());
+  VARN_ASSIGN_OR_RETURN(std::uint16_t pageColumns, buffer.readInt<std::uint16_t>());
+  // Rows are allocated before their values are read, so the count is held both to what the
+  // reply header declared and to one byte per row of what remains (every real page spends at
+  // least a null flag or a value byte per row).
+  if (rowCount > headerRowCount || rowCount > buffer.remaining()) {
+    return malformed(std::to_string(rowCount) + " rows where the reply declares " +
+                     std::to_string(headerRowCount));
+  }
+  VARN_TRY(buffer.skip(4 + 4 + 1));
+  std::vector<std::int32_t> types(pageColumns);
+  for (std::int32_t& type : types) {
+    VARN_ASSIGN_OR_RETURN(std::uint16_t code, buffer.readInt<std::uint16_t>());
+    type = code;
+  }
+  VARN_TRY(buffer.skip(4 * std::int64_t{pageColumns}));
+
+  const bool direct = rowIdColumn >= 0 && pageColumns == columnCount + 1;
+  auto slotOf = [&](std::int32_t i) -> std::int32_t {
+    if (!direct) return i + 1;
+    if (i == rowIdColumn) return 0;
+    return i > rowIdColumn ? i : i + 1;
+  };
+  if (direct && rowIdColumn >= pageColumns) return malformed("row-id column outside the page");
+  if (!direct && (pageColumns > columnCount ||
+                  (rowIdColumn >= 0 && static_cast<std::uint32_t>(rowIdColumn) >= columnCount))) {
+    return malformed("page columns do not match the result's");
+  }
+
+  std::vector<WireRow> rows(rowCount, WireRow(std::size_t{columnCount} + 1));
+  std::vector<std::uint8_t> present(rowCount);
+  for (std::int32_t i = 0; i < pageColumns; ++i) {
+    VARN_ASSIGN_OR_RETURN(std::int32_t allPresent, buffer.readInt<std::int32_t>());
+    if (allPresent == 1) {
+      std::fill(present.begin(), present.end(), std::uint8_t{1});
+    } else {
+      VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> flags, buffer.readSpan(rowCount));
+      std::copy(flags.begin(), flags.end(), present.begin());
+    }
+    const std::int32_t slot = slotOf(i);
+    for (std::uint32_t r = 0; r < rowCount; ++r) {
+      if (present[r] == 0) continue;
+      VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> value, readBatchValue(buffer, types[i]));
+      rows[r][slot] = std::move(value);
+    }
+  }
+  if (!direct && rowIdColumn >= 0) {
+    for (WireRow& row : rows) row[0] = row[rowIdColumn + 1];
+  }
+  return rows;
+}
+
+}  // namespace
+
+BatchValueForm batchValueForm(std::int32_t columnType, std::size_t& fixedWidth) {
+  switch (columnType) {
+    case 0:
+    case 1:
+    case 2:
+    case 12:
+    case 17:
+    case 18:
+    case 19:
+      return BatchValueForm::Padded;
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 10:
+    case 13:
+    case 28:
+      fixedWidth = 4;
+      return BatchValueForm::Fixed;
+    case 8:
+    case 11:
+      fixedWidth = 8;
+      return BatchValueForm::Fixed;
+    case 9:
+      return BatchValueForm::LengthPrefixed;
+    case 14:
+    case 15:
+    case 16:
+    case 20:
+    case 22:
+    case 23:
+      fixedWidth = 12;
+      return BatchValueForm::Fixed;
+    case 21:
+      fixedWidth = 24;
+      return BatchValueForm::Fixed;
+    case 26:
+    case 27:
+      fixedWidth = 13;
+      return BatchValueForm::Fixed;
+    default:
+      return BatchValueForm::None;
+  }
+}
+
+Result<RowPage> readRowPage(ByteBuffer& buffer, std::uint32_t columnCount, std::uint32_t rowCount,
+                            bool batchLayout, std::int32_t rowIdColumn) {
+  const std::int64_t start = buffer.cursor();
+  RowPage page;
+  if (batchLayout) {
+    VARN_ASSIGN_OR_RETURN(page.rows, readBatchLayout(buffer, columnCount, rowCount, rowIdColumn));
+  } else {
+    VARN_ASSIGN_OR_RETURN(page.rows, readRowLayout(buffer, columnCount, rowCount));
+  }
+  page.byteSize = buffer.cursor() - start;
+  return page;
+}
+
+Status readTableVersions(ByteBuffer& buffer, std::vector<std::int32_t>& tableIds,
+                         std::vector<std::int64_t>& stamps) {
+  VARN_ASSIGN_OR_RETURN(std::uint16_t count, buffer.readInt<std::uint16_t>());
+  if (std::size_t{count} * 12 > buffer.remaining()) {
+    return malformed("table versions run past the reply");
+  }
+  tableIds.reserve(count);
+  stamps.reserve(count);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    VARN_ASSIGN_OR_RETURN(std::int32_t id, buffer.readInt<std::int32_t>());
+    VARN_ASSIGN_OR_RETURN(std::int64_t stamp, buffer.readInt<std::int64_t>());
+    tableIds.push_back(id);
+    stamps.push_back(stamp);
+  }
+  return okStatus();
+}
+
+}  // namespace varn::protocol

@@ -1,0 +1,39 @@
+// The statement requests as exchanges on a connection's Access: each encodes its request, waits
+// for the reply under the connection's lock and decodes it, delivering a result only when the whole
+// reply decoded.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/protocol/exec_ret_info.h"
+#include "driver/protocol/statement_replies.h"
+#include "driver/protocol/statement_requests.h"
+#include "varn/result.h"
+
+namespace varn::protocol {
+
+class Access;
+
+struct StatementHandle {
+  std::int32_t id = 0;
+  bool readBaseColName = false;  // column descriptors of this statement carry base names
+};
+
+// `currentId` is 0 for a new statement, the old handle when one is registered again.
+Result<StatementHandle> allocStatement(Access& access, std::int32_t currentId);
+Status freeStatement(Access& access, std::int32_t handle);
+// The execute reply when executing directly, else the prepare reply.
+Result<execRetInfo> prepareStatement(Access& access, std::int32_t handle,
+                                     const PrepareRequest& request, ReplyContext context);
+// Command 13 when the server has the newer execute, else 6.
+Result<execRetInfo> executeStatement(Access& access, std::int32_t handle,
+                                     const ExecuteRequest& request, bool execute2,
+                                     const ReplyContext& context);
+// Never asks for inserted-row ids.
+Result<execRetInfo> moreResults(Access& access, std::int32_t handle, std::uint16_t mode,
+                                ReplyContext context);
+Result<execRetInfo> fetchRows(Access& access, std::int32_t handle, std::int64_t start,
+                              std::int16_t cursorId, std::int32_t pageBytes,
+                              std::uint32_t columnCount, bool batchLayout);
+
+}  // namespace varn::protocol

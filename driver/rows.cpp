@@ -1,0 +1,199 @@
+#include "driver/rows.h"
+
+#include <utility>
+
+#include "driver/connection_record.h"
+#include "driver/connector.h"
+#include "driver/errors.h"
+#include "driver/protocol/access.h"
+#include "driver/protocol/statement_exchange.h"
+#include "driver/statement.h"
+#include "driver/types/type_codes.h"
+#include "driver/types/value_decode.h"
+#include "driver/util/strings.h"
+
+namespace varn::driver {
+namespace {
+
+std::string shapeName(const std::string& name, std::int32_t columnNameCase) {
+  switch (columnNameCase) {
+    case 1:
+      return toUpper(name);
+    case 2:
+      return toLower(name);
+    default:
+      return name;
+  }
+}
+
+sql::Value toSqlValue(types::DecodedValue decoded) {
+  return std::visit(
+      [](auto&& v) -> sql::Value {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return sql::Value();
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return sql::Value(v);
+        } else if constexpr (std::is_integral_v<T>) {
+          return sql::Value(static_cast<std::int64_t>(v));
+        } else if constexpr (std::is_floating_point_v<T>) {
+          return sql::Value(static_cast<double>(v));
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return sql::Value(std::move(v));
+        } else if constexpr (std::is_same_v<T, types::Bytes>) {
+          return sql::Value(sql::Bytes(std::move(v)));
+        } else if constexpr (std::is_same_v<T, types::ClientTime>) {
+          return sql::Value(v.template to<sql::Time>());
+        } else {
+          return sql::Value(v.toString());  // a decimal, as its text
+        }
+      },
+      std::move(decoded));
+}
+
+}  // namespace
+
+innerRows::innerRows(std::int16_t id, VarnStatement& statement, const protocol::execRetInfo& info,
+                     std::unique_ptr<VarnStatement> owned)
+    : varnStmt_(&statement),
+      owned_(std::move(owned)),
+      id_(id),
+      columns_(statement.columns()),
+      settings_(sessionSettings(statement.connection())),
+      datas_(info.rsDatas),
+      totalRowCount_(info.updateCount),
+      fetchSize_(statement.fetchSize()),
+      isBdta_(info.rsBdta) {
+  sizeOfRow_ = datas_.empty() ? 0 : info.rsSizeof / static_cast<std::int64_t>(datas_.size());
+  const VarnConnection& conn = statement.connection();
+  const std::int32_t nameCase =
+      conn.connector != nullptr ? conn.connector->config().columnNameCase : 0;
+  names_.reserve(columns_.size());
+  for (types::Column& column : columns_) {
+    column.isBdta = isBdta_;
+    names_.push_back(shapeName(column.name, nameCase));
+  }
+  statement.registerCursor(id_, this);
+}
+
+innerRows::~innerRows() {
+  close();
+}
+
+void innerRows::statementGone() {
+  closed_ = true;
+  varnStmt_ = nullptr;
+  if (next_) next_->statementGone();
+}
+
+void innerRows::close() {
+  if (closed_) return;
+  closed_ = true;
+  VarnStatement* statement = varnStmt_;
+  varnStmt_ = nullptr;
+  if (statement == nullptr) return;
+  statement->unregisterCursor(id_);
+  // A statement made for this result alone goes with it, closing its other cursors.
+  if (owned_) (void)owned_->close();
+}
+
+Status innerRows::next(std::vector<sql::Value>& dest) {
+  if (varnStmt_ != nullptr && varnStmt_->connection().closed.load()) return sql::badConnection();
+  if (closed_) return errors::RUZE_RESULTSET_CLOSED.raise();
+  if (totalRowCount_ == 0 || currentPos_ >= totalRowCount_) return sql::endOfData();
+  const std::int64_t p = currentPos_ + 1;
+  if (p == totalRowCount_) {
+    currentPos_ = p;
+    ++datasOffset_;
+    return sql::endOfData();
+  }
+  if (p >= datasStartPos_ && p < datasStartPos_ + static_cast<std::int64_t>(datas_.size())) {
+    currentPos_ = p;
+    ++datasOffset_;
+    return getRowData(dest);
+  }
+  VARN_ASSIGN_OR_RETURN(bool fetched, fetchData(p));
+  if (fetched) {
+    ++currentPos_;
+    return getRowData(dest);
+  }
+  ++currentPos_;
+  ++datasOffset_;
+  return sql::endOfData();
+}
+
+Result<bool> innerRows::fetchData(std::int64_t start) {
+  VarnConnection& conn = varnStmt_->connection();
+  if (conn.closed.load() || conn.access == nullptr) return sql::badConnection();
+  VARN_ASSIGN_OR_RETURN(protocol::execRetInfo reply,
+                        protocol::fetchRows(*conn.access, varnStmt_->id(), start, id_,
+                                            protocol::fetchPageBytes(sizeOfRow_, fetchSize_),
+                                            static_cast<std::uint32_t>(columns_.size()), isBdta_));
+  if (reply.rsDatas.empty()) return false;
+  totalRowCount_ = reply.updateCount;
+  datas_ = std::move(reply.rsDatas);
+  datasStartPos_ = start;
+  datasOffset_ = 0;
+  return true;
+}
+
+Status innerRows::getRowData(std::vector<sql::Value>& dest) {
+  if (datasOffset_ < 0 || static_cast<std::size_t>(datasOffset_) >= datas_.size()) {
+    return errors::RUZE_MSG_CHECK_ERROR.raise("\trow outside the page");
+  }
+  const protocol::WireRow& row = datas_[static_cast<std::size_t>(datasOffset_)];
+  types::DecodeSession session{settings_, varnStmt_->connection().codec};
+  for (std::size_t i = 0; i < columns_.size() && i < dest.size(); ++i) {
+    const types::Column& column = columns_[i];
+    if (column.colType == types::kCursor) {
+      // Nested cursors need a cursor value in the access layer; not offered yet.
+      return errors::RUZE_UNSUPPORTED_TYPE.raise("\tcursor column " + column.name);
+    }
+    std::optional<types::ValueBytes> bytes;
+    if (i + 1 < row.size() && row[i + 1]) bytes = types::ValueBytes(*row[i + 1]);
+    VARN_ASSIGN_OR_RETURN(types::DecodedValue value, types::getColumnData(column, bytes, session));
+    dest[i] = toSqlValue(std::move(value));
+  }
+  return okStatus();
+}
+
+bool innerRows::hasNextResultSet() {
+  if (closed_ || varnStmt_ == nullptr) return false;
+  if (nextExecInfo_) return nextExecInfo_->hasResultSet;
+  auto reply = varnStmt_->moreResults(protocol::moreresults::kNextResultSet);
+  if (!reply.ok()) return false;
+  nextExecInfo_ = std::move(*reply);
+  if (!nextExecInfo_->hasResultSet) return false;
+  next_ = std::make_unique<innerRows>(static_cast<std::int16_t>(id_ + 1), *varnStmt_,
+                                      *nextExecInfo_, nullptr);
+  return true;
+}
+
+VarnRows::~VarnRows() {
+  (void)close();
+}
+
+const std::vector<std::string>& VarnRows::columns() const {
+  static const std::vector<std::string> kNone;
+  return currentRows_->closed() ? kNone : currentRows_->columnNames();
+}
+
+Status VarnRows::next(std::vector<sql::Value>& dest) {
+  return currentRows_->next(dest);
+}
+
+bool VarnRows::hasNextResultSet() {
+  return currentRows_->hasNextResultSet();
+}
+
+Status VarnRows::close() {
+  if (finish_) {
+    auto finish = std::move(finish_);
+    finish_ = nullptr;
+    finish();
+  }
+  currentRows_->close();
+  return okStatus();
+}
+
+}  // namespace varn::driver

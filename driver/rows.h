@@ -1,0 +1,90 @@
+// Result rows: `innerRows` holds one page of a result set at a time and fetches the next page when
+// the caller runs past it; `VarnRows` is the access layer's cursor around it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/protocol/exec_ret_info.h"
+#include "driver/types/column.h"
+#include "driver/types/session_settings.h"
+#include "varn/result.h"
+#include "varn/sql/driver.h"
+
+namespace varn::driver {
+
+class VarnStatement;
+class VarnRows;
+
+class innerRows {
+ public:
+  // newInnerRows: registers itself with the statement under `id`. With `owned`, the statement was
+  // made for this result alone and is freed when the cursor closes.
+  innerRows(std::int16_t id, VarnStatement& statement, const protocol::execRetInfo& info,
+            std::unique_ptr<VarnStatement> owned);
+  ~innerRows();
+  innerRows(const innerRows&) = delete;
+  innerRows& operator=(const innerRows&) = delete;
+
+  const std::vector<std::string>& columnNames() const { return names_; }
+  // sql::endOfData() past the last row; RUZE_RESULTSET_CLOSED once closed. A failed page fetch
+  // is returned and the cursor stays where it was.
+  Status next(std::vector<sql::Value>& dest);
+  // Looks ahead for a further result set of the statement; the answer is kept.
+  bool hasNextResultSet();
+  // Never fails; only the first call does anything.
+  void close();
+  // Detaches from a statement that is being freed.
+  void statementGone();
+
+  bool closed() const { return closed_; }
+  std::int64_t totalRowCount() const { return totalRowCount_; }
+
+ private:
+  // A page from `start`; false when the server has no more rows. A failed request is returned
+  // rather than taken for the end, so a cut-short result never looks complete.
+  Result<bool> fetchData(std::int64_t start);
+  Status getRowData(std::vector<sql::Value>& dest);
+
+  VarnStatement* varnStmt_;
+  std::unique_ptr<VarnStatement> owned_;
+  std::int16_t id_;
+  std::vector<types::Column> columns_;
+  std::vector<std::string> names_;
+  // The session's decoding settings when the cursor was made; a result is read with one set.
+  types::SessionSettings settings_;
+  std::vector<protocol::WireRow> datas_;
+  std::int64_t datasOffset_ = -1;
+  std::int64_t datasStartPos_ = 0;
+  std::int64_t currentPos_ = -1;
+  std::int64_t totalRowCount_ = 0;
+  std::int32_t fetchSize_ = 0;
+  std::int64_t sizeOfRow_ = 0;
+  bool isBdta_ = false;
+  std::optional<protocol::execRetInfo> nextExecInfo_;
+  std::unique_ptr<innerRows> next_;
+  bool closed_ = false;
+};
+
+class VarnRows final : public sql::DriverRows {
+ public:
+  explicit VarnRows(std::unique_ptr<innerRows> rows) : currentRows_(std::move(rows)) {}
+  ~VarnRows() override;
+
+  const std::vector<std::string>& columns() const override;
+  Status next(std::vector<sql::Value>& dest) override;
+  Status close() override;
+  bool hasNextResultSet();
+  // Runs once when the cursor closes.
+  void setFinish(std::function<void()> finish) { finish_ = std::move(finish); }
+
+ private:
+  std::unique_ptr<innerRows> currentRows_;
+  std::function<void()> finish_;
+};
+
+}  // namespace varn::driver

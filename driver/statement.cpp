@@ -1,0 +1,275 @@
+#include "driver/statement.h"
+
+#include <utility>
+
+#include "driver/connection_record.h"
+#include "driver/connector.h"
+#include "driver/errors.h"
+#include "driver/i18n/catalogue.h"
+#include "driver/param_encoding.h"
+#include "driver/protocol/access.h"
+#include "driver/protocol/little_endian.h"
+#include "driver/protocol/statement_exchange.h"
+#include "driver/rows.h"
+
+namespace varn::driver {
+namespace {
+
+const ConnectorConfig* connectorConfig(const VarnConnection& connection) {
+  return connection.connector != nullptr ? &connection.connector->config() : nullptr;
+}
+
+// Checks every public operation makes first.
+Status checkOpen(const VarnConnection& connection, bool statementClosed) {
+  if (connection.closed.load() || connection.access == nullptr) return sql::badConnection();
+  if (statementClosed) return errors::RUZE_STATEMENT_HANDLE_CLOSED.raise();
+  return okStatus();
+}
+
+Status checkContext(const Context& ctx) {
+  if (std::optional<Error> err = ctx.err()) return *err;
+  return okStatus();
+}
+
+}  // namespace
+
+VarnResult newVarnResult(const protocol::execRetInfo& info) {
+  VarnResult result;
+  result.affectedRows = info.updateCount;
+  result.insertId = info.lastInsertId;
+  if (info.lastInsertId == 0 && info.hasResultSet && info.nativeSQL.starts_with(kUpsertMarker)) {
+    result.insertId = 0;
+    if (!info.rsDatas.empty() && info.rsDatas[0].size() > 1 && info.rsDatas[0][1] &&
+        info.rsDatas[0][1]->size() >= 8) {
+      result.insertId = protocol::loadLittleEndian<std::int64_t>(info.rsDatas[0][1]->data());
+    }
+  }
+  return result;
+}
+
+types::SessionSettings sessionSettings(const VarnConnection& connection) {
+  types::SessionSettings settings;
+  settings.charset = std::string(connection.sessionCharset());
+  settings.serverEncoding = connection.serverEncoding;
+  settings.dbTimezone = connection.dbTimezone;
+  settings.patterns.formatDate = connection.formatDate;
+  settings.patterns.formatTime = connection.formatTime;
+  settings.patterns.formatTimestamp = connection.formatTimestamp;
+  settings.patterns.formatTimeTZ = connection.formatTimeTz;
+  settings.patterns.formatTimestampTZ = connection.formatTimestampTz;
+  settings.patterns.oracleDateLanguage = connection.oracleDateLanguage;
+  if (const ConnectorConfig* config = connectorConfig(connection)) {
+    settings.localTimezone = static_cast<std::int16_t>(config->localTimezone);
+    settings.compatibleMode = config->compatibleMode;
+    settings.lobMode = config->lobMode;
+    settings.clobToBytes = config->clobToBytes;
+  }
+  return settings;
+}
+
+void applySessionChanges(VarnConnection& connection, const protocol::SessionChanges& changes) {
+  if (changes.schema) connection.schema = *changes.schema;
+  if (changes.isoLevel) connection.isoLevel = *changes.isoLevel;
+  if (changes.readOnly) connection.readOnly = *changes.readOnly;
+  if (changes.formatDate) connection.formatDate = *changes.formatDate;
+  if (changes.formatTime) connection.formatTime = *changes.formatTime;
+  if (changes.formatTimestamp) connection.formatTimestamp = *changes.formatTimestamp;
+  if (changes.formatTimestampTz) connection.formatTimestampTz = *changes.formatTimestampTz;
+  if (changes.formatTimeTz) connection.formatTimeTz = *changes.formatTimeTz;
+  if (changes.oracleDateLanguage) connection.oracleDateLanguage = *changes.oracleDateLanguage;
+  if (changes.trxStatus) {
+    connection.trxStatus = *changes.trxStatus;
+    connection.trxFinish = protocol::transactionFinished(*changes.trxStatus);
+  }
+}
+
+VarnStatement::VarnStatement(VarnConnection& connection, std::string sql)
+    : varnConn_(connection), nativeSql_(std::move(sql)) {
+  if (const ConnectorConfig* config = connectorConfig(connection)) maxRows_ = config->maxRows;
+}
+
+Result<std::unique_ptr<VarnStatement>> VarnStatement::create(VarnConnection& connection,
+                                                             std::string sql) {
+  VARN_TRY(checkOpen(connection, false));
+  std::unique_ptr<VarnStatement> statement(new VarnStatement(connection, std::move(sql)));
+  VARN_ASSIGN_OR_RETURN(protocol::StatementHandle handle,
+                        protocol::allocStatement(*connection.access, 0));
+  statement->id_ = handle.id;
+  statement->readBaseColName_ = handle.readBaseColName;
+  return statement;
+}
+
+VarnStatement::~VarnStatement() {
+  if (!closed_) (void)free();
+}
+
+protocol::ReplyContext VarnStatement::replyContext(std::span<const std::int8_t> boundIoTypes) {
+  protocol::ReplyContext context;
+  context.charset = varnConn_.sessionCharset();
+  context.messageCharset = protocol::serverMessageCharset(context.charset, i18n::currentLanguage());
+  context.codec = &varnConn_.codec;
+  context.msgVersion = varnConn_.msgVersion;
+  context.readBaseColName = readBaseColName_;
+  context.boundIoTypes = boundIoTypes;
+  context.currentColumnCount = static_cast<std::uint32_t>(columns_.size());
+  return context;
+}
+
+void VarnStatement::takeReply(protocol::execRetInfo info) {
+  if (info.columns) columns_ = *info.columns;
+  applySessionChanges(varnConn_, info.changes);
+  info.nativeSQL = nativeSql_;
+  execInfo_ = std::move(info);
+}
+
+Status VarnStatement::prepare() {
+  VARN_TRY(checkOpen(varnConn_, closed_));
+  const ConnectorConfig* config = connectorConfig(varnConn_);
+  protocol::PrepareRequest request;
+  request.autoCommit = varnConn_.autoCommit;
+  request.executeDirectly = false;
+  request.maxRows = maxRows_;
+  request.resultSetCache = config != nullptr && config->enRsCache;
+  request.batchRows = config != nullptr && config->isBdtaRS;
+  request.msgVersion = varnConn_.msgVersion;
+  request.queryTimeout = queryTimeout_;
+  request.innerExec = innerExec_;
+  request.sql = nativeSql_;
+  VARN_ASSIGN_OR_RETURN(
+      protocol::execRetInfo info,
+      protocol::prepareStatement(*varnConn_.access, id_, request, replyContext({})));
+  serverParams_ = info.serverParams;
+  paramCount_ = static_cast<std::int32_t>(serverParams_.size());
+  bindParams_ = serverParams_;
+  takeReply(std::move(info));
+  prepared_ = true;
+  return okStatus();
+}
+
+Status VarnStatement::executeDirect() {
+  VARN_TRY(checkOpen(varnConn_, closed_));
+  inUse_ = true;
+  const ConnectorConfig* config = connectorConfig(varnConn_);
+  protocol::PrepareRequest request;
+  request.autoCommit = varnConn_.autoCommit;
+  request.executeDirectly = true;
+  request.maxRows = maxRows_;
+  request.resultSetCache = config != nullptr && config->enRsCache;
+  request.batchRows = config != nullptr && config->isBdtaRS;
+  request.msgVersion = varnConn_.msgVersion;
+  request.queryTimeout = queryTimeout_;
+  request.innerExec = innerExec_;
+  request.sql = nativeSql_;
+  VARN_ASSIGN_OR_RETURN(
+      protocol::execRetInfo info,
+      protocol::prepareStatement(*varnConn_.access, id_, request, replyContext({})));
+  takeReply(std::move(info));
+  return okStatus();
+}
+
+Status VarnStatement::executeInner(std::span<const sql::Value> args) {
+  const ConnectorConfig* config = connectorConfig(varnConn_);
+  std::optional<EncodedArgs> encoded;
+  if (paramCount_ > 0) {
+    VARN_ASSIGN_OR_RETURN(
+        encoded, encodeArgs(serverParams_, args, sessionSettings(varnConn_), varnConn_.codec));
+    bindParams_ = encoded->bindParams;
+  } else if (!args.empty()) {
+    return errors::INVALID_PARAMETER_NUMBER.raise("\t" + std::to_string(args.size()) +
+                                                  " arguments for 0");
+  }
+  std::vector<std::vector<protocol::ParamValue>> rows;
+  protocol::ExecuteRequest request;
+  request.autoCommit = varnConn_.autoCommit;
+  if (encoded) {
+    rows.push_back(encoded->row);
+    request.params = encoded->descriptors;
+  } else {
+    rows.emplace_back();
+  }
+  request.rows = rows;
+  request.cursorUpdateRow = cursorUpdateRow_;
+  request.maxRows = maxRows_;
+  request.resultSetCache = config != nullptr && config->enRsCache;
+  request.continueBatchOnError = config != nullptr && config->continueBatchOnError;
+  request.multiRowsError = multiRowsError_;
+  request.queryTimeout = queryTimeout_;
+  request.batchAllowMaxErrors = config != nullptr ? config->batchAllowMaxErrors : 0;
+  request.innerExec = innerExec_;
+  request.msgVersion = varnConn_.msgVersion;
+  std::span<const std::int8_t> ioTypes;
+  if (encoded) ioTypes = encoded->ioTypes;
+  VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info,
+                        protocol::executeStatement(*varnConn_.access, id_, request,
+                                                   varnConn_.execute2, replyContext(ioTypes)));
+  takeReply(std::move(info));
+  return okStatus();
+}
+
+Result<protocol::execRetInfo> VarnStatement::moreResults(std::uint16_t mode) {
+  VARN_TRY(checkOpen(varnConn_, closed_));
+  VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info,
+                        protocol::moreResults(*varnConn_.access, id_, mode, replyContext({})));
+  if (info.columns) columns_ = *info.columns;
+  applySessionChanges(varnConn_, info.changes);
+  info.nativeSQL = nativeSql_;
+  return info;
+}
+
+Status VarnStatement::close() {
+  if (closed_) return okStatus();
+  inUse_ = true;
+  return free();
+}
+
+Status VarnStatement::free() {
+  // Cursors unregister themselves as they close: work on a copy.
+  std::map<std::int16_t, innerRows*> cursors = std::move(rsMap_);
+  rsMap_.clear();
+  for (auto& [cursorId, rows] : cursors) rows->statementGone();
+  if (varnConn_.closed.load() || varnConn_.access == nullptr || varnConn_.access->closed()) {
+    // The session is gone and the handle with it.
+    inUse_ = false;
+    closed_ = true;
+    return okStatus();
+  }
+  VARN_TRY(protocol::freeStatement(*varnConn_.access, id_));
+  inUse_ = false;
+  closed_ = true;
+  return okStatus();
+}
+
+int VarnStatement::numInput() const {
+  if (!checkOpen(varnConn_, closed_).ok()) return -1;
+  return paramCount_;
+}
+
+Result<sql::ExecResult> VarnStatement::exec(const Context& ctx, std::span<const sql::Value> args) {
+  VARN_TRY(checkOpen(varnConn_, closed_));
+  VARN_TRY(checkContext(ctx));
+  inUse_ = true;
+  VARN_TRY(executeInner(args));
+  return newVarnResult(execInfo_).toExecResult();
+}
+
+Result<std::unique_ptr<sql::DriverRows>> VarnStatement::query(const Context& ctx,
+                                                              std::span<const sql::Value> args) {
+  VARN_TRY(checkOpen(varnConn_, closed_));
+  VARN_TRY(checkContext(ctx));
+  inUse_ = true;
+  VARN_TRY(executeInner(args));
+  std::unique_ptr<sql::DriverRows> rows = rowsOver(*this, nullptr);
+  return rows;
+}
+
+std::unique_ptr<VarnRows> VarnStatement::rowsOver(VarnStatement& statement,
+                                                  std::unique_ptr<VarnStatement> owned) {
+  const protocol::execRetInfo empty;
+  const protocol::execRetInfo& info =
+      statement.execInfo_.hasResultSet ? statement.execInfo_ : empty;
+  if (!statement.execInfo_.hasResultSet) statement.columns_.clear();
+  auto inner = std::make_unique<innerRows>(0, statement, info, std::move(owned));
+  return std::make_unique<VarnRows>(std::move(inner));
+}
+
+}  // namespace varn::driver

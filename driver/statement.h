@@ -1,0 +1,121 @@
+// VarnStatement: one server statement handle on one connection, run directly or prepared, and
+// VarnResult, what an execution that returns no rows reports. The connection's own query, exec,
+// prepare and ping (statement_ops.h) are built on it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/protocol/exec_ret_info.h"
+#include "driver/protocol/statement_replies.h"
+#include "driver/types/column.h"
+#include "driver/types/session_settings.h"
+#include "varn/context.h"
+#include "varn/result.h"
+#include "varn/sql/driver.h"
+
+namespace varn {
+struct VarnConnection;
+}
+
+namespace varn::driver {
+
+class innerRows;
+class VarnRows;
+
+// The marker that makes an upsert's first result column its inserted id.
+inline constexpr std::string_view kUpsertMarker = "/*RAVIROVI-UPSERT*/";
+
+struct VarnResult {
+  std::int64_t affectedRows = 0;
+  std::int64_t insertId = 0;
+  sql::ExecResult toExecResult() const { return {affectedRows, insertId}; }
+};
+
+// newVarnResult: the counts of one execution.
+VarnResult newVarnResult(const protocol::execRetInfo& info);
+
+class VarnStatement final : public sql::DriverStmt {
+ public:
+  // NewVarnStmt: allocates the server handle.
+  static Result<std::unique_ptr<VarnStatement>> create(VarnConnection& connection, std::string sql);
+  // Frees the handle when the caller has not closed the statement.
+  ~VarnStatement() override;
+  VarnStatement(const VarnStatement&) = delete;
+  VarnStatement& operator=(const VarnStatement&) = delete;
+
+  // Prepares without executing; afterwards numInput() is the server's parameter count.
+  Status prepare();
+  // Prepares and executes in one request; the reply becomes execInfo(). Queries and other
+  // statements go the same way: the reply says which it was.
+  Status executeDirect();
+  // Executes the prepared statement with one row of arguments; the reply becomes execInfo().
+  Status executeInner(std::span<const sql::Value> args);
+
+  // The access layer's statement.
+  Status close() override;
+  int numInput() const override;
+  Result<sql::ExecResult> exec(const Context& ctx, std::span<const sql::Value> args) override;
+  Result<std::unique_ptr<sql::DriverRows>> query(const Context& ctx,
+                                                 std::span<const sql::Value> args) override;
+
+  // A cursor over execInfo()'s result set (id 0). With `owned` (a statement made for this one
+  // query) the cursor frees the statement when it closes.
+  static std::unique_ptr<VarnRows> rowsOver(VarnStatement& statement,
+                                            std::unique_ptr<VarnStatement> owned);
+
+  VarnConnection& connection() { return varnConn_; }
+  bool closed() const { return closed_; }
+  std::int32_t id() const { return id_; }
+  const protocol::execRetInfo& execInfo() const { return execInfo_; }
+  const std::vector<types::Column>& columns() const { return columns_; }
+  std::int32_t fetchSize() const { return fetchSize_; }
+  const std::string& nativeSql() const { return nativeSql_; }
+  void setInnerExec(bool on) { innerExec_ = on; }
+
+  // What the cursors of this statement need.
+  protocol::ReplyContext replyContext(std::span<const std::int8_t> boundIoTypes);
+  void registerCursor(std::int16_t cursorId, innerRows* rows) { rsMap_[cursorId] = rows; }
+  void unregisterCursor(std::int16_t cursorId) { rsMap_.erase(cursorId); }
+  // The reply to a more-results request, with its columns taken over.
+  Result<protocol::execRetInfo> moreResults(std::uint16_t mode);
+
+ private:
+  VarnStatement(VarnConnection& connection, std::string sql);
+  // free: closes the cursors, releases the handle.
+  Status free();
+  // Takes a reply: its columns, its session changes.
+  void takeReply(protocol::execRetInfo info);
+
+  VarnConnection& varnConn_;
+  std::map<std::int16_t, innerRows*> rsMap_;
+  bool inUse_ = true;
+  bool prepared_ = false;
+  bool innerExec_ = false;
+  bool multiRowsError_ = false;
+  std::int32_t id_ = 0;
+  bool readBaseColName_ = false;
+  protocol::execRetInfo execInfo_;
+  std::string nativeSql_;
+  std::int64_t maxRows_ = 0;
+  std::int32_t queryTimeout_ = 0;
+  std::int32_t fetchSize_ = 0;
+  std::int64_t cursorUpdateRow_ = 0;
+  bool closed_ = false;
+  std::vector<types::Column> columns_;
+  std::vector<protocol::Parameter> serverParams_;
+  std::vector<protocol::Parameter> bindParams_;
+  std::int32_t paramCount_ = 0;
+};
+
+// The settings value decoding and encoding take from a connection and its connector.
+types::SessionSettings sessionSettings(const VarnConnection& connection);
+// Session settings a statement changed, into the connection record.
+void applySessionChanges(VarnConnection& connection, const protocol::SessionChanges& changes);
+
+}  // namespace varn::driver

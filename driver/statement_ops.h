@@ -1,0 +1,32 @@
+// The connection's SQL operations, for VarnConnection's query, exec, prepare and ping: direct
+// execution with a statement made for the one call, or prepare-then-run when there are arguments.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "varn/context.h"
+#include "varn/result.h"
+#include "varn/sql/driver.h"
+
+namespace varn {
+struct VarnConnection;
+}
+
+namespace varn::driver {
+
+// A result that is no result set fails with RUZE_NOT_QUERY_SQL.
+Result<std::unique_ptr<sql::DriverRows>> connectionQuery(VarnConnection& connection,
+                                                         const Context& ctx, std::string_view sql,
+                                                         std::span<const sql::Value> args);
+// A result set fails with RUZE_NOT_EXEC_SQL.
+Result<sql::ExecResult> connectionExec(VarnConnection& connection, const Context& ctx,
+                                       std::string_view sql, std::span<const sql::Value> args);
+Result<std::unique_ptr<sql::DriverStmt>> connectionPrepare(VarnConnection& connection,
+                                                           const Context& ctx,
+                                                           std::string_view sql);
+// "select 1" executed directly, its rows closed at once.
+Status connectionPing(VarnConnection& connection, const Context& ctx);
+
+}  // namespace varn::driver

@@ -1,0 +1,137 @@
+#include "server/protocol/result_writer.h"
+
+#include <limits>
+
+#include "driver/protocol/statement_requests.h"
+#include "driver/types/type_codes.h"
+#include "server/engine/server_errors.h"
+#include "server/protocol/wire_values.h"
+
+namespace varn::server {
+namespace {
+
+// Parameter flag bit: the client value decides the type.
+constexpr std::uint16_t kOpenTypeFlag = 0x8;
+
+Status appendName(protocol::ByteBuffer& frame, std::size_t lengthAt, std::string_view text,
+                  std::string_view charset, protocol::CharsetCodec& codec) {
+  VARN_ASSIGN_OR_RETURN(std::string_view encoded, codec.encode(text, charset));
+  if (encoded.size() > std::numeric_limits<std::uint16_t>::max()) {
+    return serverError(kErrInternal, "name too long for a descriptor");
+  }
+  VARN_TRY(frame.putInt<std::uint16_t>(lengthAt, static_cast<std::uint16_t>(encoded.size())));
+  frame.appendBytes(encoded);
+  return okStatus();
+}
+
+Status appendValue(protocol::ByteBuffer& frame, const Bytes& value) {
+  if (value.size() <= protocol::marker::kMaxShortLength) {
+    frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(value.size()));
+  } else {
+    if (value.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
+      return serverError(kErrInternal, "value too long");
+    }
+    frame.appendInt<std::uint16_t>(protocol::marker::kLongLength);
+    frame.appendInt<std::uint32_t>(static_cast<std::uint32_t>(value.size()));
+  }
+  frame.appendBytes(value);
+  return okStatus();
+}
+
+Status appendRowLayout(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
+                       std::span<const std::vector<Cell>> rows, std::size_t first,
+                       std::size_t count, std::string_view charset, protocol::CharsetCodec& codec) {
+  for (std::size_t r = first; r < first + count; ++r) {
+    frame.appendInt<std::uint16_t>(0);
+    frame.appendInt<std::int64_t>(static_cast<std::int64_t>(r + 1));
+    for (std::size_t c = 0; c < columns.size(); ++c) frame.appendInt<std::uint16_t>(0);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const Cell& cell = rows[r][c];
+      if (isNull(cell)) {
+        frame.appendInt<std::uint16_t>(protocol::marker::kNull);
+        continue;
+      }
+      VARN_ASSIGN_OR_RETURN(Bytes value, encodeCell(cell, columns[c].type, charset, codec));
+      VARN_TRY(appendValue(frame, value));
+    }
+  }
+  return okStatus();
+}
+
+Status appendBatchLayout(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
+                         std::span<const std::vector<Cell>> rows, std::size_t first,
+                         std::size_t count, std::string_view charset,
+                         protocol::CharsetCodec& codec) {
+  frame.appendInt<std::uint32_t>(static_cast<std::uint32_t>(count));
+  frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(columns.size()));
+  frame.appendInt<std::uint32_t>(0);
+  frame.appendInt<std::uint32_t>(0);
+  frame.appendInt<std::uint8_t>(0);
+  for (const ColumnInfo& column : columns) {
+    frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(column.type.code));
+  }
+  for (std::size_t c = 0; c < columns.size(); ++c) frame.appendInt<std::uint32_t>(0);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    bool anyNull = false;
+    for (std::size_t r = first; r < first + count; ++r) anyNull |= isNull(rows[r][c]);
+    frame.appendInt<std::int32_t>(anyNull ? 0 : 1);
+    if (anyNull) {
+      for (std::size_t r = first; r < first + count; ++r) {
+        frame.appendInt<std::uint8_t>(isNull(rows[r][c]) ? 0 : 1);
+      }
+    }
+    for (std::size_t r = first; r < first + count; ++r) {
+      if (isNull(rows[r][c])) continue;
+      VARN_ASSIGN_OR_RETURN(Bytes value,
+                            encodeBatchCell(rows[r][c], columns[c].type, charset, codec));
+      frame.appendBytes(value);
+    }
+  }
+  return okStatus();
+}
+
+}  // namespace
+
+Status appendColumnDescriptors(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
+                               std::string_view charset, protocol::CharsetCodec& codec) {
+  for (const ColumnInfo& column : columns) {
+    frame.appendInt<std::int32_t>(column.type.code);
+    frame.appendInt<std::int32_t>(column.type.precision);
+    frame.appendInt<std::int32_t>(column.type.scale);
+    frame.appendInt<std::int32_t>(column.nullable ? 1 : 0);
+    std::uint16_t flags = (column.identity ? 0x1 : 0) | (column.readonly ? 0x4 : 0);
+    frame.appendInt<std::uint16_t>(flags);
+    frame.appendInt<std::uint32_t>(0);
+    frame.appendInt<std::uint16_t>(0);
+    const std::size_t lengths = frame.length();
+    for (int i = 0; i < 4; ++i) frame.appendInt<std::uint16_t>(0);
+    const std::string_view texts[4] = {column.name, column.type.typeName, column.tableName,
+                                       column.schemaName};
+    for (std::size_t i = 0; i < 4; ++i) {
+      VARN_TRY(appendName(frame, lengths + 2 * i, texts[i], charset, codec));
+    }
+  }
+  return okStatus();
+}
+
+void appendOpenParameterDescriptors(protocol::ByteBuffer& frame, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    frame.appendInt<std::int32_t>(types::kUnknown);
+    frame.appendInt<std::int32_t>(0);
+    frame.appendInt<std::int32_t>(0);
+    frame.appendInt<std::int32_t>(1);  // nullable
+    frame.appendInt<std::uint16_t>(kOpenTypeFlag);
+    frame.appendInt<std::uint32_t>(0);
+    frame.appendInt<std::int16_t>(0);  // input
+    for (int n = 0; n < 4; ++n) frame.appendInt<std::uint16_t>(0);
+  }
+}
+
+Status appendRowPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
+                     std::span<const std::vector<Cell>> rows, std::size_t first, std::size_t count,
+                     bool batchLayout, std::string_view charset, protocol::CharsetCodec& codec) {
+  if (batchLayout) return appendBatchLayout(frame, columns, rows, first, count, charset, codec);
+  return appendRowLayout(frame, columns, rows, first, count, charset, codec);
+}
+
+}  // namespace varn::server

@@ -1,0 +1,29 @@
+// The parts of statement replies that describe and carry results: column and parameter
+// descriptors and row pages in both layouts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "driver/protocol/byte_buffer.h"
+#include "driver/protocol/charset.h"
+#include "server/engine/database.h"
+#include "varn/result.h"
+
+namespace varn::server {
+
+Status appendColumnDescriptors(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
+                               std::string_view charset, protocol::CharsetCodec& codec);
+
+// `count` input parameters whose type the client's values decide.
+void appendOpenParameterDescriptors(protocol::ByteBuffer& frame, std::size_t count);
+
+// Rows [first, first + count) of `rows` as a page; slot 0 of each row id is its position + 1.
+Status appendRowPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
+                     std::span<const std::vector<Cell>> rows, std::size_t first, std::size_t count,
+                     bool batchLayout, std::string_view charset, protocol::CharsetCodec& codec);
+
+}  // namespace varn::server

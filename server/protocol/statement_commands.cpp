@@ -1,0 +1,436 @@
+#include "server/protocol/statement_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "driver/protocol/exec_ret_info.h"
+#include "driver/protocol/header.h"
+#include "driver/protocol/statement_replies.h"
+#include "driver/protocol/statement_requests.h"
+#include "driver/types/type_codes.h"
+#include "driver/util/strings.h"
+#include "server/engine/server_errors.h"
+#include "server/protocol/result_writer.h"
+#include "server/protocol/wire_values.h"
+
+namespace varn::server {
+namespace {
+
+using protocol::ByteBuffer;
+namespace sqltype = protocol::sqltype;
+
+// A handle table without a bound would let one client grow the server without end.
+constexpr std::size_t kMaxStatements = 4096;
+// The kind sent for statements the client has nothing to read back from.
+constexpr std::int16_t kOtherKind = 0;
+
+struct ResultSet {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Cell>> rows;
+  bool batchLayout = false;
+};
+
+struct ServerStatement {
+  std::unique_ptr<PreparedStatement> prepared;
+  std::optional<std::string> setSchema;  // a prepared SET SCHEMA
+  std::optional<ResultSet> result;
+  bool batchLayout = false;  // the client asked for the batch layout when preparing
+};
+
+struct StatementTable {
+  std::int32_t nextHandle = 1;
+  std::unordered_map<std::int32_t, ServerStatement> statements;
+};
+
+Result<ServerStatement*> findStatement(ProtocolSession& session, const Request& request) {
+  auto& table = session.extension<StatementTable>();
+  auto it = table.statements.find(static_cast<std::int32_t>(request.header.statementHandle));
+  if (it == table.statements.end()) {
+    return serverError(kErrProtocol,
+                       fmt::format("unknown statement handle {}", request.header.statementHandle));
+  }
+  return &it->second;
+}
+
+std::string_view skipBlanks(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && (std::isspace(static_cast<unsigned char>(s.back())) || s.back() == ';')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool takeKeyword(std::string_view& s, std::string_view keyword) {
+  s = skipBlanks(s);
+  if (s.size() < keyword.size() || !equalsIgnoreCase(s.substr(0, keyword.size()), keyword)) {
+    return false;
+  }
+  if (s.size() > keyword.size() && !std::isspace(static_cast<unsigned char>(s[keyword.size()]))) {
+    return false;
+  }
+  s.remove_prefix(keyword.size());
+  return true;
+}
+
+// The SQL text of a prepare body: up to its 0 byte, in the session encoding.
+Result<std::string> readSqlText(ProtocolSession& session, ByteBuffer& body) {
+  std::span<const std::uint8_t> rest = body.bytes().subspan(protocol::kHeaderSize);
+  auto end = std::find(rest.begin(), rest.end(), std::uint8_t{0});
+  if (end == rest.end()) return serverError(kErrProtocol, "SQL text without its end byte");
+  std::string_view raw(reinterpret_cast<const char*>(rest.data()),
+                       static_cast<std::size_t>(end - rest.begin()));
+  auto text = session.codec.decode(raw, session.charset);
+  if (!text.ok()) return serverError(kErrProtocol, "SQL text not in the session encoding");
+  return std::string(*text);
+}
+
+void truncateToLimit(std::vector<std::vector<Cell>>& rows, std::int64_t limit) {
+  if (limit > 0 && static_cast<std::uint64_t>(limit) < rows.size()) {
+    rows.resize(static_cast<std::size_t>(limit));
+  }
+}
+
+std::int16_t kindCode(StatementKind kind) {
+  switch (kind) {
+    case StatementKind::Query:
+      return sqltype::kSelect;
+    case StatementKind::Insert:
+      return sqltype::kInsert;
+    case StatementKind::Update:
+      return sqltype::kUpdate;
+    case StatementKind::Delete:
+      return sqltype::kDelete;
+    default:
+      return kOtherKind;
+  }
+}
+
+Status putHeader(Reply& reply, std::size_t offset, auto value) {
+  return reply.frame.putInt<decltype(value)>(offset, value);
+}
+
+Status writeSetSchemaReply(ProtocolSession& session, Reply& reply, const std::string& schema) {
+  VARN_TRY(putHeader(reply, protocol::execreply::kRetSqlType, sqltype::kSetSchema));
+  VARN_TRY(putHeader(reply, protocol::execreply::kRowId, std::int64_t{-1}));
+  VARN_TRY(reply.frame.appendLongString(schema, session.charset, session.codec));
+  return okStatus();
+}
+
+// The first page of a query's result, which the statement keeps for later fetches.
+Status writeQueryReply(ProtocolSession& session, Reply& reply, ServerStatement& statement,
+                       ExecResult result, bool batchLayout, std::int64_t rowLimit) {
+  using namespace protocol::execreply;
+  truncateToLimit(result.rows, rowLimit);
+  ResultSet& set = statement.result.emplace();
+  set.columns = std::move(result.columns);
+  set.rows = std::move(result.rows);
+  set.batchLayout = batchLayout;
+  const std::size_t total = set.rows.size();
+  const std::size_t pageSize =
+      std::min<std::size_t>(std::max(session.config.rowsPerPage, 1), 65535);
+  const std::size_t page = std::min(total, pageSize);
+  VARN_TRY(putHeader(reply, kRetSqlType, sqltype::kSelect));
+  VARN_TRY(putHeader(reply, kColumnCount, static_cast<std::uint16_t>(set.columns.size())));
+  VARN_TRY(putHeader(reply, kUpdateCount, static_cast<std::int64_t>(total)));
+  VARN_TRY(putHeader(reply, kPageRows, static_cast<std::uint16_t>(page)));
+  VARN_TRY(putHeader(reply, kBatchLayout, static_cast<std::uint8_t>(batchLayout ? kBatchLayoutMark : 0)));
+  VARN_TRY(putHeader(reply, kRowIdColumn, std::int16_t{-1}));
+  VARN_TRY(appendColumnDescriptors(reply.frame, set.columns, session.charset, session.codec));
+  return appendRowPage(reply.frame, set.columns, set.rows, 0, page, batchLayout, session.charset,
+                       session.codec);
+}
+
+struct DataChange {
+  StatementKind kind = StatementKind::Other;
+  std::int64_t updateCount = 0;
+  std::int64_t lastInsertId = 0;
+  std::vector<std::int64_t> insertedIds;
+  std::optional<std::vector<std::int64_t>> updateCounts;  // for batches
+  std::vector<protocol::BatchRowError> rowErrors;
+};
+
+Status writeChangeReply(ProtocolSession& session, Reply& reply, const DataChange& change,
+                        bool askedForIds) {
+  using namespace protocol::execreply;
+  const std::int16_t kind = kindCode(change.kind);
+  VARN_TRY(putHeader(reply, kRetSqlType, kind));
+  VARN_TRY(putHeader(reply, kUpdateCount, change.updateCount));
+  VARN_TRY(putHeader(reply, kRowId, change.lastInsertId));
+  if (kind == kOtherKind) return okStatus();
+  // Ids go only where the client reads them: when it asked, or when it is old enough to read
+  // them regardless.
+  const bool sendIds = change.kind == StatementKind::Insert && !change.insertedIds.empty() &&
+                       (askedForIds || session.config.messageVersion < 3);
+  std::uint8_t flags =
+      (change.updateCounts ? kUpdateCountList : 0) | (sendIds ? kInsertedIdList : 0);
+  VARN_TRY(putHeader(reply, kListFlags, flags));
+  if (change.updateCounts) {
+    reply.frame.appendInt<std::uint32_t>(static_cast<std::uint32_t>(change.updateCounts->size()));
+    for (std::int64_t count : *change.updateCounts) reply.frame.appendInt<std::int64_t>(count);
+  }
+  if (sendIds) {
+    reply.frame.appendInt<std::uint32_t>(static_cast<std::uint32_t>(change.insertedIds.size()));
+    for (std::int64_t id : change.insertedIds) reply.frame.appendInt<std::int64_t>(id);
+  }
+  if (!change.rowErrors.empty()) {
+    reply.returnCode = protocol::kBatchWithErrors;
+    reply.frame.appendInt<std::uint32_t>(0);
+    reply.frame.appendInt<std::uint32_t>(static_cast<std::uint32_t>(change.rowErrors.size()));
+    const std::string_view charset =
+        protocol::serverMessageCharset(session.charset, session.language);
+    for (const protocol::BatchRowError& error : change.rowErrors) {
+      reply.frame.appendInt<std::int32_t>(error.row);
+      reply.frame.appendInt<std::int32_t>(error.code);
+      std::string text = error.text.substr(0, 32767);
+      VARN_TRY(reply.frame.appendShortString(text, charset, session.codec));
+    }
+  }
+  return okStatus();
+}
+
+DataChange changeOf(const ExecResult& result) {
+  DataChange change;
+  change.kind = result.kind;
+  change.updateCount = result.updateCount;
+  change.lastInsertId = result.lastInsertId;
+  if (result.kind == StatementKind::Insert && result.updateCount > 0) {
+    change.insertedIds.push_back(result.lastInsertId);
+  }
+  return change;
+}
+
+Status handleAlloc(ProtocolSession& session, Request&, Reply& reply) {
+  auto& table = session.extension<StatementTable>();
+  if (table.statements.size() >= kMaxStatements) {
+    return serverError(kErrSql, fmt::format("more than {} open statements", kMaxStatements));
+  }
+  while (table.statements.contains(table.nextHandle) || table.nextHandle <= 0) {
+    table.nextHandle = table.nextHandle <= 0 ? 1 : table.nextHandle + 1;
+  }
+  const std::int32_t handle = table.nextHandle++;
+  table.statements.emplace(handle, ServerStatement{});
+  reply.statementHandle = static_cast<std::uint32_t>(handle);
+  return putHeader(reply, protocol::alloc::kFlag, std::uint8_t{0});
+}
+
+Status handleFree(ProtocolSession& session, Request& request, Reply&) {
+  session.extension<StatementTable>().statements.erase(
+      static_cast<std::int32_t>(request.header.statementHandle));
+  return okStatus();
+}
+
+Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
+  VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
+  VARN_ASSIGN_OR_RETURN(std::uint8_t direct,
+                        request.field<std::uint8_t>(protocol::prepare::kExecuteDirectly));
+  VARN_ASSIGN_OR_RETURN(std::int64_t rowLimit,
+                        request.field<std::int64_t>(protocol::prepare::kRowLimit));
+  VARN_ASSIGN_OR_RETURN(std::uint8_t batch,
+                        request.field<std::uint8_t>(protocol::prepare::kBatchRows));
+  VARN_ASSIGN_OR_RETURN(std::uint8_t returnIds,
+                        request.field<std::uint8_t>(protocol::prepare::kReturnIds));
+  VARN_ASSIGN_OR_RETURN(std::string sql, readSqlText(session, request.body));
+  const bool batchLayout = session.config.batchRows && batch == protocol::prepare::kBatchRowsWanted;
+
+  statement->prepared.reset();
+  statement->setSchema.reset();
+  statement->result.reset();
+  statement->batchLayout = batchLayout;
+  if (std::optional<std::string> schema = parseSetSchema(sql)) {
+    if (direct == 1) return writeSetSchemaReply(session, reply, *schema);
+    statement->setSchema = std::move(schema);
+    return putHeader(reply, protocol::preparereply::kRetSqlType, sqltype::kSetSchema);
+  }
+  VARN_ASSIGN_OR_RETURN(statement->prepared, session.connection->prepare(sql));
+  PreparedStatement& prepared = *statement->prepared;
+  if (direct == 1) {
+    VARN_ASSIGN_OR_RETURN(ExecResult result, prepared.execute({}));
+    if (result.kind == StatementKind::Query) {
+      return writeQueryReply(session, reply, *statement, std::move(result), batchLayout, rowLimit);
+    }
+    return writeChangeReply(session, reply, changeOf(result), returnIds == 1);
+  }
+  using namespace protocol::preparereply;
+  VARN_TRY(putHeader(reply, kRetSqlType, kindCode(prepared.kind())));
+  VARN_TRY(putHeader(reply, kParamCount, static_cast<std::uint16_t>(prepared.parameterCount())));
+  VARN_TRY(putHeader(reply, kColumnCount, static_cast<std::uint16_t>(prepared.columns().size())));
+  appendOpenParameterDescriptors(reply.frame, static_cast<std::size_t>(prepared.parameterCount()));
+  return appendColumnDescriptors(reply.frame, prepared.columns(), session.charset, session.codec);
+}
+
+struct ParamType {
+  std::int32_t code = 0;
+  std::int32_t scale = 0;
+};
+
+// One row of parameter values off the execute body.
+Result<std::vector<Cell>> readParamRow(ProtocolSession& session, ByteBuffer& body,
+                                       std::span<const ParamType> types) {
+  std::vector<Cell> row;
+  row.reserve(types.size());
+  for (const ParamType& type : types) {
+    auto length = body.readInt<std::uint16_t>();
+    if (!length.ok()) return serverError(kErrProtocol, "parameter row runs past the request");
+    if (*length == protocol::marker::kNull) {
+      row.emplace_back();
+      continue;
+    }
+    std::size_t n = *length;
+    if (*length == protocol::marker::kLongLength) {
+      auto longLength = body.readInt<std::uint32_t>();
+      if (!longLength.ok()) return serverError(kErrProtocol, "parameter length runs past the end");
+      n = *longLength;
+    } else if (*length > protocol::marker::kMaxShortLength) {
+      return serverError(kErrProtocol, "large-object parameters are not served");
+    }
+    auto bytes = body.readSpan(n);
+    if (!bytes.ok()) return serverError(kErrProtocol, "parameter value runs past the request");
+    VARN_ASSIGN_OR_RETURN(
+        Cell cell, decodeParameter(*bytes, type.code, type.scale, session.charset, session.codec));
+    row.push_back(std::move(cell));
+  }
+  return row;
+}
+
+Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
+  VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
+  if (statement->setSchema) return writeSetSchemaReply(session, reply, *statement->setSchema);
+  if (!statement->prepared) return serverError(kErrProtocol, "statement not prepared");
+  PreparedStatement& prepared = *statement->prepared;
+  using namespace protocol::execute;
+  VARN_ASSIGN_OR_RETURN(std::uint16_t paramCount, request.field<std::uint16_t>(kParamCount));
+  VARN_ASSIGN_OR_RETURN(std::int64_t rowCount, request.field<std::int64_t>(kRowCount));
+  VARN_ASSIGN_OR_RETURN(std::int64_t rowLimit, request.field<std::int64_t>(kRowLimit));
+  VARN_ASSIGN_OR_RETURN(std::uint8_t errorFlags, request.field<std::uint8_t>(kErrorFlags));
+  if (paramCount != prepared.parameterCount()) {
+    return serverError(kErrParamCount, fmt::format("{} parameter descriptors for {} markers",
+                                                   paramCount, prepared.parameterCount()));
+  }
+  std::vector<ParamType> types(paramCount);
+  for (ParamType& type : types) {
+    auto ioType = request.body.readInt<std::int8_t>();
+    auto code = request.body.readInt<std::int32_t>();
+    auto prec = request.body.readInt<std::int32_t>();
+    auto scale = request.body.readInt<std::int32_t>();
+    if (!ioType.ok() || !code.ok() || !prec.ok() || !scale.ok()) {
+      return serverError(kErrProtocol, "parameter descriptors run past the request");
+    }
+    if (*ioType != protocol::kIoInput) {
+      return serverError(kErrSql, "output parameters are not served");
+    }
+    if (types::isCompositeType(*code, *scale)) {
+      return serverError(kErrSql, "composite parameters are not served");
+    }
+    type = {*code, *scale};
+  }
+  // Without parameters there is nothing per row: one execution.
+  if (paramCount == 0) rowCount = 1;
+  if (rowCount < 1) return serverError(kErrProtocol, "no parameter rows");
+
+  if (prepared.kind() == StatementKind::Query) {
+    VARN_ASSIGN_OR_RETURN(std::vector<Cell> row, readParamRow(session, request.body, types));
+    VARN_ASSIGN_OR_RETURN(ExecResult result, prepared.execute(row));
+    return writeQueryReply(session, reply, *statement, std::move(result), statement->batchLayout,
+                           rowLimit);
+  }
+  const bool continueOnError = (errorFlags & 0x01) != 0;
+  DataChange total;
+  total.kind = prepared.kind();
+  std::vector<std::int64_t> counts;
+  // Each row holds at least one 2-byte length per parameter, so the loop ends with the body.
+  for (std::int64_t r = 0; r < rowCount; ++r) {
+    VARN_ASSIGN_OR_RETURN(std::vector<Cell> row, readParamRow(session, request.body, types));
+    auto result = prepared.execute(row);
+    if (!result.ok()) {
+      if (!continueOnError || rowCount == 1) return std::move(result).error();
+      counts.push_back(protocol::kFailedRow);
+      total.rowErrors.push_back(
+          {static_cast<std::int32_t>(r), result.error().code(), result.error().text()});
+      continue;
+    }
+    DataChange change = changeOf(*result);
+    counts.push_back(change.updateCount);
+    total.updateCount += change.updateCount;
+    total.lastInsertId = change.lastInsertId;
+    total.insertedIds.insert(total.insertedIds.end(), change.insertedIds.begin(),
+                             change.insertedIds.end());
+  }
+  if (rowCount > 1) total.updateCounts = std::move(counts);
+  return writeChangeReply(session, reply, total, true);
+}
+
+Status handleFetch(ProtocolSession& session, Request& request, Reply& reply) {
+  VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
+  VARN_ASSIGN_OR_RETURN(std::int64_t start, request.field<std::int64_t>(protocol::fetch::kStart));
+  VARN_ASSIGN_OR_RETURN(std::int16_t cursorId,
+                        request.field<std::int16_t>(protocol::fetch::kCursorId));
+  if (!statement->result || cursorId != 0) return serverError(kErrSql, "no such result set");
+  const ResultSet& set = *statement->result;
+  const std::size_t total = set.rows.size();
+  const std::size_t first =
+      start < 0 ? total : std::min<std::size_t>(static_cast<std::uint64_t>(start), total);
+  const std::size_t page = std::min<std::size_t>(
+      total - first, static_cast<std::size_t>(std::max(session.config.rowsPerPage, 1)));
+  VARN_TRY(putHeader(reply, protocol::fetchreply::kTotalRows, static_cast<std::int64_t>(total)));
+  VARN_TRY(putHeader(reply, protocol::fetchreply::kPageRows, static_cast<std::uint32_t>(page)));
+  return appendRowPage(reply.frame, set.columns, set.rows, first, page, set.batchLayout,
+                       session.charset, session.codec);
+}
+
+// A statement here never has a further result set.
+Status handleMoreResults(ProtocolSession& session, Request& request, Reply& reply) {
+  VARN_TRY(findStatement(session, request));
+  return putHeader(reply, protocol::execreply::kRetSqlType, kOtherKind);
+}
+
+}  // namespace
+
+std::optional<std::string> parseSetSchema(std::string_view sql) {
+  std::string_view rest = sql;
+  if (!takeKeyword(rest, "SET") || !takeKeyword(rest, "SCHEMA")) return std::nullopt;
+  rest = skipBlanks(rest);
+  if (rest.empty()) return std::nullopt;
+  std::string name;
+  if (rest.front() == '"') {
+    std::size_t i = 1;
+    for (; i < rest.size(); ++i) {
+      if (rest[i] != '"') {
+        name += rest[i];
+      } else if (i + 1 < rest.size() && rest[i + 1] == '"') {
+        name += '"';
+        ++i;
+      } else {
+        break;
+      }
+    }
+    if (i + 1 != rest.size() || name.empty()) return std::nullopt;
+    return name;
+  }
+  for (char c : rest) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#') {
+      return std::nullopt;
+    }
+  }
+  return toUpper(rest);
+}
+
+void registerStatementCommands(CommandTable& table) {
+  namespace command = protocol::command;
+  table.registerCommand(command::kAllocStatement, handleAlloc);
+  table.registerCommand(command::kFreeStatement, handleFree);
+  table.registerCommand(command::kPrepare, handlePrepare);
+  table.registerCommand(command::kExecute, handleExecute);
+  table.registerCommand(command::kExecute2, handleExecute);
+  table.registerCommand(command::kFetch, handleFetch);
+  table.registerCommand(command::kMoreResults, handleMoreResults);
+}
+
+}  // namespace varn::server

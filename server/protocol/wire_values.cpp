@@ -1,0 +1,275 @@
+#include "server/protocol/wire_values.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+#include <mpfr.h>
+
+#include "driver/protocol/little_endian.h"
+#include "driver/types/big_float.h"
+#include "driver/types/datetime.h"
+#include "driver/types/decimal.h"
+#include "driver/types/type_codes.h"
+#include "server/engine/server_errors.h"
+
+namespace varn::server {
+namespace {
+
+// Enough binary digits to carry every decimal the wire holds (40 digits) exactly back to text.
+constexpr mpfr_prec_t kDecimalBits = 256;
+
+template <typename T>
+Bytes littleEndian(T value, std::size_t width = sizeof(T)) {
+  Bytes out(std::max(width, sizeof(T)));
+  protocol::storeLittleEndian<T>(out.data(), value);
+  return out;
+}
+
+Error conversion(const ColumnType& type, std::string_view what) {
+  return serverError(kErrConversion, fmt::format("cannot send {} as {}", what, type.typeName));
+}
+
+Result<std::int64_t> integerOf(const Cell& cell, const ColumnType& type) {
+  if (const auto* i = std::get_if<std::int64_t>(&cell)) return *i;
+  if (const auto* d = std::get_if<double>(&cell)) return static_cast<std::int64_t>(*d);
+  return conversion(type, "a non-integer");
+}
+
+Result<double> floatOf(const Cell& cell, const ColumnType& type) {
+  if (const auto* d = std::get_if<double>(&cell)) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&cell)) return static_cast<double>(*i);
+  if (const auto* t = std::get_if<DecimalText>(&cell)) return std::stod(t->text);
+  return conversion(type, "a non-number");
+}
+
+std::string textOf(const Cell& cell) {
+  if (const auto* s = std::get_if<std::string>(&cell)) return *s;
+  if (const auto* i = std::get_if<std::int64_t>(&cell)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&cell)) return fmt::format("{}", *d);
+  if (const auto* t = std::get_if<DecimalText>(&cell)) return t->text;
+  if (const auto* t = std::get_if<DateTimeText>(&cell)) return t->text;
+  if (const auto* b = std::get_if<Bytes>(&cell)) return std::string(b->begin(), b->end());
+  return {};
+}
+
+Result<Bytes> encodeDecimalText(const std::string& text, const ColumnType& type) {
+  types::BigFloat value(kDecimalBits);
+  char* end = nullptr;
+  mpfr_strtofr(value.get(), text.c_str(), &end, 10, MPFR_RNDN);
+  if (text.empty() || end != text.c_str() + text.size()) {
+    return conversion(type, fmt::format("\"{}\"", text));
+  }
+  VARN_ASSIGN_OR_RETURN(types::VarnDecimal decimal,
+                        types::VarnDecimal::newDecimal(value, type.precision, type.scale));
+  return types::encodeDecimal(decimal);
+}
+
+Result<Bytes> encodeDecimalCell(const Cell& cell, const ColumnType& type) {
+  if (const auto* t = std::get_if<DecimalText>(&cell)) return encodeDecimalText(t->text, type);
+  if (const auto* i = std::get_if<std::int64_t>(&cell)) {
+    return encodeDecimalText(std::to_string(*i), type);
+  }
+  if (const auto* d = std::get_if<double>(&cell)) {
+    VARN_ASSIGN_OR_RETURN(types::VarnDecimal decimal, types::VarnDecimal::fromFloat64(*d));
+    return types::encodeDecimal(decimal);
+  }
+  if (const auto* s = std::get_if<std::string>(&cell)) return encodeDecimalText(*s, type);
+  return conversion(type, "a non-number");
+}
+
+types::Column wireColumn(const ColumnType& type) {
+  types::Column column;
+  column.colType = type.code;
+  column.prec = type.precision;
+  column.scale = type.scale;
+  return column;
+}
+
+Result<types::DateTimeFields> dateTimeFields(const Cell& cell, const ColumnType& type) {
+  const std::string text = textOf(cell);
+  std::optional<DateTimeFields> parsed = parseDateTime(text);
+  if (!parsed) return conversion(type, fmt::format("\"{}\"", text));
+  types::DateTimeFields fields;
+  fields.year = parsed->year;
+  fields.month = parsed->month;
+  fields.day = parsed->day;
+  fields.hour = parsed->hour;
+  fields.minute = parsed->minute;
+  fields.second = parsed->second;
+  fields.nanos = parsed->nanos;
+  const bool zoned = type.code == types::kTimeTz || type.code == types::kDatetimeTz ||
+                     type.code == types::kDatetime2Tz;
+  if (zoned) fields.zone = parsed->zoneMinutes.value_or(0);
+  return fields;
+}
+
+Result<Bytes> encodeDateTime(const Cell& cell, const ColumnType& type) {
+  VARN_ASSIGN_OR_RETURN(types::DateTimeFields fields, dateTimeFields(cell, type));
+  // The value goes out in its own zone: no shift between client and server zones.
+  const std::int32_t zone = fields.zone == types::kNoZone ? 0 : fields.zone;
+  return types::datetime::encode(fields, zone, zone, wireColumn(type));
+}
+
+// The byte-aligned date-time of the batch layout: 12 bytes with microseconds, 13 with nanoseconds.
+Result<Bytes> encodeBatchDateTime(const Cell& cell, const ColumnType& type) {
+  VARN_ASSIGN_OR_RETURN(types::DateTimeFields fields, dateTimeFields(cell, type));
+  const bool nanos = type.code == types::kDatetime2 || type.code == types::kDatetime2Tz;
+  Bytes out(nanos ? 13 : 12, 0);
+  protocol::storeLittleEndian<std::int16_t>(out.data(), static_cast<std::int16_t>(fields.year));
+  out[2] = static_cast<std::uint8_t>(fields.month);
+  out[3] = static_cast<std::uint8_t>(fields.day);
+  out[4] = static_cast<std::uint8_t>(fields.hour);
+  out[5] = static_cast<std::uint8_t>(fields.minute);
+  out[6] = static_cast<std::uint8_t>(fields.second);
+  const std::uint32_t fraction = nanos ? static_cast<std::uint32_t>(fields.nanos)
+                                       : static_cast<std::uint32_t>(fields.nanos / 1000);
+  out[7] = static_cast<std::uint8_t>(fraction);
+  out[8] = static_cast<std::uint8_t>(fraction >> 8);
+  out[9] = static_cast<std::uint8_t>(fraction >> 16);
+  if (nanos) out[12] = static_cast<std::uint8_t>(fraction >> 24);
+  const std::int32_t zone = fields.zone == types::kNoZone ? 0 : fields.zone;
+  protocol::storeLittleEndian<std::int16_t>(out.data() + 10, static_cast<std::int16_t>(zone));
+  return out;
+}
+
+Result<Bytes> encodeText(const Cell& cell, std::string_view charset,
+                         protocol::CharsetCodec& codec) {
+  const std::string text = textOf(cell);
+  VARN_ASSIGN_OR_RETURN(std::string_view encoded, codec.encode(text, charset));
+  return Bytes(encoded.begin(), encoded.end());
+}
+
+Bytes binaryOf(const Cell& cell) {
+  if (const auto* b = std::get_if<Bytes>(&cell)) return *b;
+  const std::string text = textOf(cell);
+  return Bytes(text.begin(), text.end());
+}
+
+Result<Bytes> encodeInteger(const Cell& cell, const ColumnType& type, std::size_t batchWidth) {
+  VARN_ASSIGN_OR_RETURN(std::int64_t n, integerOf(cell, type));
+  switch (types::fixedWidth(type.code)) {
+    case 1:
+      return littleEndian<std::int8_t>(static_cast<std::int8_t>(n), batchWidth);
+    case 2:
+      return littleEndian<std::int16_t>(static_cast<std::int16_t>(n), batchWidth);
+    case 4:
+      return littleEndian<std::int32_t>(static_cast<std::int32_t>(n), batchWidth);
+    default:
+      return littleEndian<std::int64_t>(n, batchWidth);
+  }
+}
+
+Result<Bytes> encodeFloat(const Cell& cell, const ColumnType& type) {
+  VARN_ASSIGN_OR_RETURN(double d, floatOf(cell, type));
+  if (type.code == types::kReal) {
+    return littleEndian<std::uint32_t>(std::bit_cast<std::uint32_t>(static_cast<float>(d)));
+  }
+  return littleEndian<std::uint64_t>(std::bit_cast<std::uint64_t>(d));
+}
+
+bool isIntegerCode(std::int32_t code) {
+  return code == types::kBit || code == types::kTinyint || code == types::kSmallint ||
+         code == types::kInt || code == types::kBigint || code == types::kBoolean;
+}
+
+}  // namespace
+
+Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_view charset,
+                         protocol::CharsetCodec& codec) {
+  const std::int32_t code = type.code;
+  if (isIntegerCode(code)) return encodeInteger(cell, type, 0);
+  if (code == types::kReal || code == types::kDouble) return encodeFloat(cell, type);
+  if (code == types::kDecimal) return encodeDecimalCell(cell, type);
+  if (types::isDateTimeType(code)) return encodeDateTime(cell, type);
+  if (types::isBinaryType(code) || code == types::kBlob) return binaryOf(cell);
+  return encodeText(cell, charset, codec);
+}
+
+Result<Bytes> encodeBatchCell(const Cell& cell, const ColumnType& type, std::string_view charset,
+                              protocol::CharsetCodec& codec) {
+  const std::int32_t code = type.code;
+  // Small integers and REAL travel in 4 bytes in this layout.
+  if (isIntegerCode(code)) return encodeInteger(cell, type, code == types::kBigint ? 8 : 4);
+  if (code == types::kReal || code == types::kDouble) return encodeFloat(cell, type);
+  if (types::isDateTimeType(code)) return encodeBatchDateTime(cell, type);
+  Bytes value;
+  if (code == types::kDecimal) {
+    VARN_ASSIGN_OR_RETURN(value, encodeDecimalCell(cell, type));
+    Bytes out = littleEndian<std::uint32_t>(static_cast<std::uint32_t>(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+  }
+  if (types::isBinaryType(code) || code == types::kBlob) {
+    value = binaryOf(cell);
+  } else {
+    VARN_ASSIGN_OR_RETURN(value, encodeText(cell, charset, codec));
+  }
+  // No padding: the pad count is 0 and the length covers the value.
+  Bytes out = littleEndian<std::uint32_t>(0);
+  Bytes length = littleEndian<std::uint32_t>(static_cast<std::uint32_t>(value.size()));
+  out.insert(out.end(), length.begin(), length.end());
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+Result<Cell> decodeParameter(std::span<const std::uint8_t> bytes, std::int32_t code,
+                             std::int32_t scale, std::string_view charset,
+                             protocol::CharsetCodec& codec) {
+  auto needs = [&](std::size_t n) -> Status {
+    if (bytes.size() < n) {
+      return serverError(kErrProtocol,
+                         fmt::format("parameter of type {} has {} bytes", code, bytes.size()));
+    }
+    return okStatus();
+  };
+  if (isIntegerCode(code)) {
+    switch (bytes.size()) {
+      case 1:
+        return Cell(std::int64_t{static_cast<std::int8_t>(bytes[0])});
+      case 2:
+        return Cell(std::int64_t{protocol::loadLittleEndian<std::int16_t>(bytes.data())});
+      case 4:
+        return Cell(std::int64_t{protocol::loadLittleEndian<std::int32_t>(bytes.data())});
+      case 8:
+        return Cell(protocol::loadLittleEndian<std::int64_t>(bytes.data()));
+      default:
+        return serverError(kErrProtocol,
+                           fmt::format("integer parameter of {} bytes", bytes.size()));
+    }
+  }
+  if (code == types::kReal) {
+    VARN_TRY(needs(4));
+    return Cell(static_cast<double>(
+        std::bit_cast<float>(protocol::loadLittleEndian<std::uint32_t>(bytes.data()))));
+  }
+  if (code == types::kDouble) {
+    VARN_TRY(needs(8));
+    return Cell(std::bit_cast<double>(protocol::loadLittleEndian<std::uint64_t>(bytes.data())));
+  }
+  if (code == types::kDecimal) {
+    auto decimal = types::decodeDecimal(bytes, 0, -1);
+    if (!decimal.ok()) return serverError(kErrConversion, "malformed DECIMAL parameter");
+    return Cell(DecimalText{decimal->toString()});
+  }
+  if (types::isDateTimeType(code)) {
+    const std::size_t width = types::datetime::wireLength(code);
+    VARN_TRY(needs(width));
+    types::DateTimeFields fields = types::datetime::varndtDecodeFast(bytes.first(width));
+    const std::int32_t fractionDigits = (code == types::kDatetime2 || code == types::kDatetime2Tz)
+                                            ? 9
+                                            : std::clamp(scale & 0xFF, 0, 6);
+    return Cell(DateTimeText{types::datetime::defaultText(fields, code, fractionDigits)});
+  }
+  if (types::isBinaryType(code) || code == types::kBlob) {
+    return Cell(Bytes(bytes.begin(), bytes.end()));
+  }
+  std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto text = codec.decode(raw, charset);
+  if (!text.ok()) return serverError(kErrConversion, "parameter text not in the session encoding");
+  return Cell(std::string(*text));
+}
+
+}  // namespace varn::server

@@ -1,0 +1,32 @@
+// Cells to wire values and back: what varnlite sends for each column type (integers, DECIMAL,
+// REAL/DOUBLE, character data in the session encoding, binary, date-times) in the row layout and
+// in the batch column layout, and what it takes from a parameter value of a given type.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "driver/protocol/charset.h"
+#include "server/engine/cell.h"
+#include "server/engine/type_map.h"
+#include "varn/result.h"
+
+namespace varn::server {
+
+// The value of a non-NULL cell in the row layout's form for `type`.
+Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_view charset,
+                         protocol::CharsetCodec& codec);
+
+// The same value as the batch layout carries it for `type` (fixed widths, the character forms
+// with a pad count and length, DECIMAL with a length, byte-aligned date-times).
+Result<Bytes> encodeBatchCell(const Cell& cell, const ColumnType& type, std::string_view charset,
+                              protocol::CharsetCodec& codec);
+
+// A parameter value of type `code` (with its scale) as the engine binds it.
+Result<Cell> decodeParameter(std::span<const std::uint8_t> bytes, std::int32_t code,
+                             std::int32_t scale, std::string_view charset,
+                             protocol::CharsetCodec& codec);
+
+}  // namespace varn::server

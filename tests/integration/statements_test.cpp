@@ -1,0 +1,429 @@
+// Queries end to end against a real varnlite: direct and prepared statements over every plain
+// type, NULLs, paging, the batch row layout, set schema and the probe's catalogue queries.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "driver/connection.h"
+#include "driver/connection_record.h"
+#include "driver/connector.h"
+#include "driver/driver.h"
+#include "driver/errors.h"
+#include "driver/protocol/access.h"
+#include "driver/protocol/handshake.h"
+#include "driver/rows.h"
+#include "driver/statement.h"
+#include "driver/statement_ops.h"
+#include "probe/probe.h"
+#include "tests/integration/varnlite_process.h"
+#include "varn/sql/sql.h"
+
+namespace varn {
+namespace {
+
+using namespace std::chrono_literals;
+using driver::connectionExec;
+using driver::connectionPrepare;
+using driver::connectionQuery;
+using sql::Value;
+
+// One logged-in session on a varnlite, with a connector built from `dsnOptions`.
+struct Session {
+  std::shared_ptr<driver::VarnConnector> connector;
+  VarnConnection conn;
+
+  Status open(const testing::VarnliteProcess& server, const std::string& dsnOptions = {}) {
+    const std::string address = server.host() + ":" + std::to_string(server.port());
+    std::string dsn = "varn://SYSDBA:SYSDBA@" + address;
+    if (!dsnOptions.empty()) dsn += "?" + dsnOptions;
+    VARN_ASSIGN_OR_RETURN(connector, driver::VarnDriver::instance()->openVarnConnector(dsn));
+    conn.connector = connector;
+    VARN_TRY(protocol::Access::open(Context::background(), {address, 5s, {}}, conn));
+    protocol::HandshakeOptions options;
+    options.user = "SYSDBA";
+    options.password = "SYSDBA";
+    options.isBdtaRS = connector->config().isBdtaRS;
+    protocol::ConnectorUpdates updates;
+    return protocol::handshake(*conn.access, options, updates);
+  }
+
+  void exec(const std::string& sql, std::vector<Value> args = {}) {
+    auto result = connectionExec(conn, Context::background(), sql, args);
+    ASSERT_TRUE(result.ok()) << sql << ": " << result.error().message();
+  }
+
+  // Every row of a query, as values.
+  Result<std::vector<std::vector<Value>>> rows(const std::string& sql,
+                                               std::vector<Value> args = {}) {
+    VARN_ASSIGN_OR_RETURN(std::unique_ptr<sql::DriverRows> cursor,
+                          connectionQuery(conn, Context::background(), sql, args));
+    std::vector<std::vector<Value>> out;
+    for (;;) {
+      std::vector<Value> row(cursor->columns().size());
+      Status st = cursor->next(row);
+      if (!st.ok()) {
+        if (sql::isEndOfData(st.error())) break;
+        return std::move(st).error();
+      }
+      out.push_back(std::move(row));
+    }
+    VARN_TRY(cursor->close());
+    return out;
+  }
+};
+
+class StatementsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testing::VarnliteProcess(testing::VarnliteProcess::start());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->running()) << server_->failure();
+    Status opened = session_.open(*server_);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+  }
+
+  static testing::VarnliteProcess* server_;
+  Session session_;
+};
+testing::VarnliteProcess* StatementsTest::server_ = nullptr;
+
+std::int64_t asInt(const Value& v) {
+  return *v.get<std::int64_t>();
+}
+std::string asText(const Value& v) {
+  return *v.get<std::string>();
+}
+
+TEST_F(StatementsTest, PlainTypesComeBackWithTheirValues) {
+  session_.exec(
+      "CREATE TABLE PLAIN(C CHAR(4), V VARCHAR(20), T TINYINT, S SMALLINT, I INT, B BIGINT, "
+      "D DECIMAL(12,3), R REAL, F DOUBLE, DT DATE, TM TIME(3), TS TIMESTAMP(6), "
+      "BIN VARBINARY(8), TZ TIMESTAMP WITH TIME ZONE, BL BOOLEAN)");
+  session_.exec(
+      "INSERT INTO PLAIN VALUES('ab', 'héllo', -5, -300, 70000, -9000000000, -1234.567, 1.5, "
+      "-2.25, '-0044-03-15', '13:45:30.125', '2024-02-29 23:59:59.123456', X'00FF10', "
+      "'2024-03-15 13:45:30 +05:30', 1)");
+  session_.exec(
+      "INSERT INTO PLAIN VALUES(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+      "NULL, NULL, NULL, NULL, NULL, NULL)");
+  auto rows = session_.rows("SELECT * FROM PLAIN ORDER BY I IS NULL");
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  ASSERT_EQ(rows->size(), 2u);
+  const std::vector<Value>& r = (*rows)[0];
+  EXPECT_EQ(asText(r[0]), "ab");
+  EXPECT_EQ(asText(r[1]), "héllo");
+  EXPECT_EQ(asInt(r[2]), -5);
+  EXPECT_EQ(asInt(r[3]), -300);
+  EXPECT_EQ(asInt(r[4]), 70000);
+  EXPECT_EQ(asInt(r[5]), -9000000000);
+  EXPECT_EQ(asText(r[6]), "-1234.567");
+  EXPECT_DOUBLE_EQ(*r[7].get<double>(), 1.5);
+  EXPECT_DOUBLE_EQ(*r[8].get<double>(), -2.25);
+  const sql::Time::Civil date = r[9].get<sql::Time>()->civil();
+  EXPECT_EQ(date.year, -44);
+  EXPECT_EQ(date.month, 3u);
+  EXPECT_EQ(date.day, 15u);
+  const sql::Time::Civil time = r[10].get<sql::Time>()->civil();
+  EXPECT_EQ(time.hour, 13u);
+  EXPECT_EQ(time.nanos, 125000000);
+  const sql::Time::Civil stamp = r[11].get<sql::Time>()->civil();
+  EXPECT_EQ(stamp.month, 2u);
+  EXPECT_EQ(stamp.day, 29u);
+  EXPECT_EQ(stamp.nanos, 123456000);
+  EXPECT_EQ(*r[12].get<sql::Bytes>(), (sql::Bytes{0x00, 0xFF, 0x10}));
+  EXPECT_EQ(r[13].get<sql::Time>()->offsetMinutes, 330);
+  EXPECT_EQ(r[13].get<sql::Time>()->civil().hour, 13u);
+  EXPECT_EQ(*r[14].get<bool>(), true);
+  for (const Value& v : (*rows)[1]) EXPECT_TRUE(v.isNull());
+}
+
+TEST_F(StatementsTest, PreparedStatementsBindPlainArguments) {
+  session_.exec("CREATE TABLE ARGS(I BIGINT, V VARCHAR(20), F DOUBLE, B VARBINARY(4), T DATETIME)");
+  const sql::Time when = sql::Time::fromCivil({1999, 12, 31, 23, 59, 58, 500000000}, 0);
+  session_.exec(
+      "INSERT INTO ARGS VALUES(?, ?, ?, ?, ?)",
+      {Value(std::int64_t{-42}), Value("ünï"), Value(0.125), Value(sql::Bytes{1, 2}), Value(when)});
+  session_.exec("INSERT INTO ARGS VALUES(?, ?, ?, ?, ?)",
+                {Value(), Value(), Value(), Value(), Value()});
+  auto rows = session_.rows("SELECT I, V, F, B, T FROM ARGS WHERE I = ?", {Value(-42)});
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(asInt((*rows)[0][0]), -42);
+  EXPECT_EQ(asText((*rows)[0][1]), "ünï");
+  EXPECT_DOUBLE_EQ(*(*rows)[0][2].get<double>(), 0.125);
+  EXPECT_EQ(*(*rows)[0][3].get<sql::Bytes>(), (sql::Bytes{1, 2}));
+  EXPECT_EQ((*rows)[0][4].get<sql::Time>()->civil().second, 58u);
+  auto nulls = session_.rows("SELECT COUNT(*) FROM ARGS WHERE I IS NULL AND V IS NULL");
+  ASSERT_TRUE(nulls.ok());
+  EXPECT_EQ(asInt((*nulls)[0][0]), 1);
+
+  // A prepared statement runs again with new arguments; it reports its parameter count.
+  auto prepared =
+      connectionPrepare(session_.conn, Context::background(), "UPDATE ARGS SET V = ? WHERE I = ?");
+  ASSERT_TRUE(prepared.ok()) << prepared.error().message();
+  EXPECT_EQ((*prepared)->numInput(), 2);
+  const std::vector<Value> args = {Value("x"), Value(-42)};
+  auto changed = (*prepared)->exec(Context::background(), args);
+  ASSERT_TRUE(changed.ok()) << changed.error().message();
+  EXPECT_EQ(changed->rowsAffected, 1);
+  EXPECT_TRUE((*prepared)->close().ok());
+  EXPECT_TRUE((*prepared)->close().ok());
+}
+
+TEST_F(StatementsTest, LongDecimalsTravelAsParameters) {
+  // An unsigned value past the signed range goes as a DECIMAL parameter; SQLite keeps DECIMAL
+  // columns as floating point, so it comes back through a text expression.
+  auto rows =
+      session_.rows("SELECT CAST(? AS TEXT)", {Value(std::uint64_t{18446744073709551615u})});
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  EXPECT_EQ(asText((*rows)[0][0]), "18446744073709551615");
+}
+
+TEST_F(StatementsTest, EmptyResultsAndWrongKinds) {
+  session_.exec("CREATE TABLE EMPTY_T(N INT)");
+  auto rows = session_.rows("SELECT N FROM EMPTY_T");
+  ASSERT_TRUE(rows.ok());
+  EXPECT_TRUE(rows->empty());
+
+  auto notQuery =
+      connectionQuery(session_.conn, Context::background(), "INSERT INTO EMPTY_T VALUES(1)", {});
+  ASSERT_FALSE(notQuery.ok());
+  EXPECT_TRUE(errors::RUZE_NOT_QUERY_SQL.matches(notQuery.error()));
+  auto notExec = connectionExec(session_.conn, Context::background(), "SELECT 1", {});
+  ASSERT_FALSE(notExec.ok());
+  EXPECT_TRUE(errors::RUZE_NOT_EXEC_SQL.matches(notExec.error()));
+
+  auto failed = connectionQuery(session_.conn, Context::background(), "SELECT * FROM NOPE", {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_LT(failed.error().code(), 0);  // the server's own code
+  EXPECT_TRUE(driver::connectionPing(session_.conn, Context::background()).ok());
+}
+
+TEST_F(StatementsTest, ColumnNamesFollowTheConnectorsCaseAndNoFurtherResultSet) {
+  struct Case {
+    std::string dsn;
+    std::string name;
+  };
+  for (const Case& c : {Case{"", "MixedName"}, Case{"columnNameCase=lower", "mixedname"},
+                        Case{"columnNameUpperCase=true", "MIXEDNAME"}}) {
+    Session session;
+    ASSERT_TRUE(session.open(*server_, c.dsn).ok());
+    auto cursor = connectionQuery(session.conn, Context::background(), "SELECT 1 AS MixedName", {});
+    ASSERT_TRUE(cursor.ok()) << cursor.error().message();
+    EXPECT_EQ((*cursor)->columns(), std::vector<std::string>{c.name}) << c.dsn;
+    auto& rows = static_cast<driver::VarnRows&>(**cursor);
+    EXPECT_FALSE(rows.hasNextResultSet());
+    EXPECT_TRUE(rows.close().ok());
+    EXPECT_TRUE(rows.close().ok());
+    EXPECT_TRUE(rows.columns().empty());
+  }
+}
+
+TEST_F(StatementsTest, InsertsReportCountsAndIds) {
+  session_.exec("CREATE TABLE IDS(ID INTEGER PRIMARY KEY, V VARCHAR(5))");
+  auto first =
+      connectionExec(session_.conn, Context::background(), "INSERT INTO IDS(V) VALUES('a')", {});
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->rowsAffected, 1);
+  EXPECT_EQ(first->lastInsertId, 1);
+  const std::vector<Value> args = {Value("b")};
+  auto second =
+      connectionExec(session_.conn, Context::background(), "INSERT INTO IDS(V) VALUES(?)", args);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->lastInsertId, 2);
+  auto updated = connectionExec(session_.conn, Context::background(), "UPDATE IDS SET V = 'c'", {});
+  ASSERT_TRUE(updated.ok());
+  EXPECT_EQ(updated->rowsAffected, 2);
+}
+
+TEST_F(StatementsTest, SetSchemaChangesTheSession) {
+  session_.exec(driver::setSchemaStatement("Odd\"Name"));
+  EXPECT_EQ(session_.conn.schema, "Odd\"Name");
+  session_.exec(driver::setSchemaStatement("SYSDBA"));
+  EXPECT_EQ(session_.conn.schema, "SYSDBA");
+}
+
+TEST_F(StatementsTest, ProbeCatalogueQueries) {
+  // Each group is one probe question with its fallbacks: a fallback may fail on this server with
+  // the server's own error, but one of them answers with a non-NULL first value.
+  struct Group {
+    std::vector<std::string_view> sql;
+    std::vector<Value> args;
+  };
+  const Value tablespace("PELTRAN5");
+  namespace q = probe::queries;
+  const std::vector<Group> groups = {
+      {{q::kLastAnalyzed, q::kLastAnalyzedRownum}, {}},
+      {{q::kCaseSensitive.begin(), q::kCaseSensitive.end()}, {}},
+      {{q::kCharset.begin(), q::kCharset.end()}, {}},
+      {{q::kMaxSessions.begin(), q::kMaxSessions.end()}, {}},
+      {{q::kSessions.begin(), q::kSessions.end()}, {}},
+      {{q::kTablespaceUsage}, {tablespace, tablespace}},
+      {{q::kTablespaceTotal, q::kTablespaceFree}, {tablespace}},
+      {{q::kAutoExtendOf.begin(), q::kAutoExtendOf.end()}, {tablespace}},
+      {{q::kAutoExtendAny.begin(), q::kAutoExtendAny.end()}, {}},
+  };
+  for (const Group& group : groups) {
+    int answered = 0;
+    for (std::string_view sql : group.sql) {
+      auto rows = session_.rows(std::string(sql), group.args);
+      if (!rows.ok()) {
+        EXPECT_LT(rows.error().code(), 0) << sql << ": " << rows.error().message();
+        continue;
+      }
+      ASSERT_FALSE(rows->empty()) << sql;
+      EXPECT_FALSE((*rows)[0][0].isNull()) << sql;
+      ++answered;
+    }
+    EXPECT_GT(answered, 0) << group.sql.front();
+  }
+  auto analysed = session_.rows(std::string(q::kLastAnalyzed));
+  ASSERT_TRUE(analysed.ok());
+  EXPECT_NE((*analysed)[0][2].get<sql::Time>(), nullptr);
+}
+
+// The same battery through the access layer, as the probe reaches the driver: pool, scanning into
+// nullable values, prepared arguments.
+TEST_F(StatementsTest, ProbeBatteryThroughTheAccessLayer) {
+  ASSERT_TRUE(driver::ensureRegistered().ok());
+  auto opened = sql::open(
+      "varn", "varn://SYSDBA:SYSDBA@" + server_->host() + ":" + std::to_string(server_->port()));
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  sql::DB db = std::move(opened).value();
+  ASSERT_TRUE(db.ping().ok());
+  namespace q = probe::queries;
+  std::optional<std::string> owner, table, caseSensitive, autoExtend;
+  std::optional<sql::Time> analysed;
+  ASSERT_TRUE(db.queryRow(q::kLastAnalyzed).scan(owner, table, analysed).ok());
+  EXPECT_TRUE(owner && table && analysed);
+  ASSERT_TRUE(db.queryRow(q::kCaseSensitive[0]).scan(caseSensitive).ok());
+  EXPECT_TRUE(caseSensitive.has_value());
+  std::optional<double> limit, sessions, total, free, used, percent;
+  ASSERT_TRUE(db.queryRow(q::kMaxSessions[0]).scan(limit).ok());
+  ASSERT_TRUE(db.queryRow(q::kSessions[0]).scan(sessions).ok());
+  EXPECT_GE(sessions.value_or(0), 1.0);
+  const std::vector<Value> twice = {Value("PELTRAN5"), Value("PELTRAN5")};
+  ASSERT_TRUE(db.queryRow(q::kTablespaceUsage, twice).scan(total, free, used, percent).ok());
+  EXPECT_GT(total.value_or(0), 0.0);
+  ASSERT_TRUE(db.queryRow(q::kAutoExtendOf[0], {Value("PELTRAN5")}).scan(autoExtend).ok());
+  EXPECT_TRUE(autoExtend.has_value());
+  ASSERT_TRUE(db.close().ok());
+}
+
+// The real probe binary against varnlite: every field of its line has a value.
+TEST_F(StatementsTest, ProbeLineHasEveryField) {
+  const std::string command = std::string(VARN_PROBE_PATH) + " -host " + server_->host() +
+                              " -port " + std::to_string(server_->port()) +
+                              " -user SYSDBA -password SYSDBA 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char chunk[512];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_NE(out.find("|ok|"), std::string::npos) << out;
+  EXPECT_EQ(out.find("N/A"), std::string::npos) << out;
+}
+
+// Paging needs its own servers with 100-row pages: in the row layout, in the batch layout, and
+// with compressed, checked and enciphered messages in a server character set other than UTF-8.
+struct PagingCase {
+  const char* name;
+  std::vector<std::string> serverArgs;
+  std::string dsnOptions;
+  bool batch;
+};
+
+void PrintTo(const PagingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PagingTest : public ::testing::TestWithParam<PagingCase> {};
+
+TEST_P(PagingTest, ManyRowsArriveAcrossPages) {
+  const PagingCase& c = GetParam();
+  const bool batch = c.batch;
+  std::vector<std::string> args = {"--rows-per-page", "100"};
+  args.insert(args.end(), c.serverArgs.begin(), c.serverArgs.end());
+  auto server = testing::VarnliteProcess::start(args);
+  ASSERT_TRUE(server.running()) << server.failure();
+  Session session;
+  Status opened = session.open(server, c.dsnOptions);
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  session.exec("CREATE TABLE MANY(N INT, S VARCHAR(10), D DECIMAL(8,2), T DATETIME, R REAL)");
+  session.exec(
+      "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 250) "
+      "INSERT INTO MANY SELECT X, '行' || X, CASE WHEN X % 7 = 0 THEN NULL ELSE X / 4.0 "
+      "END, '2020-01-01 00:00:00', X FROM C");
+  // The first page comes in the layout asked for.
+  auto statement = driver::VarnStatement::create(session.conn, "SELECT N FROM MANY");
+  ASSERT_TRUE(statement.ok());
+  ASSERT_TRUE((*statement)->executeDirect().ok());
+  EXPECT_EQ((*statement)->execInfo().rsBdta, batch);
+  EXPECT_EQ((*statement)->execInfo().rsDatas.size(), 100u);
+  EXPECT_EQ((*statement)->execInfo().updateCount, 250);
+  ASSERT_TRUE((*statement)->close().ok());
+
+  auto rows = session.rows("SELECT N, S, D, T, R FROM MANY ORDER BY N");
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  ASSERT_EQ(rows->size(), 250u);
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const std::int64_t n = static_cast<std::int64_t>(i) + 1;
+    const std::vector<Value>& row = (*rows)[i];
+    ASSERT_EQ(asInt(row[0]), n) << "row " << i;
+    EXPECT_EQ(asText(row[1]), "行" + std::to_string(n));
+    if (n % 7 == 0) {
+      EXPECT_TRUE(row[2].isNull()) << "row " << i;
+    } else {
+      EXPECT_EQ(std::stod(asText(row[2])), static_cast<double>(n) / 4.0) << "row " << i;
+    }
+    EXPECT_EQ(row[3].get<sql::Time>()->civil().year, 2020);
+    EXPECT_DOUBLE_EQ(*row[4].get<double>(), static_cast<double>(n));
+  }
+}
+
+// A page that cannot be fetched is an error, never a quiet end of a shorter result.
+TEST(PagingFailureTest, ALostSessionIsNotTheEndOfTheRows) {
+  auto server = testing::VarnliteProcess::start({"--rows-per-page", "10"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  Session session;
+  ASSERT_TRUE(session.open(server).ok());
+  auto cursor = connectionQuery(session.conn, Context::background(),
+                                "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C "
+                                "WHERE X < 25) SELECT X FROM C",
+                                {});
+  ASSERT_TRUE(cursor.ok()) << cursor.error().message();
+  std::vector<Value> row(1);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE((*cursor)->next(row).ok());
+  ASSERT_TRUE(server.stop(SIGKILL).has_value());
+  Status st = (*cursor)->next(row);
+  ASSERT_FALSE(st.ok());
+  EXPECT_FALSE(sql::isEndOfData(st.error())) << st.error().message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PagingTest,
+    ::testing::Values(PagingCase{"Row", {}, "", false},
+                      PagingCase{"Batch", {"--batch-rows", "on"}, "isBdtaRS=true", true},
+                      PagingCase{
+                          "SnappyCrcCipherGb18030",
+                          {"--compress", "1", "--compress-id", "1", "--crc-check", "on",
+                           "--public-key", "on", "--cipher", "2052", "--encoding", "GB18030"},
+                          "",
+                          false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace varn

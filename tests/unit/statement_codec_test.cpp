@@ -1,0 +1,528 @@
+// Statement requests, row pages and statement replies against byte tables, with truncated and
+// oversized input.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/errors.h"
+#include "driver/protocol/byte_buffer.h"
+#include "driver/protocol/header.h"
+#include "driver/protocol/row_page.h"
+#include "driver/protocol/statement_replies.h"
+#include "driver/protocol/statement_requests.h"
+#include "driver/statement.h"
+#include "driver/types/type_codes.h"
+
+namespace varn::protocol {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Little-endian byte writer for building replies by hand.
+struct Wire {
+  Bytes bytes;
+  Wire& u8(std::uint8_t v) {
+    bytes.push_back(v);
+    return *this;
+  }
+  Wire& u16(std::uint16_t v) { return le(v, 2); }
+  Wire& u32(std::uint32_t v) { return le(v, 4); }
+  Wire& u64(std::uint64_t v) { return le(v, 8); }
+  Wire& raw(std::string_view s) {
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return *this;
+  }
+  Wire& le(std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+};
+
+ByteBuffer bufferOf(const Bytes& bytes) {
+  ByteBuffer buffer(64);
+  buffer.appendBytes(bytes);
+  return buffer;
+}
+
+// A reply frame: a zero header with fields set by `header`, then `body`.
+struct Frame {
+  Bytes header = Bytes(kHeaderSize, 0);
+  Frame& set(std::size_t offset, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i)
+      header[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return *this;
+  }
+  ByteBuffer with(const Bytes& body) const {
+    Bytes all = header;
+    all.insert(all.end(), body.begin(), body.end());
+    return bufferOf(all);
+  }
+};
+
+Bytes value(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
+
+// One column descriptor: INT named `name`.
+Wire& column(Wire& w, std::int32_t type, std::string_view name) {
+  w.u32(type).u32(4).u32(0).u32(1).u16(0).u32(0).u16(0);
+  w.u16(static_cast<std::uint16_t>(name.size())).u16(3).u16(0).u16(0);
+  return w.raw(name).raw("INT");
+}
+
+// A row-layout row: prefix, id, skipped words, then the values (nullopt is NULL).
+Wire& row(Wire& w, std::uint64_t id, const std::vector<std::optional<std::string>>& values) {
+  w.u16(0).u64(id);
+  for (std::size_t i = 0; i < values.size(); ++i) w.u16(0);
+  for (const auto& v : values) {
+    if (!v) {
+      w.u16(65534);
+    } else {
+      w.u16(static_cast<std::uint16_t>(v->size())).raw(*v);
+    }
+  }
+  return w;
+}
+
+bool isMalformed(const Error& e) {
+  return e.code() == errors::RUZE_MSG_CHECK_ERROR.code();
+}
+
+TEST(RowPageTest, RowLayoutKeepsIdsValuesAndNulls) {
+  Wire w;
+  row(w, 1, {"a", "bb", "ccc"});
+  row(w, 2, {"d", std::nullopt, "f"});
+  ByteBuffer buffer = bufferOf(w.bytes);
+  auto page = readRowPage(buffer, 3, 2, false, -1);
+  ASSERT_TRUE(page.ok()) << page.error().message();
+  ASSERT_EQ(page->rows.size(), 2u);
+  EXPECT_EQ(page->rows[0][0], WireValue(Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(page->rows[0][2], WireValue(value("bb")));
+  EXPECT_FALSE(page->rows[1][2].has_value());
+  EXPECT_EQ(page->rows[1][3], WireValue(value("f")));
+  EXPECT_EQ(page->byteSize, static_cast<std::int64_t>(w.bytes.size()));
+}
+
+TEST(RowPageTest, LongLengthMarkerCarriesLargeValues) {
+  Wire w;
+  w.u16(0).u64(9).u16(0).u16(65535).u32(100000);
+  w.bytes.resize(w.bytes.size() + 100000, 'x');
+  ByteBuffer buffer = bufferOf(w.bytes);
+  auto page = readRowPage(buffer, 1, 1, false, -1);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->rows[0][1]->size(), 100000u);
+}
+
+TEST(RowPageTest, EveryTruncationOfARowPageFails) {
+  Wire w;
+  row(w, 1, {"abc", std::nullopt});
+  row(w, 2, {"", "xyz"});
+  for (std::size_t cut = 0; cut < w.bytes.size(); ++cut) {
+    ByteBuffer buffer = bufferOf(Bytes(w.bytes.begin(), w.bytes.begin() + cut));
+    auto page = readRowPage(buffer, 2, 2, false, -1);
+    ASSERT_FALSE(page.ok()) << "cut at " << cut;
+    EXPECT_TRUE(isMalformed(page.error()));
+  }
+}
+
+TEST(RowPageTest, OversizedCountsAndLengthsFail) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::uint32_t rows;
+  };
+  Wire longValue;
+  longValue.u16(0).u64(1).u16(0).u16(65535).u32(0xFFFFFFFF).raw("ab");
+  Wire shortValue;
+  shortValue.u16(0).u64(1).u16(0).u16(65000).raw("ab");
+  Wire oneRow;
+  row(oneRow, 1, {"a"});
+  const Case cases[] = {{"4-byte length past the end", longValue.bytes, 1},
+                        {"2-byte length past the end", shortValue.bytes, 1},
+                        {"more rows than bytes", oneRow.bytes, 4000000000u}};
+  for (const Case& c : cases) {
+    ByteBuffer buffer = bufferOf(c.bytes);
+    auto page = readRowPage(buffer, 1, c.rows, false, -1);
+    EXPECT_FALSE(page.ok()) << c.name;
+  }
+}
+
+// A batch page head: R rows, m columns of `types`.
+Wire batchHead(std::uint32_t rows, const std::vector<std::uint16_t>& types) {
+  Wire w;
+  w.u32(rows).u16(static_cast<std::uint16_t>(types.size())).u32(0).u32(0).u8(0);
+  for (std::uint16_t t : types) w.u16(t);
+  for (std::size_t i = 0; i < types.size(); ++i) w.u32(0);
+  return w;
+}
+
+TEST(RowPageTest, BatchLayoutNullFlagsAndPadding) {
+  Wire w = batchHead(3, {7, 0});
+  w.u32(0).u8(1).u8(0).u8(1).u32(10).u32(30);  // INT: rows 1 and 3
+  w.u32(1);                                    // CHAR: every row present
+  for (int r = 0; r < 3; ++r) w.u32(2).u32(3).raw("abcXY");
+  ByteBuffer buffer = bufferOf(w.bytes);
+  auto page = readRowPage(buffer, 2, 3, true, -1);
+  ASSERT_TRUE(page.ok()) << page.error().message();
+  EXPECT_EQ(page->rows[0][1], WireValue(Bytes{10, 0, 0, 0}));
+  EXPECT_FALSE(page->rows[1][1].has_value());
+  EXPECT_EQ(page->rows[2][1], WireValue(Bytes{30, 0, 0, 0}));
+  EXPECT_EQ(page->rows[1][2], WireValue(value("abc  ")));
+}
+
+TEST(RowPageTest, BatchLayoutMapsTheRowIdColumn) {
+  // p = 1, m = n + 1: page column 1 is the row id.
+  Wire direct = batchHead(1, {7, 8, 7});
+  direct.u32(1).u32(5).u32(1).u64(99).u32(1).u32(6);
+  ByteBuffer buffer = bufferOf(direct.bytes);
+  auto page = readRowPage(buffer, 2, 1, true, 1);
+  ASSERT_TRUE(page.ok()) << page.error().message();
+  EXPECT_EQ(page->rows[0][0], WireValue(Bytes{99, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(page->rows[0][1], WireValue(Bytes{5, 0, 0, 0}));
+  EXPECT_EQ(page->rows[0][2], WireValue(Bytes{6, 0, 0, 0}));
+
+  // p = 0, m = n: not direct, slot 0 copies slot 1.
+  Wire copied = batchHead(1, {7});
+  copied.u32(1).u32(4);
+  ByteBuffer second = bufferOf(copied.bytes);
+  page = readRowPage(second, 1, 1, true, 0);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->rows[0][0], page->rows[0][1]);
+}
+
+TEST(RowPageTest, MalformedBatchPagesFail) {
+  Wire tooManyRows = batchHead(5, {7});
+  Wire tooManyColumns = batchHead(1, {7, 7, 7});
+  Wire truncatedFlags = batchHead(3, {7});
+  truncatedFlags.u32(0).u8(1);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::uint32_t columns;
+  };
+  const Case cases[] = {{"more rows than the header declares", tooManyRows.bytes, 1},
+                        {"more page columns than result columns", tooManyColumns.bytes, 1},
+                        {"null flags cut short", truncatedFlags.bytes, 1}};
+  for (const Case& c : cases) {
+    ByteBuffer buffer = bufferOf(c.bytes);
+    EXPECT_FALSE(readRowPage(buffer, c.columns, 3, true, -1).ok()) << c.name;
+  }
+}
+
+ReplyContext plainContext(CharsetCodec& codec) {
+  ReplyContext context;
+  context.charset = kUtf8;
+  context.messageCharset = kUtf8;
+  context.codec = &codec;
+  return context;
+}
+
+Frame executeFrame(std::int16_t kind) {
+  Frame f;
+  f.set(execreply::kRetSqlType, static_cast<std::uint16_t>(kind), 2);
+  return f;
+}
+
+TEST(ExecuteReplyTest, DataChangeListsAndInsertedIds) {
+  CharsetCodec codec;
+  Frame f = executeFrame(sqltype::kInsert);
+  f.set(execreply::kUpdateCount, 3, 8).set(execreply::kListFlags, 0x3, 1);
+  Wire body;
+  body.u32(3).u64(1).u64(1).u64(1).u32(2).u64(41).u64(42);
+  ByteBuffer frame = f.with(body.bytes);
+  auto info = decodeExecuteReply(frame, plainContext(codec));
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  EXPECT_EQ(info->updateCounts.size(), 3u);
+  EXPECT_EQ(info->lastInsertId, 42);
+
+  Frame single = executeFrame(sqltype::kUpdate);
+  single.set(execreply::kUpdateCount, 1, 8).set(execreply::kRowId, 77, 8);
+  ByteBuffer second = single.with({});
+  info = decodeExecuteReply(second, plainContext(codec));
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->lastInsertId, 77);
+}
+
+TEST(ExecuteReplyTest, BatchRowErrorsMarkTheirRows) {
+  CharsetCodec codec;
+  Frame f = executeFrame(sqltype::kInsert);
+  f.set(kReturnCodeOffset, kBatchWithErrors, 4).set(execreply::kListFlags, 0x1, 1);
+  Wire body;
+  body.u32(4).u64(1).u64(1).u64(1).u64(1);
+  body.u32(0).u32(2).u32(1).u32(static_cast<std::uint32_t>(-6602)).u16(3).raw("dup");
+  body.u32(3).u32(static_cast<std::uint32_t>(-6111)).u16(3).raw("bad");
+  ByteBuffer frame = f.with(body.bytes);
+  auto info = decodeExecuteReply(frame, plainContext(codec));
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  EXPECT_EQ(info->updateCounts, (std::vector<std::int64_t>{1, -3, 1, -3}));
+  ASSERT_EQ(info->rowErrors.size(), 2u);
+  EXPECT_EQ(info->rowErrors[1].text, "bad");
+}
+
+TEST(ExecuteReplyTest, SessionChanges) {
+  CharsetCodec codec;
+  {
+    Frame f = executeFrame(sqltype::kSetTransaction);
+    ByteBuffer frame = f.with(Wire().u16(2).u8(1).bytes);
+    auto info = decodeExecuteReply(frame, plainContext(codec));
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->changes.isoLevel, 2);
+    EXPECT_EQ(info->changes.readOnly, true);
+  }
+  {
+    Frame f = executeFrame(sqltype::kSetSchema);
+    ByteBuffer frame = f.with(Wire().u32(5).raw("SALES").bytes);
+    auto info = decodeExecuteReply(frame, plainContext(codec));
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->changes.schema, "SALES");
+  }
+  {
+    Frame f = executeFrame(sqltype::kSetDateFormat);
+    ByteBuffer frame = f.with(Wire().u8(10).raw("YYYY-MM-DD").bytes);
+    auto info = decodeExecuteReply(frame, plainContext(codec));
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->changes.formatDate, "YYYY-MM-DD");
+  }
+  EXPECT_TRUE(transactionFinished(0x1020));
+  EXPECT_FALSE(transactionFinished(0x1021));
+}
+
+TEST(ExecuteReplyTest, OutputValuesGoToTheirParameters) {
+  CharsetCodec codec;
+  Frame f = executeFrame(sqltype::kCall);
+  const std::int8_t ioTypes[] = {kIoInput, kIoOutput, kIoInOut};
+  ReplyContext context = plainContext(codec);
+  context.boundIoTypes = ioTypes;
+  ByteBuffer frame = f.with(Wire().u16(2).raw("ab").u16(65534).bytes);
+  auto info = decodeExecuteReply(frame, context);
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  ASSERT_EQ(info->outParamDatas.size(), 3u);
+  EXPECT_FALSE(info->outParamDatas[0].has_value());
+  EXPECT_EQ(info->outParamDatas[1], WireValue(value("ab")));
+  EXPECT_FALSE(info->outParamDatas[2].has_value());
+  EXPECT_FALSE(info->hasResultSet);  // a call without columns or rows
+}
+
+TEST(ExecuteReplyTest, QueryWithColumnsPageAndTableVersions) {
+  CharsetCodec codec;
+  Frame f = executeFrame(sqltype::kSelect);
+  f.set(execreply::kColumnCount, 1, 2).set(execreply::kUpdateCount, 1, 8);
+  f.set(execreply::kPageRows, 1, 2).set(execreply::kRowIdColumn, 0xFFFF, 2);
+  f.set(execreply::kRsCacheOffset, 5, 4);
+  Wire body;
+  column(body, types::kInt, "N");
+  row(body, 1, {std::string("\x07\0\0\0", 4)});
+  body.u16(1).u32(12).u64(3);
+  ByteBuffer frame = f.with(body.bytes);
+  auto info = decodeExecuteReply(frame, plainContext(codec));
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  EXPECT_TRUE(info->hasResultSet);
+  ASSERT_TRUE(info->columns.has_value());
+  EXPECT_EQ((*info->columns)[0].name, "N");
+  EXPECT_EQ(info->rsDatas.size(), 1u);
+  EXPECT_EQ(info->tbIds, (std::vector<std::int32_t>{12}));
+  EXPECT_EQ(info->tbTss, (std::vector<std::int64_t>{3}));
+
+  // Every truncation of the body fails and delivers nothing.
+  for (std::size_t cut = 0; cut < body.bytes.size(); ++cut) {
+    ByteBuffer cutFrame = f.with(Bytes(body.bytes.begin(), body.bytes.begin() + cut));
+    EXPECT_FALSE(decodeExecuteReply(cutFrame, plainContext(codec)).ok()) << "cut at " << cut;
+  }
+}
+
+TEST(ExecuteReplyTest, OversizedListsFail) {
+  CharsetCodec codec;
+  struct Case {
+    const char* name;
+    std::int16_t kind;
+    std::uint8_t flags;
+    Bytes body;
+  };
+  const Case cases[] = {
+      {"update counts", sqltype::kUpdate, 0x1, Wire().u32(0x20000000).u64(1).bytes},
+      {"inserted ids", sqltype::kInsert, 0x2, Wire().u32(0xFFFFFFFF).bytes},
+      {"schema text", sqltype::kSetSchema, 0, Wire().u32(1000).raw("S").bytes},
+      {"explain text", sqltype::kExplain, 0, Wire().u32(0x7FFFFFFF).bytes},
+  };
+  for (const Case& c : cases) {
+    Frame f = executeFrame(c.kind);
+    f.set(execreply::kListFlags, c.flags, 1);
+    ByteBuffer frame = f.with(c.body);
+    EXPECT_FALSE(decodeExecuteReply(frame, plainContext(codec)).ok()) << c.name;
+  }
+  Frame print = executeFrame(sqltype::kUpdate);
+  print.set(execreply::kPrintLength, 50, 4);
+  ByteBuffer frame = print.with(value("short"));
+  EXPECT_FALSE(decodeExecuteReply(frame, plainContext(codec)).ok());
+}
+
+TEST(PrepareReplyTest, ParametersAndColumns) {
+  CharsetCodec codec;
+  Frame f;
+  f.set(preparereply::kRetSqlType, sqltype::kSelect, 2).set(preparereply::kParamCount, 1, 2);
+  f.set(preparereply::kColumnCount, 1, 2).set(preparereply::kTrxStatus, 0x21, 4);
+  Wire body;
+  body.u32(types::kUnknown).u32(0).u32(0).u32(1).u16(0x108).u32(0).u16(2);
+  body.u16(1).u16(0).u16(0).u16(0).raw("P");
+  column(body, types::kBigint, "ID");
+  ByteBuffer frame = f.with(body.bytes);
+  auto info = decodePrepareReply(frame, plainContext(codec));
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  ASSERT_EQ(info->serverParams.size(), 1u);
+  EXPECT_EQ(info->serverParams[0].typeFlag, 2);
+  EXPECT_TRUE(info->serverParams[0].hasDefault);
+  EXPECT_EQ(info->serverParams[0].ioType, kIoInOut);
+  EXPECT_EQ(info->serverParams[0].column.name, "P");
+  EXPECT_EQ((*info->columns)[0].colType, types::kBigint);
+  EXPECT_EQ(info->changes.trxStatus, 0x21);
+
+  Frame huge;
+  huge.set(preparereply::kParamCount, 0xFFFF, 2);
+  ByteBuffer hugeFrame = huge.with(body.bytes);
+  EXPECT_FALSE(decodePrepareReply(hugeFrame, plainContext(codec)).ok());
+}
+
+TEST(FetchReplyTest, PageAndTotals) {
+  Frame f;
+  f.set(fetchreply::kTotalRows, 250, 8).set(fetchreply::kPageRows, 1, 4);
+  Wire body;
+  row(body, 101, {"x"});
+  ByteBuffer frame = f.with(body.bytes);
+  auto info = decodeFetchReply(frame, 1, false);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->updateCount, 250);
+  EXPECT_EQ(info->rsDatas.size(), 1u);
+
+  Frame lying;
+  lying.set(fetchreply::kPageRows, 0xFFFFFFFF, 4);
+  ByteBuffer lyingFrame = lying.with(body.bytes);
+  EXPECT_FALSE(decodeFetchReply(lyingFrame, 1, false).ok());
+}
+
+// A request frame with a zero header, as the message base starts it.
+ByteBuffer requestFrame() {
+  ByteBuffer frame(128);
+  frame.appendBytes(Bytes(kHeaderSize, 0));
+  return frame;
+}
+
+TEST(StatementRequestTest, PrepareHeader) {
+  CharsetCodec codec;
+  struct Case {
+    std::int64_t maxRows;
+    bool cache;
+    std::int64_t limit;
+  };
+  for (const Case& c :
+       {Case{0, false, kNoRowLimit}, Case{10, false, 10}, Case{10, true, kNoRowLimit}}) {
+    ByteBuffer frame = requestFrame();
+    PrepareRequest request;
+    request.maxRows = c.maxRows;
+    request.resultSetCache = c.cache;
+    request.sql = "select 1";
+    ASSERT_TRUE(encodePrepare(frame, request, kUtf8, codec).ok());
+    EXPECT_EQ(*frame.getInt<std::int64_t>(prepare::kRowLimit), c.limit);
+    EXPECT_EQ(*frame.getInt<std::int32_t>(prepare::kQueryTimeout), 0);
+    EXPECT_EQ(*frame.getInt<std::uint8_t>(prepare::kReturnIds), 0);  // prepare only
+    EXPECT_EQ(frame.length(), kHeaderSize + 9);
+  }
+}
+
+TEST(StatementRequestTest, ExecuteHeaderAndValues) {
+  const ParamDescriptor params[] = {{kIoInput, {types::kVarchar, 10, 0}},
+                                    {kIoOutput, {types::kInt, 4, 0}},
+                                    {kIoInput, {types::kInt, 4, 0}}};
+  const Bytes text = value("hi");
+  std::vector<std::vector<ParamValue>> rows = {{{ParamValue::Kind::Value, text},
+                                                {ParamValue::Kind::Output, {}},
+                                                {ParamValue::Kind::Null, {}}}};
+  ExecuteRequest request;
+  request.params = params;
+  request.rows = rows;
+  ByteBuffer frame = requestFrame();
+  ASSERT_TRUE(encodeExecute(frame, request).ok());
+  EXPECT_EQ(*frame.getInt<std::uint16_t>(execute::kParamCount), 3);
+  EXPECT_EQ(*frame.getInt<std::int64_t>(execute::kRowCount), 1);
+  EXPECT_EQ(*frame.getInt<std::int32_t>(execute::kQueryTimeout), -1);
+  // Three 13-byte descriptors, then "hi" with its length and a NULL; nothing for the output.
+  Bytes body(frame.bytes().begin() + kHeaderSize, frame.bytes().end());
+  ASSERT_EQ(body.size(), 3 * 13 + 4 + 2u);
+  EXPECT_EQ(Bytes(body.begin() + 39, body.end()), (Bytes{2, 0, 'h', 'i', 0xFE, 0xFF}));
+}
+
+TEST(StatementRequestTest, ParameterCountAndValueLengthLimits) {
+  std::vector<ParamDescriptor> many(kMaxParameters, {kIoInput, {types::kInt, 4, 0}});
+  std::vector<std::vector<ParamValue>> none;
+  ExecuteRequest request;
+  request.params = many;
+  request.rows = none;
+  ByteBuffer frame = requestFrame();
+  ASSERT_TRUE(encodeExecute(frame, request).ok());
+  EXPECT_EQ(*frame.getInt<std::uint16_t>(execute::kParamCount), 0);
+  many.push_back(many.back());
+  request.params = many;
+  auto tooMany = encodeExecute(frame, request);
+  ASSERT_FALSE(tooMany.ok());
+  EXPECT_EQ(tooMany.error().code(), errors::RUZE_PARAM_COUNT_LIMIT.code());
+
+  struct Case {
+    std::size_t length;
+    std::int32_t msgVersion;
+    bool ok;
+  };
+  for (const Case& c : {Case{65280, 5, true}, Case{65281, 5, false}, Case{65281, 6, true}}) {
+    const ParamDescriptor blob[] = {{kIoInput, {types::kBlob, 0, types::kObjectBlobScale}}};
+    const Bytes data(c.length, 1);
+    std::vector<std::vector<ParamValue>> rows = {{{ParamValue::Kind::Value, data}}};
+    ExecuteRequest r;
+    r.params = blob;
+    r.rows = rows;
+    r.msgVersion = c.msgVersion;
+    ByteBuffer f = requestFrame();
+    auto st = encodeExecute(f, r);
+    EXPECT_EQ(st.ok(), c.ok) << c.length << " bytes, version " << c.msgVersion;
+    if (!st.ok()) {
+      EXPECT_EQ(st.error().code(), errors::RUZE_DATA_TOO_LONG.code());
+    }
+  }
+}
+
+TEST(StatementRequestTest, FetchPageSize) {
+  EXPECT_EQ(fetchPageBytes(200, 10), 2000);
+  EXPECT_EQ(fetchPageBytes(10, 1), 32);
+  EXPECT_EQ(fetchPageBytes(1000, 1000), 65536);
+  EXPECT_EQ(fetchPageBytes(0, 10), 0);
+  EXPECT_EQ(fetchPageBytes(std::numeric_limits<std::int64_t>::max(), 3), 65536);
+  ByteBuffer frame = requestFrame();
+  encodeFetch(frame, 100, 0, 0);
+  EXPECT_EQ(*frame.getInt<std::int64_t>(fetch::kStart), 100);
+  EXPECT_EQ(*frame.getInt<std::int64_t>(fetch::kWanted), kNoRowLimit);
+}
+
+}  // namespace
+}  // namespace varn::protocol
+
+namespace varn::driver {
+namespace {
+
+TEST(VarnResultTest, UpsertTakesItsIdFromTheFirstColumn) {
+  protocol::execRetInfo info;
+  info.updateCount = 1;
+  info.hasResultSet = true;
+  info.rsDatas = {
+      {std::vector<std::uint8_t>(8, 0), std::vector<std::uint8_t>{42, 0, 0, 0, 0, 0, 0, 0}}};
+  info.nativeSQL = "/*RAVIROVI-UPSERT*/ insert into t values(1)";
+  EXPECT_EQ(newVarnResult(info).insertId, 42);
+  info.nativeSQL = " " + info.nativeSQL;
+  info.lastInsertId = 0;
+  EXPECT_EQ(newVarnResult(info).insertId, 0);
+  info.lastInsertId = 7;
+  EXPECT_EQ(newVarnResult(info).insertId, 7);
+  EXPECT_EQ(newVarnResult(info).affectedRows, 1);
+}
+
+}  // namespace
+}  // namespace varn::driver
