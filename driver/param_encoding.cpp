@@ -120,8 +120,7 @@ Result<Bytes> encodeValue(const sql::Value& value, const Column& column,
   }
   if (types::isBinaryType(code)) return *value.get<sql::Bytes>();
   if (types::isDateTimeType(code)) {
-    return types::datetime::encodeByTime(types::ClientTime::from(*value.get<sql::Time>()), session,
-                                         column);
+    return types::datetime::encodeByTime(*value.get<sql::Time>(), session, column);
   }
   return errors::RUZE_UNSUPPORTED_INPARAM_TYPE.raise();
 }

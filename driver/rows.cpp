@@ -43,7 +43,7 @@ sql::Value toSqlValue(types::DecodedValue decoded) {
         } else if constexpr (std::is_same_v<T, types::Bytes>) {
           return sql::Value(sql::Bytes(std::move(v)));
         } else if constexpr (std::is_same_v<T, types::ClientTime>) {
-          return sql::Value(v.template to<sql::Time>());
+          return sql::Value(v);
         } else {
           return sql::Value(v.toString());  // a decimal, as its text
         }

@@ -22,6 +22,7 @@
 #include "driver/statement.h"
 #include "driver/statement_ops.h"
 #include "probe/probe.h"
+#include "varn/varn.h"
 #include "tests/integration/varnlite_process.h"
 #include "varn/sql/sql.h"
 
