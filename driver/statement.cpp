@@ -122,12 +122,11 @@ void VarnStatement::takeReply(protocol::execRetInfo info) {
   execInfo_ = std::move(info);
 }
 
-Status VarnStatement::prepare() {
-  VARN_TRY(checkOpen(varnConn_, closed_));
+Result<protocol::execRetInfo> VarnStatement::sendPrepare(bool executeDirectly) {
   const ConnectorConfig* config = connectorConfig(varnConn_);
   protocol::PrepareRequest request;
   request.autoCommit = varnConn_.autoCommit;
-  request.executeDirectly = false;
+  request.executeDirectly = executeDirectly;
   request.maxRows = maxRows_;
   request.resultSetCache = config != nullptr && config->enRsCache;
   request.batchRows = config != nullptr && config->isBdtaRS;
@@ -135,9 +134,12 @@ Status VarnStatement::prepare() {
   request.queryTimeout = queryTimeout_;
   request.innerExec = innerExec_;
   request.sql = nativeSql_;
-  VARN_ASSIGN_OR_RETURN(
-      protocol::execRetInfo info,
-      protocol::prepareStatement(*varnConn_.access, id_, request, replyContext({})));
+  return protocol::prepareStatement(*varnConn_.access, id_, request, replyContext({}));
+}
+
+Status VarnStatement::prepare() {
+  VARN_TRY(checkOpen(varnConn_, closed_));
+  VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info, sendPrepare(/*executeDirectly=*/false));
   serverParams_ = info.serverParams;
   paramCount_ = static_cast<std::int32_t>(serverParams_.size());
   bindParams_ = serverParams_;
@@ -149,20 +151,7 @@ Status VarnStatement::prepare() {
 Status VarnStatement::executeDirect() {
   VARN_TRY(checkOpen(varnConn_, closed_));
   inUse_ = true;
-  const ConnectorConfig* config = connectorConfig(varnConn_);
-  protocol::PrepareRequest request;
-  request.autoCommit = varnConn_.autoCommit;
-  request.executeDirectly = true;
-  request.maxRows = maxRows_;
-  request.resultSetCache = config != nullptr && config->enRsCache;
-  request.batchRows = config != nullptr && config->isBdtaRS;
-  request.msgVersion = varnConn_.msgVersion;
-  request.queryTimeout = queryTimeout_;
-  request.innerExec = innerExec_;
-  request.sql = nativeSql_;
-  VARN_ASSIGN_OR_RETURN(
-      protocol::execRetInfo info,
-      protocol::prepareStatement(*varnConn_.access, id_, request, replyContext({})));
+  VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info, sendPrepare(/*executeDirectly=*/true));
   takeReply(std::move(info));
   return okStatus();
 }

@@ -86,6 +86,8 @@ class VarnStatement final : public sql::DriverStmt {
   Result<protocol::execRetInfo> moreResults(std::uint16_t mode);
 
  private:
+  // One prepare request carrying the statement's settings; executes too when asked.
+  Result<protocol::execRetInfo> sendPrepare(bool executeDirectly);
   VarnStatement(VarnConnection& connection, std::string sql);
   // free: closes the cursors, releases the handle.
   Status free();

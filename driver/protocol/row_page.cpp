@@ -14,19 +14,6 @@ Error malformed(const std::string& what) {
   return errors::RUZE_MSG_CHECK_ERROR.raise("\trow page: " + what);
 }
 
-// A value behind a 2-byte length with the NULL and long-length markers.
-Result<WireValue> readMarkedValue(ByteBuffer& buffer) {
-  VARN_ASSIGN_OR_RETURN(std::uint16_t length, buffer.readInt<std::uint16_t>());
-  if (length == 65534) return WireValue{};
-  std::size_t n = length;
-  if (length == 65535) {
-    VARN_ASSIGN_OR_RETURN(std::uint32_t longLength, buffer.readInt<std::uint32_t>());
-    n = longLength;
-  }
-  VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes, buffer.readBytes(n));
-  return WireValue{std::move(bytes)};
-}
-
 Result<std::vector<WireRow>> readRowLayout(ByteBuffer& buffer, std::uint32_t columnCount,
                                            std::uint32_t rowCount) {
   // Each row needs its prefix and a length per column: a count that cannot fit is refused
@@ -132,6 +119,18 @@ Result<std::vector<WireRow>> readBatchLayout(ByteBuffer& buffer, std::uint32_t c
 }
 
 }  // namespace
+
+Result<WireValue> readMarkedValue(ByteBuffer& buffer) {
+  VARN_ASSIGN_OR_RETURN(std::uint16_t length, buffer.readInt<std::uint16_t>());
+  if (length == 65534) return WireValue{};
+  std::size_t n = length;
+  if (length == 65535) {
+    VARN_ASSIGN_OR_RETURN(std::uint32_t longLength, buffer.readInt<std::uint32_t>());
+    n = longLength;
+  }
+  VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes, buffer.readBytes(n));
+  return WireValue{std::move(bytes)};
+}
 
 BatchValueForm batchValueForm(std::int32_t columnType, std::size_t& fixedWidth) {
   switch (columnType) {

@@ -25,6 +25,9 @@ struct RowPage {
 Result<RowPage> readRowPage(ByteBuffer& buffer, std::uint32_t columnCount, std::uint32_t rowCount,
                             bool batchLayout, std::int32_t rowIdColumn);
 
+// A value behind a 2-byte length with the NULL (65534) and long-length (65535) markers.
+Result<WireValue> readMarkedValue(ByteBuffer& buffer);
+
 // The table ids and version stamps a cacheable result depends on.
 Status readTableVersions(ByteBuffer& buffer, std::vector<std::int32_t>& tableIds,
                          std::vector<std::int64_t>& stamps);

@@ -38,19 +38,6 @@ Result<Parameter> readParameter(ByteBuffer& buffer, std::string_view charset, Ch
   return param;
 }
 
-// A value behind a 2-byte length with the NULL and long-length markers.
-Result<WireValue> readMarkedValue(ByteBuffer& buffer) {
-  VARN_ASSIGN_OR_RETURN(std::uint16_t length, buffer.readInt<std::uint16_t>());
-  if (length == 65534) return WireValue{};
-  std::size_t n = length;
-  if (length == 65535) {
-    VARN_ASSIGN_OR_RETURN(std::uint32_t longLength, buffer.readInt<std::uint32_t>());
-    n = longLength;
-  }
-  VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes, buffer.readBytes(n));
-  return WireValue{std::move(bytes)};
-}
-
 // A 4-byte count of 8-byte numbers, then the numbers.
 Result<std::vector<std::int64_t>> readInt64List(ByteBuffer& buffer, const char* what) {
   VARN_ASSIGN_OR_RETURN(std::uint32_t count, buffer.readInt<std::uint32_t>());
