@@ -90,6 +90,21 @@ Result<std::optional<Element>> getFormatElement(std::string_view word) {
   return std::optional<Element>();
 }
 
+// The longest prefix of `piece` that may name an element: only year and fraction words are
+// longer than MONTH. Starting there keeps the longest-match search linear in the piece.
+std::size_t longestCandidate(std::string_view piece) {
+  constexpr std::size_t kLongestFixedWord = 5;
+  std::size_t run = 0;
+  // Letters compared without case: setting bit 5 lower-cases an ASCII letter.
+  while (run < piece.size() && (piece[run] | 0x20) == (piece[0] | 0x20)) ++run;
+  if (piece[0] == 'F' || piece[0] == 'f') {
+    run = piece.find_first_not_of("Ff");
+    run = run == std::string_view::npos ? piece.size() : run;
+    while (run < piece.size() && piece[run] >= '0' && piece[run] <= '9') ++run;
+  }
+  return std::min(piece.size(), std::max(run, kLongestFixedWord));
+}
+
 Element literal(std::string_view text) {
   Element e;
   e.literal = std::string(text);
@@ -370,7 +385,7 @@ Result<std::vector<Element>> analysePattern(std::string_view pattern) {
     pos = end;
     while (!piece.empty()) {
       std::optional<Element> found;
-      std::size_t len = piece.size();
+      std::size_t len = longestCandidate(piece);
       for (; len > 0; --len) {
         VARN_ASSIGN_OR_RETURN(found, getFormatElement(piece.substr(0, len)));
         if (found) break;
