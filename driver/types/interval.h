@@ -10,11 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "driver/errors.h"
 #include "varn/result.h"
 
 namespace varn::types {
@@ -61,6 +64,15 @@ struct VarnIntervalYM {
   // YEAR TO MONTH value.
   Status checkScale(std::int32_t leadPrec) const;
 
+  // From NULL (nullptr, nullopt: the zero value), an interval of this type, or a literal text;
+  // anything else fails with UNSUPPORTED_SCAN. On failure the value is unchanged.
+  template <typename T>
+  Status scan(const T& source);
+  // Itself when valid, else null.
+  std::optional<VarnIntervalYM> value() const {
+    return valid ? std::optional<VarnIntervalYM>(*this) : std::nullopt;
+  }
+
   friend bool operator==(const VarnIntervalYM&, const VarnIntervalYM&) = default;
 };
 
@@ -87,6 +99,12 @@ struct VarnIntervalDT {
   // the leading precision in effect.
   Result<std::int32_t> checkScale(std::int32_t leadPrec) const;
 
+  template <typename T>
+  Status scan(const T& source);
+  std::optional<VarnIntervalDT> value() const {
+    return valid ? std::optional<VarnIntervalDT>(*this) : std::nullopt;
+  }
+
   friend bool operator==(const VarnIntervalDT&, const VarnIntervalDT&) = default;
 };
 
@@ -99,5 +117,43 @@ Result<VarnIntervalDT> newVarnIntervalDTByBytes(std::span<const std::uint8_t> by
 // RUZE_INVALID_TIME_INTERVAL.
 Result<VarnIntervalYM> newVarnIntervalYMByString(std::string_view text);
 Result<VarnIntervalDT> newVarnIntervalDTByString(std::string_view text);
+
+namespace interval_detail {
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename Interval, typename T, typename Parse>
+Status scan(Interval& dest, const T& source, Parse parse) {
+  if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t>) {
+    dest = Interval();
+    return Status();
+  } else if constexpr (IsOptional<T>::value) {
+    return source ? scan(dest, *source, parse) : scan(dest, nullptr, parse);
+  } else if constexpr (std::is_same_v<T, Interval>) {
+    dest = source;
+    return Status();
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    VARN_ASSIGN_OR_RETURN(Interval parsed, parse(std::string_view(source)));
+    dest = parsed;
+    return Status();
+  } else {
+    return errors::UNSUPPORTED_SCAN.raise();
+  }
+}
+
+}  // namespace interval_detail
+
+template <typename T>
+Status VarnIntervalYM::scan(const T& source) {
+  return interval_detail::scan(*this, source, newVarnIntervalYMByString);
+}
+
+template <typename T>
+Status VarnIntervalDT::scan(const T& source) {
+  return interval_detail::scan(*this, source, newVarnIntervalDTByString);
+}
 
 }  // namespace varn::types

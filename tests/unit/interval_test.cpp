@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,26 @@ TEST(IntervalDtTest, EncodesWithTargetScale) {
   ASSERT_TRUE(wide.ok());
   EXPECT_TRUE(
       errors::RUZE_INTERVAL_OVERFLOW.matches(wide->encode(intervalScale(kSecond, 15, 0)).error()));
+}
+
+TEST(IntervalTest, ScansAndGivesValues) {
+  VarnIntervalYM ym;
+  ASSERT_TRUE(ym.scan("INTERVAL '3' MONTH").ok());
+  EXPECT_EQ(ym.toString(), "INTERVAL '3' MONTH(1)");
+  ASSERT_TRUE(ym.value().has_value());
+  EXPECT_TRUE(errors::UNSUPPORTED_SCAN.matches(ym.scan(3).error()));
+  EXPECT_TRUE(errors::RUZE_INVALID_TIME_INTERVAL.matches(ym.scan(std::string("3")).error()));
+  EXPECT_EQ(ym.toString(), "INTERVAL '3' MONTH(1)");  // unchanged by the failures
+  ASSERT_TRUE(ym.scan(std::optional<VarnIntervalYM>()).ok());
+  EXPECT_FALSE(ym.value().has_value());
+
+  VarnIntervalDT dt;
+  const VarnIntervalDT hour = *newVarnIntervalDTByString("INTERVAL '1' HOUR");
+  ASSERT_TRUE(dt.scan(hour).ok());
+  EXPECT_EQ(dt, hour);
+  EXPECT_TRUE(errors::UNSUPPORTED_SCAN.matches(dt.scan(ym).error()));
+  ASSERT_TRUE(dt.scan(nullptr).ok());
+  EXPECT_EQ(dt, VarnIntervalDT{});
 }
 
 }  // namespace
