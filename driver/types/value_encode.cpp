@@ -379,6 +379,8 @@ Result<EncodedValue> fromString(std::string_view text, const Column& column,
   }
 }
 
+namespace {
+
 template <typename Interval>
 Result<EncodedValue> encodeInterval(const Interval& value, std::int32_t ownCode,
                                     const Column& column, EncodeSession session) {
@@ -387,6 +389,8 @@ Result<EncodedValue> encodeInterval(const Interval& value, std::int32_t ownCode,
   VARN_ASSIGN_OR_RETURN(Bytes bytes, value.encode(column.scale));
   return inRow(std::move(bytes));
 }
+
+}  // namespace
 
 Result<EncodedValue> fromInterval(const VarnIntervalYM& value, const Column& column,
                                   EncodeSession session) {
