@@ -52,6 +52,14 @@ Result<EncodedValue> bindArgument(const BindValue& arg, const Parameter& server,
     bindInParam(server, bind, code, false, firstRow);
     return bind.column;
   };
+  // A parameter typed by the client takes the interval's own qualifier and precisions.
+  auto interval = [&](const auto& v, std::int32_t code) {
+    const Column& column = chosen(code);
+    if (firstRow && column.colType == code && column.scale == 0) {
+      bind.column.scale = v.scaleForSvr;
+    }
+    return types::fromInterval(v, bind.column, session);
+  };
   return std::visit(
       Overloaded{
           [&](std::monostate) { return asNull(); },
@@ -84,8 +92,10 @@ Result<EncodedValue> bindArgument(const BindValue& arg, const Parameter& server,
           [&](const types::VarnDecimal& v) {
             return types::fromDecimal(v, chosen(types::kDecimal), session);
           },
+          [&](const types::VarnIntervalYM& v) { return interval(v, types::kIntervalYm); },
+          [&](const types::VarnIntervalDT& v) { return interval(v, types::kIntervalDt); },
           [&](const std::shared_ptr<const sql::DriverValue>& v) -> Result<EncodedValue> {
-            // Extension point: intervals, large objects, composite values, output-parameter
+            // Extension point: large objects, composite values, output-parameter
             // wrappers and readers get their own alternatives in BindValue and a case here.
             return errors::RUZE_UNSUPPORTED_TYPE.raise(
                 fmt::format("\targument of type {}", v->typeName()));
@@ -149,6 +159,8 @@ bool checkNull(const BindValue& value) {
           [](std::monostate) { return true; },
           [](const types::VarnDecimal& v) { return !v.valid(); },
           [](const types::VarnTimestamp& v) { return !v.valid; },
+          [](const types::VarnIntervalYM& v) { return !v.valid; },
+          [](const types::VarnIntervalDT& v) { return !v.valid; },
           [](const std::shared_ptr<const sql::DriverValue>& v) { return v == nullptr; },
           [](const auto&) { return false; },
       },

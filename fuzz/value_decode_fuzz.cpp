@@ -1,15 +1,19 @@
-// Arbitrary server bytes through the value decoders, the date-time codec and the column descriptor
-// reader: every outcome must be a value or an error, never a read outside the input.
+// Arbitrary server bytes through the value decoders, the date-time codec, the interval and date
+// pattern codecs and the column descriptor reader: every outcome must be a value or an error,
+// never a read outside the input.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "driver/protocol/byte_buffer.h"
 #include "driver/protocol/charset.h"
 #include "driver/types/column.h"
+#include "driver/types/date_format.h"
 #include "driver/types/datetime.h"
+#include "driver/types/interval.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/value_decode.h"
 #include "driver/types/varn_timestamp.h"
@@ -18,11 +22,12 @@ namespace {
 
 using namespace varn::types;
 
-constexpr std::array<std::int32_t, 32> kCodes = {
+constexpr std::array<std::int32_t, 33> kCodes = {
     kChar,      kFixedChar,   kVarchar,   kBit,    4,           kTinyint, kSmallint,   kInt,
     kBigint,    kDecimal,     kReal,      kDouble, kBlob,       kBoolean, kDate,       kTime,
     kDatetime,  kBinary,      kVarbinary, kClob,   kIntervalYm, kTimeTz,  kDatetimeTz, 24,
-    kDatetime2, kDatetime2Tz, kArray,     kClass,  kCursor,     kRecord,  kSarray,     99};
+    kDatetime2, kDatetime2Tz, kArray,     kClass,  kCursor,     kRecord,  kSarray,     99,
+    kIntervalDt};
 
 constexpr std::array<std::string_view, 4> kSets = {varn::protocol::kGb18030, varn::protocol::kUtf8,
                                                    varn::protocol::kEucKr, varn::protocol::kBig5};
@@ -70,6 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.localTimezone = static_cast<std::int16_t>(static_cast<std::int8_t>(data[2]) * 7);
   settings.dbTimezone = static_cast<std::int16_t>(static_cast<std::int8_t>(data[3]) * 6);
   settings.compatibleMode = data[2] >> 7;
+  if ((data[2] & 0x10) != 0) {
+    const std::string pattern = "YYYY-Mon-DD HH12:MI:SS.FF AM TZH:TZM Month YY";
+    settings.patterns = {pattern, pattern, pattern,
+                         pattern, pattern, static_cast<std::uint8_t>((data[2] >> 5) & 1)};
+  }
   // One codec for the whole run, as a connection keeps one for its life.
   static varn::protocol::CharsetCodec codec;
   const ValueBytes value(data + 4, size - 4);
@@ -80,6 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (datetime::toDTFromString(text, fields).ok()) {
     static_cast<void>(
         datetime::encode(fields, settings.localTimezone, settings.dbTimezone, column));
+  }
+
+  // Texts as interval literals, and as a date pattern together with a text for it.
+  if (auto ym = newVarnIntervalYMByString(text); ym.ok()) {
+    static_cast<void>(ym->encode(column.scale));
+  }
+  if (auto dt = newVarnIntervalDTByString(text); dt.ok()) {
+    static_cast<void>(dt->encode(column.scale));
+  }
+  const std::size_t cut = text.find('\n');
+  if (cut != std::string_view::npos) {
+    static_cast<void>(datefmt::parse(text.substr(cut + 1), text.substr(0, cut), data[3] & 1));
+    static_cast<void>(datefmt::format(fields, text.substr(0, cut), data[1] & 0x0F, data[3] & 1));
   }
 
   varn::protocol::ByteBuffer buffer(64);

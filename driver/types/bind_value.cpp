@@ -27,6 +27,8 @@ constexpr std::string_view nameOf() {
   if constexpr (std::is_same_v<T, ClientTime>) return "time";
   if constexpr (std::is_same_v<T, VarnTimestamp>) return "VarnTimestamp";
   if constexpr (std::is_same_v<T, VarnDecimal>) return "VarnDecimal";
+  if constexpr (std::is_same_v<T, VarnIntervalYM>) return "VarnIntervalYM";
+  if constexpr (std::is_same_v<T, VarnIntervalDT>) return "VarnIntervalDT";
   return "";
 }
 
@@ -67,6 +69,9 @@ std::string VarnArgument::text() const {
           return v.valid ? datetime::defaultText(v.dt, v.dtype, v.scale) : std::string();
         } else if constexpr (std::is_same_v<T, VarnDecimal>) {
           return v.valid() ? v.toString() : std::string();
+        } else if constexpr (std::is_same_v<T, VarnIntervalYM> ||
+                             std::is_same_v<T, VarnIntervalDT>) {
+          return v.toString();
         } else {
           return v ? v->text() : std::string();
         }

@@ -10,18 +10,20 @@
 
 #include "driver/types/client_time.h"
 #include "driver/types/decimal.h"
+#include "driver/types/interval.h"
 #include "driver/types/varn_timestamp.h"
 #include "varn/sql/value.h"
 
 namespace varn::types {
 
-// std::monostate is NULL. A driver value of a kind binding does not encode yet (intervals, large
-// objects, composite values, output-parameter wrappers, readers) travels as the access layer's
+// std::monostate is NULL. A driver value of a kind binding does not encode yet (large objects,
+// composite values, output-parameter wrappers, readers) travels as the access layer's
 // DriverValue and is refused when it is encoded.
-using BindValue = std::variant<std::monostate, bool, std::int8_t, std::int16_t, std::int32_t,
-                               std::int64_t, std::uint8_t, std::uint16_t, std::uint32_t, float,
-                               double, std::string, std::vector<std::uint8_t>, ClientTime,
-                               VarnTimestamp, VarnDecimal, std::shared_ptr<const sql::DriverValue>>;
+using BindValue =
+    std::variant<std::monostate, bool, std::int8_t, std::int16_t, std::int32_t, std::int64_t,
+                 std::uint8_t, std::uint16_t, std::uint32_t, float, double, std::string,
+                 std::vector<std::uint8_t>, ClientTime, VarnTimestamp, VarnDecimal, VarnIntervalYM,
+                 VarnIntervalDT, std::shared_ptr<const sql::DriverValue>>;
 
 // The kind's name for messages: "int8", "float32", "VarnDecimal", ...
 std::string kindName(const BindValue& value);

@@ -11,7 +11,9 @@
 
 #include "driver/errors.h"
 #include "driver/protocol/little_endian.h"
+#include "driver/types/date_format.h"
 #include "driver/types/datetime.h"
+#include "driver/types/interval.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/varn_timestamp.h"
 #include "driver/util/strings.h"
@@ -44,14 +46,12 @@ Error unsupported(const Column& column, std::string_view codec) {
 Error unsupportedKind(const Column& column) {
   if (column.colType == kBlob || column.colType == kClob)
     return unsupported(column, "large object");
-  if (isIntervalType(column.colType)) return unsupported(column, "interval");
   return unsupported(column, "composite value");
 }
 
 bool needsOwnCodec(const Column& column) {
-  return column.colType == kBlob || column.colType == kClob || isIntervalType(column.colType) ||
-         column.colType == kArray || column.colType == kClass || column.colType == kRecord ||
-         column.colType == kSarray;
+  return column.colType == kBlob || column.colType == kClob || column.colType == kArray ||
+         column.colType == kClass || column.colType == kRecord || column.colType == kSarray;
 }
 
 Error tooShort(ValueBytes bytes, const Column& column, std::size_t needed) {
@@ -233,15 +233,16 @@ Result<Target> toFloating(ValueBytes bytes, const Column& column, DecodeSession 
   }
 }
 
-// Text as the session shows it: with its session pattern when the server set one, which the
-// date-format pattern codec will apply; meanwhile values without a pattern get a plain form.
+// Text as the session shows it: with its session pattern when the server set one, else a plain
+// form.
 Result<std::string> dateTimeText(ValueBytes bytes, const Column& column, DecodeSession session) {
   const SessionSettings& settings = session.settings;
   VARN_ASSIGN_OR_RETURN(
       DateTimeFields fields,
       datetime::decode(bytes, column.isBdta, settings.localTimezone, settings.dbTimezone, column));
-  if (!sessionPattern(settings.patterns, column.colType).empty()) {
-    return unsupported(column, "date format pattern");
+  const std::string& pattern = sessionPattern(settings.patterns, column.colType);
+  if (!pattern.empty()) {
+    return datefmt::format(fields, pattern, column.scale, settings.patterns.oracleDateLanguage);
   }
   return datetime::defaultText(fields, column.colType, column.scale);
 }
@@ -276,6 +277,21 @@ template <typename T>
 Result<DecodedValue> widen(Result<T> value) {
   if (!value.ok()) return std::move(value).error();
   return DecodedValue(std::in_place_type<T>, std::move(*value));
+}
+
+// INTERVAL_YM or INTERVAL_DT bytes as their value.
+Result<DecodedValue> intervalValue(ValueBytes bytes, const Column& column) {
+  if (column.colType == kIntervalYm) return widen(newVarnIntervalYMByBytes(bytes));
+  return widen(newVarnIntervalDTByBytes(bytes));
+}
+
+Result<std::string> intervalText(ValueBytes bytes, const Column& column) {
+  if (column.colType == kIntervalYm) {
+    VARN_ASSIGN_OR_RETURN(VarnIntervalYM value, newVarnIntervalYMByBytes(bytes));
+    return value.toString();
+  }
+  VARN_ASSIGN_OR_RETURN(VarnIntervalDT value, newVarnIntervalDTByBytes(bytes));
+  return value.toString();
 }
 
 }  // namespace
@@ -322,9 +338,10 @@ Result<DecodedValue> getColumnData(const Column& column, std::optional<ValueByte
       if (column.scale == kObjectBlobScale) return toComplexType(bytes, column, session);
       return unsupportedKind(column);
     case kClob:
+      return unsupportedKind(column);
     case kIntervalYm:
     case kIntervalDt:
-      return unsupportedKind(column);
+      return intervalValue(bytes, column);
     default:
       // ARRAY, CLASS, RECORD, SARRAY and codes without a conversion: the bytes as they came.
       return DecodedValue(std::string(bytes.begin(), bytes.end()));
@@ -357,9 +374,10 @@ Result<std::string> toString(ValueBytes bytes, const Column& column, DecodeSessi
       return upperHex(bytes);
     case kBlob:
     case kClob:
+      return unsupportedKind(column);
     case kIntervalYm:
     case kIntervalDt:
-      return unsupportedKind(column);
+      return intervalText(bytes, column);
     default:
       return std::string();  // composite codes and codes without a conversion
   }
@@ -461,6 +479,7 @@ Result<DecodedValue> toObject(ValueBytes bytes, const Column& column, DecodeSess
   const std::int32_t code = column.colType;
   if (isCharacterType(code)) return widen(charToString(bytes, column, session));
   if (isDateTimeType(code)) return widen(dateTimeToTime(bytes, column, session.settings));
+  if (isIntervalType(code)) return intervalValue(bytes, column);
   if (needsOwnCodec(column)) return unsupportedKind(column);
   switch (code) {
     case kBit:

@@ -3,8 +3,8 @@
 // composite attributes. Every decoder reads only the value's own bytes: a value shorter than its
 // type needs is an error.
 //
-// Intervals, large objects and composite values are decoded by their own codecs; until those are
-// wired in, every path that needs one fails with RUZE_UNSUPPORTED_TYPE.
+// Large objects and composite values are decoded by their own codecs; until those are wired in,
+// every path that needs one fails with RUZE_UNSUPPORTED_TYPE.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "driver/types/client_time.h"
 #include "driver/types/column.h"
 #include "driver/types/decimal.h"
+#include "driver/types/interval.h"
 #include "driver/types/session_settings.h"
 #include "varn/result.h"
 
@@ -28,9 +29,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A decoded value. std::monostate is SQL NULL; std::string holds text (UTF-8), or raw bytes for
 // codes without a conversion of their own.
-using DecodedValue =
-    std::variant<std::monostate, bool, std::int8_t, std::uint8_t, std::int16_t, std::int32_t,
-                 std::int64_t, float, double, std::string, Bytes, ClientTime, VarnDecimal>;
+using DecodedValue = std::variant<std::monostate, bool, std::int8_t, std::uint8_t, std::int16_t,
+                                  std::int32_t, std::int64_t, float, double, std::string, Bytes,
+                                  ClientTime, VarnDecimal, VarnIntervalYM, VarnIntervalDT>;
 
 // What a decoder takes from the connection: its settings and its character-set converters.
 struct DecodeSession {

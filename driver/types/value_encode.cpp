@@ -8,6 +8,7 @@
 
 #include "driver/errors.h"
 #include "driver/protocol/little_endian.h"
+#include "driver/types/date_format.h"
 #include "driver/types/datetime.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/varn_timestamp.h"
@@ -160,10 +161,16 @@ Result<EncodedValue> textToFractional(std::string_view text, const Column& colum
 
 Result<EncodedValue> textToDateTime(std::string_view text, const Column& column,
                                     EncodeSession session) {
-  if (!sessionPattern(session.settings.patterns, column.colType).empty()) {
-    return unsupported("date format pattern", column);
+  const SessionSettings& settings = session.settings;
+  const std::string& pattern = sessionPattern(settings.patterns, column.colType);
+  if (pattern.empty()) {
+    VARN_ASSIGN_OR_RETURN(Bytes bytes, datetime::encodeByString(text, settings, column));
+    return inRow(std::move(bytes));
   }
-  VARN_ASSIGN_OR_RETURN(Bytes bytes, datetime::encodeByString(text, session.settings, column));
+  VARN_ASSIGN_OR_RETURN(DateTimeFields fields,
+                        datefmt::parse(text, pattern, settings.patterns.oracleDateLanguage));
+  VARN_ASSIGN_OR_RETURN(
+      Bytes bytes, datetime::encode(fields, settings.localTimezone, settings.dbTimezone, column));
   return inRow(std::move(bytes));
 }
 
@@ -359,12 +366,40 @@ Result<EncodedValue> fromString(std::string_view text, const Column& column,
       return inRow(hexToBytes(text));
     case kClob:
       return sessionText(text, column, session);
-    case kIntervalYm:
-    case kIntervalDt:
-      return unsupported("interval", column);
+    case kIntervalYm: {
+      VARN_ASSIGN_OR_RETURN(VarnIntervalYM value, newVarnIntervalYMByString(text));
+      return fromInterval(value, column, session);
+    }
+    case kIntervalDt: {
+      VARN_ASSIGN_OR_RETURN(VarnIntervalDT value, newVarnIntervalDTByString(text));
+      return fromInterval(value, column, session);
+    }
     default:
       return conversion("text", column);
   }
+}
+
+namespace {
+
+template <typename Interval>
+Result<EncodedValue> encodeInterval(const Interval& value, std::int32_t ownCode,
+                                    const Column& column, EncodeSession session) {
+  if (isTextTarget(column.colType)) return sessionText(value.toString(), column, session);
+  if (column.colType != ownCode) return conversion("interval", column);
+  VARN_ASSIGN_OR_RETURN(Bytes bytes, value.encode(column.scale));
+  return inRow(std::move(bytes));
+}
+
+}  // namespace
+
+Result<EncodedValue> fromInterval(const VarnIntervalYM& value, const Column& column,
+                                  EncodeSession session) {
+  return encodeInterval(value, kIntervalYm, column, session);
+}
+
+Result<EncodedValue> fromInterval(const VarnIntervalDT& value, const Column& column,
+                                  EncodeSession session) {
+  return encodeInterval(value, kIntervalDt, column, session);
 }
 
 Result<EncodedValue> fromBytes(std::span<const std::uint8_t> bytes, const Column& column,

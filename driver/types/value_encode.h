@@ -2,8 +2,8 @@
 // client value, each dispatching on the parameter's type code; range checks refuse values that
 // do not fit the target's width. The parameter's type is chosen before (see driver/binding.h).
 //
-// Intervals, large-object values, composite values and session date patterns have codecs of
-// their own; until those are wired in, the paths that need one fail with RUZE_UNSUPPORTED_TYPE.
+// Large-object values and composite values have codecs of their own; until those are wired in,
+// the paths that need one fail with RUZE_UNSUPPORTED_TYPE.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +53,13 @@ Result<EncodedValue> fromString(std::string_view text, const Column& column, Enc
 Result<EncodedValue> fromBytes(std::span<const std::uint8_t> bytes, const Column& column,
                                EncodeSession session);
 Result<EncodedValue> fromTime(const ClientTime& time, const Column& column, EncodeSession session);
+// An interval for a parameter of its own type, encoded with the parameter's scale (0: its own),
+// or as its text for a character or CLOB parameter; any other target fails with
+// RUZE_DATA_CONVERTION_ERROR.
+Result<EncodedValue> fromInterval(const VarnIntervalYM& value, const Column& column,
+                                  EncodeSession session);
+Result<EncodedValue> fromInterval(const VarnIntervalDT& value, const Column& column,
+                                  EncodeSession session);
 
 // Range checks for the targets TINYINT, SMALLINT, INT, BIGINT and REAL; other codes pass.
 // Failure: RUZE_DATA_OVERFLOW.

@@ -266,15 +266,47 @@ TEST_F(BindingTest, CursorsAndUnsupportedKinds) {
   EXPECT_EQ(bind_[0].column.colType, types::kCursor);
   EXPECT_EQ(bind_[0].ioType, IoType::kInOut);
 
-  class Interval final : public sql::DriverValue {
+  class Opaque final : public sql::DriverValue {
    public:
-    std::string typeName() const override { return "VarnIntervalDT"; }
-    std::string text() const override { return "1 0:0:0"; }
+    std::string typeName() const override { return "Opaque"; }
+    std::string text() const override { return "?"; }
   };
   server_ = {serverParam(types::kUnknown)};
   auto refused =
-      encode({BindValue(std::shared_ptr<const sql::DriverValue>(std::make_shared<Interval>()))});
+      encode({BindValue(std::shared_ptr<const sql::DriverValue>(std::make_shared<Opaque>()))});
   EXPECT_TRUE(errors::RUZE_UNSUPPORTED_TYPE.matches(refused.error()));
+}
+
+TEST_F(BindingTest, Intervals) {
+  auto ym = types::newVarnIntervalYMByString("INTERVAL '1-2' YEAR(2) TO MONTH");
+  auto dt = types::newVarnIntervalDTByString("INTERVAL '1 2' DAY TO HOUR");
+  ASSERT_TRUE(ym.ok());
+  ASSERT_TRUE(dt.ok());
+  // A parameter typed by the client takes the value's own qualifier.
+  server_ = {serverParam(types::kUnknown), serverParam(types::kUnknown)};
+  auto values = encode({*ym, *dt});
+  ASSERT_TRUE(values.ok()) << values.error().message();
+  EXPECT_EQ(bind_[0].column.colType, types::kIntervalYm);
+  EXPECT_EQ(bind_[0].column.scale, ym->scaleForSvr);
+  EXPECT_EQ(*(*values)[0].bytes, *ym->encode(0));
+  EXPECT_EQ(bind_[1].column.colType, types::kIntervalDt);
+  EXPECT_EQ(*(*values)[1].bytes, *dt->encode(0));
+  // The server's type decides: text for a character parameter, conversion for another interval
+  // qualifier, refusal for anything else.
+  Parameter months = serverParam(types::kIntervalYm, TypeFlag::kServer);
+  months.column.scale = types::intervalScale(types::kMonth, 3);
+  server_ = {serverParam(types::kVarchar, TypeFlag::kServer), months};
+  auto converted = encode({*ym, *ym});
+  ASSERT_TRUE(converted.ok()) << converted.error().message();
+  EXPECT_EQ(text((*converted)[0]), "INTERVAL '01-02' YEAR(2) TO MONTH");
+  EXPECT_EQ(*(*converted)[1].bytes, *ym->encode(months.column.scale));
+  server_ = {serverParam(types::kInt, TypeFlag::kServer)};
+  EXPECT_TRUE(errors::RUZE_DATA_CONVERTION_ERROR.matches(encode({*dt}).error()));
+  // The zero value stands for NULL.
+  server_ = {serverParam(types::kUnknown)};
+  auto null = encode({types::VarnIntervalDT{}});
+  ASSERT_TRUE(null.ok());
+  EXPECT_TRUE((*null)[0].isNull());
 }
 
 }  // namespace

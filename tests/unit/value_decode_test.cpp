@@ -137,7 +137,9 @@ TEST_F(ValueDecodeTest, RowValueFailures) {
   EXPECT_EQ(failure(columnOf(kBlob), {1}), kUnsupported);
   EXPECT_EQ(failure(columnOf(kBlob, "", 0, kObjectBlobScale), {1}), kUnsupported);
   EXPECT_EQ(failure(columnOf(kClob), {1}), kUnsupported);
-  EXPECT_EQ(failure(columnOf(kIntervalDt), {1}), kUnsupported);
+  // An interval shorter than its wire form.
+  EXPECT_EQ(failure(columnOf(kIntervalDt), {1}),
+            "error " + std::to_string(errors::RUZE_INVALID_TIME_INTERVAL.code()));
   EXPECT_EQ(failure(columnOf(kDecimal), {}),
             "error " + std::to_string(errors::RUZE_FATAL_ERROR.code()));
   // Bytes that are no text in the session's set.
@@ -345,8 +347,12 @@ TEST_F(ValueDecodeTest, TextConversions) {
        },
        "ok 08:00:00 +08:00"},
       {"CLOB", [&] { return outcome(toString(Bytes{1}, columnOf(kClob), s)); }, kUnsupported},
-      {"INTERVAL_YM", [&] { return outcome(toString(Bytes{1}, columnOf(kIntervalYm), s)); },
-       kUnsupported},
+      {"INTERVAL_YM",
+       [&] {
+         return outcome(toString(Bytes{0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x20, 0x01, 0, 0},
+                                 columnOf(kIntervalYm), s));
+       },
+       "ok INTERVAL '01-02' YEAR(2) TO MONTH"},
       {"code 24", [&] { return outcome(toString(Bytes{1}, columnOf(24), s)); }, "ok "},
   });
   // A local-time-zone column shows the client's reading without a zone.
@@ -355,8 +361,11 @@ TEST_F(ValueDecodeTest, TextConversions) {
   settings_.dbTimezone = 480;
   EXPECT_EQ(outcome(toString(datetime, local, session())), "ok 2024-03-15 05:45:30");
 
-  settings_.patterns.formatTimestamp = "YYYY-MM-DD";
-  EXPECT_EQ(outcome(toString(datetime, columnOf(kDatetime, "", 8, 6), session())), kUnsupported);
+  // A session pattern decides the text form.
+  settings_.patterns.formatTimestamp = "DD Mon YYYY HH12.MI.SS.FF AM";
+  settings_.patterns.oracleDateLanguage = 1;
+  EXPECT_EQ(outcome(toString(datetime, columnOf(kDatetime, "", 8, 3), session())),
+            "ok 15 Mar 2024 01.45.30.123 PM");
 }
 
 TEST_F(ValueDecodeTest, TimesAndObjects) {
@@ -378,8 +387,17 @@ TEST_F(ValueDecodeTest, TimesAndObjects) {
   ASSERT_TRUE(object.ok());
   ASSERT_TRUE(std::holds_alternative<VarnDecimal>(*object));
   EXPECT_EQ(std::get<VarnDecimal>(*object).toString(), "-123.45");
-  EXPECT_TRUE(
-      errors::RUZE_UNSUPPORTED_TYPE.matches(toObject(Bytes{1}, columnOf(kIntervalYm), s).error()));
+  const Bytes dayToHour{0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0,    0,    0, 0,
+                        0,    0,    0,    0,    0,    0,    0,    0,    0x20, 0x04, 0, 0};
+  object = toObject(dayToHour, columnOf(kIntervalDt), s);
+  ASSERT_TRUE(object.ok());
+  ASSERT_TRUE(std::holds_alternative<VarnIntervalDT>(*object));
+  EXPECT_EQ(std::get<VarnIntervalDT>(*object).toString(), "INTERVAL -'01 02' DAY(2) TO HOUR");
+  object = getColumnData(columnOf(kIntervalDt), dayToHour, s);
+  ASSERT_TRUE(object.ok());
+  EXPECT_TRUE(std::holds_alternative<VarnIntervalDT>(*object));
+  EXPECT_TRUE(errors::RUZE_INVALID_TIME_INTERVAL.matches(
+      toObject(Bytes{1}, columnOf(kIntervalYm), s).error()));
   EXPECT_TRUE(
       errors::RUZE_DATA_CONVERTION_ERROR.matches(toObject(Bytes{1}, columnOf(kCursor), s).error()));
   EXPECT_TRUE(errors::RUZE_DATA_CONVERTION_ERROR.matches(

@@ -158,8 +158,24 @@ TEST_F(ValueEncodeTest, ScalarTargets) {
        [&] { return fromString("0xZZ", columnOf(kVarbinary), session()); }, "ok 5A5A"},
       {"text ABC to BLOB", [&] { return fromString("abc", columnOf(kBlob), session()); },
        "ok 0ABC"},
-      {"text to INTERVAL_YM", [&] { return fromString("1-2", columnOf(kIntervalYm), session()); },
-       unsupported},
+      {"text to INTERVAL_YM",
+       [&] { return fromString("INTERVAL '1-2' YEAR TO MONTH", columnOf(kIntervalYm), session()); },
+       "ok 0100000002000000"
+       "10010000"},
+      {"text to INTERVAL_YM of another scale",
+       [&] {
+         return fromString("INTERVAL '1-2' YEAR TO MONTH", columnOf(kIntervalYm, 0, 0x230),
+                           session());
+       },
+       "ok 000000000E000000"
+       "30020000"},
+      {"bare text to INTERVAL_YM",
+       [&] { return fromString("1-2", columnOf(kIntervalYm), session()); },
+       errorOf(errors::RUZE_INVALID_TIME_INTERVAL)},
+      {"text to INTERVAL_DT",
+       [&] { return fromString("INTERVAL '1' HOUR", columnOf(kIntervalDt), session()); },
+       "ok 0000000001000000000000000000000000000000"
+       "26070000"},
       {"text to ARRAY", [&] { return fromString("x", columnOf(kArray), session()); }, conversion},
       {"bytes to VARCHAR",
        [&] {
@@ -254,10 +270,14 @@ TEST_F(ValueEncodeTest, TimesAsText) {
             "2024-03-05 14:07:09.5 +08:00");
 }
 
-TEST_F(ValueEncodeTest, DateTimeTextWaitsForSessionPatterns) {
-  settings_.patterns.formatDate = "YYYY-MM-DD";
+TEST_F(ValueEncodeTest, DateTimeTextFollowsSessionPatterns) {
+  settings_.patterns.formatDate = "DD/MM/YYYY";
+  auto date = fromString("05/03/2024", columnOf(kDate, 3), session());
+  ASSERT_TRUE(date.ok()) << date.error().message();
+  const Bytes expected = *datetime::encode(DateTimeFields{2024, 3, 5}, 0, 0, columnOf(kDate, 3));
+  EXPECT_EQ(*date->bytes, expected);
   EXPECT_EQ(outcome(fromString("2024-03-05", columnOf(kDate, 3), session())),
-            errorOf(errors::RUZE_UNSUPPORTED_TYPE));
+            errorOf(errors::RUZE_INVALID_DATETIME_VALUE));
   // Types without a pattern still parse the free form.
   EXPECT_TRUE(fromString("2024-03-05 01:02:03", parameterOf(kDatetime), session()).ok());
   EXPECT_EQ(outcome(fromString("not a date", parameterOf(kDatetime), session())),
