@@ -59,23 +59,12 @@ bool openEscape(std::vector<LVal>& tokens, std::size_t n) {
 
 }  // namespace
 
-std::string quoteStringLiteral(std::string_view value) {
-  std::string out;
-  out.reserve(value.size() + 2);
-  out.push_back('\'');
-  for (char c : value) {
-    if (c == '\'') out.push_back('\'');
-    out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
-}
-
-Result<std::string> escapeProcess(std::string_view sql, const std::vector<std::string>& keyWords) {
+Result<std::string> escapeProcess(std::string_view sql, const std::vector<std::string>& keyWords,
+                                  bool backslashEscapes) {
   if (keyWords.empty() && sql.find('{') == std::string_view::npos) return std::string(sql);
   std::unordered_set<std::string> keywordSet;
   for (const auto& keyword : keyWords) keywordSet.insert(toUpper(keyword));
-  VARN_ASSIGN_OR_RETURN(auto tokens, lex(sql));
+  VARN_ASSIGN_OR_RETURN(auto tokens, lex(sql, backslashEscapes));
 
   std::string out;
   out.reserve(sql.size());
@@ -83,7 +72,7 @@ Result<std::string> escapeProcess(std::string_view sql, const std::vector<std::s
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const LVal& token = tokens[i];
     if (token.kind == LexKind::kString) {
-      out += quoteStringLiteral(token.value);
+      out += sql.substr(token.begin, token.end - token.begin);
     } else if (token.kind != LexKind::kWord) {
       out += token.value;
     } else if (token.value == "{") {

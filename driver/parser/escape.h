@@ -12,10 +12,9 @@ namespace varn::parser {
 
 // `sql` with its escapes rewritten and every word among `keyWords` (the connector's keyWords,
 // matched without regard to case) written as an upper-case quoted identifier. A text without
-// "{" is returned unchanged when there are no keywords. A lexical error is returned.
-Result<std::string> escapeProcess(std::string_view sql, const std::vector<std::string>& keyWords);
-
-// '<value>' with every quote doubled: a string literal the server reads back as `value`.
-std::string quoteStringLiteral(std::string_view value);
+// "{" is returned unchanged when there are no keywords. String literals are copied as written.
+// `backslashEscapes` is the session's backslash flag (see Lexer). A lexical error is returned.
+Result<std::string> escapeProcess(std::string_view sql, const std::vector<std::string>& keyWords,
+                                  bool backslashEscapes = false);
 
 }  // namespace varn::parser

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "driver/errors.h"
-#include "driver/parser/escape.h"
 #include "driver/parser/lexer.h"
 #include "driver/protocol/little_endian.h"
 #include "driver/types/decimal.h"
@@ -22,7 +21,9 @@ constexpr std::size_t kMaxExactDecimalDigits = 18;
 // A token's parameter, or nullopt when the token stays in the text.
 using Constant = Result<std::optional<OptParameter>>;
 
-Constant staysInText() { return std::optional<OptParameter>(); }
+Constant staysInText() {
+  return std::optional<OptParameter>();
+}
 
 std::optional<OptParameter> makeParameter(std::int32_t code, std::int32_t prec,
                                           std::optional<types::Bytes> bytes) {
@@ -159,7 +160,7 @@ std::string resolveBackslashes(std::string_view value) {
 
 Result<ExecOptResult> execOpt(std::string_view sql, std::string_view charset, bool backslashEscapes,
                               protocol::CharsetCodec& codec) {
-  VARN_ASSIGN_OR_RETURN(auto tokens, lex(sql));
+  VARN_ASSIGN_OR_RETURN(auto tokens, lex(sql, backslashEscapes));
   ExecOptResult result;
   if (!startsWithVerb(tokens)) {
     result.sql = std::string(sql);
@@ -169,7 +170,7 @@ Result<ExecOptResult> execOpt(std::string_view sql, std::string_view charset, bo
   for (const LVal& token : tokens) {
     VARN_ASSIGN_OR_RETURN(auto constant, toConstant(token, charset, backslashEscapes, codec));
     if (!constant) {
-      result.sql += token.kind == LexKind::kString ? quoteStringLiteral(token.value) : token.value;
+      result.sql += sql.substr(token.begin, token.end - token.begin);
       continue;
     }
     result.sql += '?';

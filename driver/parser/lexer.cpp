@@ -82,8 +82,9 @@ bool isLineEnd(char32_t c) {
 
 }  // namespace
 
-void Lexer::reset(std::string_view text) {
+void Lexer::reset(std::string_view text, bool backslashEscapes) {
   text_ = text;
+  backslashEscapes_ = backslashEscapes;
   pos_ = 0;
   line_ = 1;
   column_ = 1;
@@ -162,6 +163,8 @@ Result<std::optional<LVal>> Lexer::next() {
   }
   if (!token.ok()) return std::move(token).error();
   token->position = ++produced_;
+  token->begin = start.offset;
+  token->end = pos_;
   return std::optional<LVal>(std::move(*token));
 }
 
@@ -199,9 +202,9 @@ LVal Lexer::scanNumber(const Mark& start) {
   return {std::string(since(start)), point ? LexKind::kDecimal : LexKind::kInteger, 0};
 }
 
-// A doubled quote stands for one quote, and the value keeps exactly that one: the rewriters
-// double it again when they write the literal back, so its meaning never depends on how the
-// server treats backslashes.
+// A doubled quote stands for one quote and the value holds that one quote: the value is the
+// literal's content, whatever the server's backslash setting. Rewriters that keep a literal in
+// the text copy its source bytes, never a re-quoted value.
 Result<LVal> Lexer::scanQuotedString(const Mark& start) {
   advance();
   std::string value;
@@ -215,6 +218,7 @@ Result<LVal> Lexer::scanQuotedString(const Mark& start) {
       value.push_back('\'');
       continue;
     }
+    if (backslashEscapes_ && peek() == '\\') advance();
     advance();
     value.append(text_.substr(from, pos_ - from));
   }
@@ -278,8 +282,8 @@ LVal Lexer::scanLineComment(const Mark& start) {
   return {std::string(since(start)), LexKind::kSpace, 0};
 }
 
-Result<std::vector<LVal>> lex(std::string_view sql) {
-  Lexer lexer(sql);
+Result<std::vector<LVal>> lex(std::string_view sql, bool backslashEscapes) {
+  Lexer lexer(sql, backslashEscapes);
   std::vector<LVal> tokens;
   tokens.reserve(64);
   while (true) {

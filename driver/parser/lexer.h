@@ -28,14 +28,21 @@ struct LVal {
   std::string value;
   LexKind kind = LexKind::kWord;
   std::int32_t position = 0;  // 1-based index of the token in its text
+  std::size_t begin = 0;      // the token's bytes in its text: [begin, end)
+  std::size_t end = 0;
 };
 
-// Scans one text, token by token. The text must outlive the scan.
+// Scans one text, token by token. The text must outlive the scan. With `backslashEscapes` (a
+// session whose server reads backslash escapes in string literals) a backslash inside '..' takes
+// the next character into the literal, so "'a\'b'" is one literal, as the server reads it; the
+// value keeps the backslash for the caller to resolve.
 class Lexer {
  public:
-  explicit Lexer(std::string_view text = {}) { reset(text); }
+  explicit Lexer(std::string_view text = {}, bool backslashEscapes = false) {
+    reset(text, backslashEscapes);
+  }
 
-  void reset(std::string_view text);
+  void reset(std::string_view text, bool backslashEscapes = false);
 
   // The next token, or nullopt at the end of the text. A lexical error is final: every later call
   // returns it again.
@@ -73,6 +80,7 @@ class Lexer {
   std::int64_t line_ = 1;
   std::int64_t column_ = 1;
   std::int64_t chars_ = 0;
+  bool backslashEscapes_ = false;
   bool afterCarriageReturn_ = false;
   std::int32_t produced_ = 0;
   std::optional<Error> failed_;
@@ -81,7 +89,7 @@ class Lexer {
 // Every token of `sql`, numbered from 1. A lexical error reads
 // "syntex error(line: L, column: C, char: N): message", at the start of the construct that failed
 // (line and column from 1, the character offset from 0).
-Result<std::vector<LVal>> lex(std::string_view sql);
+Result<std::vector<LVal>> lex(std::string_view sql, bool backslashEscapes = false);
 
 // The index of the first token after `from` that is not white space or a comment, if any.
 std::optional<std::size_t> nextSignificant(const std::vector<LVal>& tokens, std::size_t from);

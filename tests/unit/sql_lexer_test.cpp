@@ -108,6 +108,20 @@ TEST(SqlLexerTest, UnterminatedConstructsFailWithTheirPosition) {
   }
 }
 
+TEST(SqlLexerTest, BackslashEscapesInStrings) {
+  auto tokens = lex(R"('a\'b' 'c\\' 'd''e' \)", true);
+  ASSERT_TRUE(tokens.ok()) << tokens.error().message();
+  ASSERT_EQ(tokens->size(), 7u);
+  EXPECT_EQ((*tokens)[0].value, R"(a\'b)");
+  EXPECT_EQ((*tokens)[2].value, R"(c\\)");
+  EXPECT_EQ((*tokens)[4].value, "d'e");
+  EXPECT_EQ((*tokens)[6].value, "\\");
+  EXPECT_EQ((*tokens)[0].begin, 0u);
+  EXPECT_EQ((*tokens)[0].end, 6u);
+  EXPECT_FALSE(lex(R"('a\')", true).ok());
+  EXPECT_TRUE(lex(R"('a\')", false).ok());
+}
+
 TEST(SqlLexerTest, ErrorIsFinalAndResetStartsOver) {
   Lexer lexer("a 'b");
   ASSERT_TRUE(lexer.next().ok());

@@ -48,7 +48,7 @@ TEST(EscapeProcessTest, RewritesEscapesAndQuotesKeywords) {
       // Literals come back with their meaning, white space and comments as they were.
       {"select NULL, 1.50, 'it''s', q'[a'b]' --x\n/*y*/",
        {"z"},
-       "select null, 1.50, 'it''s', 'a''b' --x\n/*y*/"},
+       "select null, 1.50, 'it''s', q'[a'b]' --x\n/*y*/"},
       // Brace-free text without keywords is not even scanned.
       {"select 'unterminated", {}, "select 'unterminated"},
       {"{call p('中文')}", {}, "call p('中文')"},
@@ -58,6 +58,14 @@ TEST(EscapeProcessTest, RewritesEscapesAndQuotesKeywords) {
     ASSERT_TRUE(out.ok()) << c.sql << ": " << out.error().message();
     EXPECT_EQ(*out, c.want) << c.sql;
   }
+}
+
+// Where the server reads backslash escapes, a quote after a backslash stays inside the literal.
+TEST(EscapeProcessTest, BackslashEscapesKeepLiteralBounds) {
+  auto out = escapeProcess("{call p('a\\'}', {d '2024-01-02'})}", {}, true);
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  EXPECT_EQ(*out, "call p('a\\'}', date '2024-01-02')");
+  EXPECT_FALSE(escapeProcess("{call p('a\\')}", {}, true).ok());
 }
 
 TEST(EscapeProcessTest, LexicalErrorIsReturned) {
@@ -152,7 +160,8 @@ TEST_F(ExecOptTest, StringsAreResolvedAndEncoded) {
       {"select 'it''s'", false, protocol::kUtf8, "it's"},
       {"select 'a\\nb'", false, protocol::kUtf8, "a\\nb"},
       {"select 'a\\nb\\t\\r\\f\\b\\q\\\\'", true, protocol::kUtf8, "a\nb\t\r\f\bq\\"},
-      {"select 'a\\'", true, protocol::kUtf8, "a"},
+      {"select 'a\\'b'", true, protocol::kUtf8, "a'b"},
+      {"select 'a\\''''", true, protocol::kUtf8, "a''"},
       {"select q'[a\\]'", true, protocol::kUtf8, "a"},
       {"select '中'", false, protocol::kGb18030, "\xD6\xD0"},
   };
