@@ -261,6 +261,13 @@ std::vector<ServerCase> serverCases() {
        "",
        {"-tablespace", "nowhere"},
        "{addr}|SYSDBA|ok|SYSDBA.ORDERS @ {analysed}|1|1|100|1|1.0%|NOWHERE|0.0|0.0|N/A|N/A\n"},
+      // The name is a bound value: a quote in it changes no query.
+      {"tablespace name with a quote",
+       {},
+       "",
+       {"-tablespace", "peltran5' OR '1'='1"},
+       "{addr}|SYSDBA|ok|SYSDBA.ORDERS @ {analysed}|1|1|100|1|1.0%|"
+       "PELTRAN5' OR '1'='1|0.0|0.0|N/A|N/A\n"},
       {"tablespace with blanks and lower case",
        {},
        "",
