@@ -238,6 +238,12 @@ const std::vector<Option>& options() {
        }},
       {"fault-delay-ms", "N", "test fault: delay every reply after login by N ms (default 0)",
        intInto(&ServerConfig::faultReplyDelayMs, 0, 3600000)},
+      {"fault-close-after", "N",
+       "test fault: close the session's socket after N replies following login (default 0: never)",
+       intInto(&ServerConfig::faultCloseAfter, 0, INT32_MAX)},
+      {"fault-corrupt-reply", "N",
+       "test fault: send reply N after login with a wrong check code (default 0: none)",
+       intInto(&ServerConfig::faultCorruptReply, 0, INT32_MAX)},
   };
   return table;
 }

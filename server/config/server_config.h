@@ -65,8 +65,15 @@ struct ServerConfig {
   std::vector<std::string> without;
   // Roots a client certificate must chain to in TLS mode 2.
   std::string tlsClientCa;
-  // Fault for tests: every reply after login waits this long before it is sent.
+  // Faults for tests. Replies after login are counted from 1 (the login reply is not counted).
+  // Every reply after login waits this long before it is sent.
   int faultReplyDelayMs = 0;
+  // After this many replies the session's socket is closed instead of serving the next request,
+  // which is left unrun; 0: never.
+  int faultCloseAfter = 0;
+  // This reply goes out with a wrong check code (the CRC trailer with CRC on, else the header
+  // check byte); 0: none.
+  int faultCorruptReply = 0;
 
   // The accounts that may log in: the configured ones, or the built-in default.
   std::vector<Account> effectiveAccounts() const;

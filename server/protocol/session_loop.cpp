@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -107,6 +108,14 @@ Status sealReply(ProtocolSession& session, const Request& request, Reply& reply,
   return protocol::sealFrame(reply.frame, session.frame, request.command(), workspace);
 }
 
+// The fault that makes a sealed reply fail the client's check: a flipped CRC trailer byte with CRC
+// on, else a flipped header check byte.
+void corruptCheckCode(ProtocolSession& session, protocol::ByteBuffer& frame) {
+  std::span<std::uint8_t> bytes = frame.mutableBytes();
+  std::size_t at = session.frame.crcCheck ? bytes.size() - 1 : protocol::kCheckByteOffset;
+  bytes[at] ^= 0xFF;
+}
+
 }  // namespace
 
 void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry) {
@@ -120,6 +129,7 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
   protocol::ByteBuffer replyFrame;
   protocol::FrameWorkspace readSpace;
   protocol::FrameWorkspace writeSpace;
+  int repliesAfterLogin = 0;  // what the reply faults count
 
   while (true) {
     ReadOutcome outcome = readRequest(session, request, readSpace);
@@ -132,6 +142,11 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
     std::copy_n(request.bytes().begin(), protocol::kHeaderSize, raw.begin());
     Request req{protocol::MessageHeader::decode(raw), request};
     (void)request.setCursor(protocol::kHeaderSize);
+    if (config_.faultCloseAfter > 0 && session.loggedIn &&
+        repliesAfterLogin == config_.faultCloseAfter) {
+      logInfo("session {}: fault: closing after {} replies", entry.id(), repliesAfterLogin);
+      break;
+    }
 
     replyFrame.wipe();
     static constexpr std::array<std::uint8_t, protocol::kHeaderSize> kZeroHeader{};
@@ -141,8 +156,9 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
     if (Status handled = dispatch(commands_, session, req, reply); !handled.ok()) {
       if (!makeErrorReply(session, reply, handled.error()).ok()) break;
     }
-    if (config_.faultReplyDelayMs > 0 && session.loggedIn &&
-        req.command() != protocol::command::kLogin) {
+    const bool afterLogin = session.loggedIn && req.command() != protocol::command::kLogin;
+    if (afterLogin) ++repliesAfterLogin;
+    if (config_.faultReplyDelayMs > 0 && afterLogin) {
       std::this_thread::sleep_for(std::chrono::milliseconds(config_.faultReplyDelayMs));
     }
     // A reply that cannot be framed (too long above all) is answered with its error instead.
@@ -151,6 +167,10 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
           !sealReply(session, req, reply, writeSpace).ok()) {
         break;
       }
+    }
+    if (afterLogin && repliesAfterLogin == config_.faultCorruptReply) {
+      logInfo("session {}: fault: wrong check code on reply {}", entry.id(), repliesAfterLogin);
+      corruptCheckCode(session, reply.frame);
     }
     if (Status sent = reply.frame.drainTo(*session.stream); !sent.ok()) {
       logInfo("session {}: reply not sent: {}", entry.id(), sent.error().message());
