@@ -26,8 +26,8 @@ constexpr std::array<OptionSpec, 6> kOptions{{
 }};
 
 const OptionSpec* findOption(std::string_view name) {
-  for (const auto& spec : kOptions) {
-    if (spec.name == name) return &spec;
+  for (const auto& option : kOptions) {
+    if (option.name == name) return &option;
   }
   return nullptr;
 }
@@ -59,8 +59,8 @@ ParsedCommandLine parseOptions(std::span<const std::string_view> args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    const OptionSpec* spec = findOption(name);
-    if (!spec) {
+    const OptionSpec* option = findOption(name);
+    if (!option) {
       if (name == "h" || name == "help") {
         out.action = ParsedCommandLine::Action::Help;
         return out;
@@ -72,7 +72,7 @@ ParsedCommandLine parseOptions(std::span<const std::string_view> args) {
       if (i + 1 >= args.size()) return fail(fmt::format("flag needs an argument: -{}", name));
       value = args[++i];
     }
-    out.options.*(spec->field) = std::string(*value);
+    out.options.*(option->field) = std::string(*value);
   }
   return out;
 }
@@ -80,9 +80,9 @@ ParsedCommandLine parseOptions(std::span<const std::string_view> args) {
 std::string usage(std::string_view program) {
   const Options defaults;
   std::string out = fmt::format("Usage of {}:\n", program);
-  for (const auto& spec : kOptions) {
-    out += fmt::format("  -{} string\n    \t{}", spec.name, spec.help);
-    const std::string& value = defaults.*(spec.field);
+  for (const auto& option : kOptions) {
+    out += fmt::format("  -{} string\n    \t{}", option.name, option.help);
+    const std::string& value = defaults.*(option.field);
     if (!value.empty()) out += fmt::format(" (default \"{}\")", value);
     out += '\n';
   }

@@ -95,33 +95,33 @@ Result<std::unique_ptr<SymmCipher>> SymmCipher::create(int cipherNumber,
                                                        std::span<const std::uint8_t> sessionKey) {
   const int algorithmType = cipherNumber & 0xFF80;
   const int workMode = cipherNumber & 0x7F;
-  const AlgorithmSpec* spec = nullptr;
+  const AlgorithmSpec* algorithm = nullptr;
   for (const AlgorithmSpec& s : kAlgorithms) {
-    if (static_cast<int>(s.algorithm) == algorithmType) spec = &s;
+    if (static_cast<int>(s.algorithm) == algorithmType) algorithm = &s;
   }
-  if (spec == nullptr) return plain(kInvalidCipher);
+  if (algorithm == nullptr) return plain(kInvalidCipher);
 
   WorkMode mode = WorkMode::Stream;
-  if (spec->algorithm != Algorithm::Rc4) {
+  if (algorithm->algorithm != Algorithm::Rc4) {
     if (workMode != 1 && workMode != 2 && workMode != 4 && workMode != 8) {
       return plain(kInvalidCipherMode);
     }
     mode = static_cast<WorkMode>(workMode);
   }
-  if (sessionKey.size() < spec->keyBytes) {
+  if (sessionKey.size() < algorithm->keyBytes) {
     return Error::of(ErrorKind::Other, "varn/security: session key too short for cipher " +
                                            std::to_string(cipherNumber));
   }
 
-  SecretBytes key(sessionKey.begin(), sessionKey.begin() + spec->keyBytes);
-  if (spec->algorithm == Algorithm::TripleDes) {
+  SecretBytes key(sessionKey.begin(), sessionKey.begin() + algorithm->keyBytes);
+  if (algorithm->algorithm == Algorithm::TripleDes) {
     // Two-key triple DES as OpenSSL's three-key form: K1 K2 K1.
     key.insert(key.end(), sessionKey.begin(), sessionKey.begin() + 8);
   }
 
   VARN_ASSIGN_OR_RETURN(OSSL_LIB_CTX * libctx, ossl::libraryContext());
   VARN_ASSIGN_OR_RETURN(const EVP_MD* md5, ossl::md5());
-  std::string name = spec->evpPrefix;
+  std::string name = algorithm->evpPrefix;
   if (mode != WorkMode::Stream) name = name + "-" + modeName(mode);
   EVP_CIPHER* evp = EVP_CIPHER_fetch(libctx, name.c_str(), nullptr);
   if (evp == nullptr) {
@@ -129,7 +129,7 @@ Result<std::unique_ptr<SymmCipher>> SymmCipher::create(int cipherNumber,
                      "varn/security: cipher " + name + " unavailable: " + ossl::takeErrors("?"));
   }
   return std::unique_ptr<SymmCipher>(
-      new SymmCipher(spec->algorithm, mode, spec->blockSize, std::move(key), evp, md5));
+      new SymmCipher(algorithm->algorithm, mode, algorithm->blockSize, std::move(key), evp, md5));
 }
 
 Status SymmCipher::crypt(Direction direction, std::span<std::uint8_t> dst,
