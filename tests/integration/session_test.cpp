@@ -126,6 +126,8 @@ TEST_F(SessionTest, OpensUnderEveryNegotiatedSetting) {
     ASSERT_FALSE(probed.ok());
     EXPECT_EQ(probed.error().code(), kUnknownCommandCode) << probed.error().message();
     EXPECT_TRUE((*conn)->isValid());
+    Status pinged = (*conn)->ping(Context::background());  // a real query under the setting
+    EXPECT_TRUE(pinged.ok()) << pinged.error().message();
   }
 }
 
@@ -281,11 +283,13 @@ TEST_F(SessionTest, TlsModes) {
       Status probed = probeSession(**conn);
       ASSERT_FALSE(probed.ok());
       EXPECT_EQ(probed.error().code(), kUnknownCommandCode) << probed.error().message();
+      EXPECT_TRUE((*conn)->ping(Context::background()).ok());
     }
     auto auth = open(dsnFor(address(authOnly), clientFiles));
     ASSERT_TRUE(auth.ok()) << auth.error().message();
     EXPECT_FALSE((*auth)->record().access->hasTlsSession());
     EXPECT_EQ(probeSession(**auth).error().code(), kUnknownCommandCode);
+    EXPECT_TRUE((*auth)->ping(Context::background()).ok());
 
     struct Failure {
       const char* name;
