@@ -13,19 +13,14 @@
 #include <sstream>
 #include <string>
 
+#include "varnlite_process.h"
+
 namespace {
 
 struct Outcome {
   int status = -1;
   std::string out, err;
 };
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs the probe with `args` (already shell-quoted) and collects both streams.
 Outcome runProbe(const std::string& args) {
@@ -37,23 +32,10 @@ Outcome runProbe(const std::string& args) {
   Outcome o;
   const int raw = std::system(cmd.c_str());
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = slurp(dir / "out");
-  o.err = slurp(dir / "err");
+  o.out = varn::testing::readFile(dir / "out");
+  o.err = varn::testing::readFile(dir / "err");
   std::filesystem::remove_all(dir);
   return o;
-}
-
-// A loopback port nothing listens on: bound, then released.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 TEST(ProbeCliTest, HelpGoesToStandardOutputWithStatusZero) {
@@ -77,8 +59,9 @@ TEST(ProbeCliTest, BadOptionsExitTwoWithUsageOnStandardErrorOnly) {
 }
 
 TEST(ProbeCliTest, UnreachableServerGivesOneErrorLineAndStatusZero) {
-  Outcome o = runProbe("-host 127.0.0.1 -port " + std::to_string(closedPort()) +
-                       " -user probe -password 'hunter2|x' -tablespace ' ts '");
+  Outcome o =
+      runProbe("-host 127.0.0.1 -port " + std::to_string(varn::testing::closedLoopbackPort()) +
+               " -user probe -password 'hunter2|x' -tablespace ' ts '");
   EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.out.empty());
   EXPECT_EQ(o.out.find('\n'), o.out.size() - 1);

@@ -34,13 +34,6 @@ struct Outcome {
   std::vector<std::string> filesLeft;  // what the probe left in its working directory
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path freshDir(const char* what) {
   static std::atomic<int> counter{0};
   fs::path dir = fs::temp_directory_path() / ("probe-e2e-" + std::to_string(::getpid()) + "-" +
@@ -99,27 +92,14 @@ Outcome runProbe(const std::vector<std::string>& args,
   if (pid > 0 && ::waitpid(pid, &raw, 0) == pid) {
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   }
-  o.out = slurp(outPath);
-  o.err = slurp(errPath);
+  o.out = varn::testing::readFile(outPath);
+  o.err = varn::testing::readFile(errPath);
   for (const auto& entry : fs::directory_iterator(work)) {
     o.filesLeft.push_back(entry.path().filename().string());
   }
   fs::remove_all(work);
   fs::remove_all(streams);
   return o;
-}
-
-// A loopback port nothing listens on: bound, then released.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // Replaces every "{name}" in `text` with its value.
@@ -346,7 +326,7 @@ TEST(ProbeE2eTest, FailuresGiveTheErrorLineAndNeverThePassword) {
   const std::string secret = "Pw-7f3a9c";
   SeededServer server("");
   ASSERT_TRUE(server.process().running()) << server.process().failure();
-  const std::string closed = std::to_string(closedPort());
+  const std::string closed = std::to_string(varn::testing::closedLoopbackPort());
   struct Case {
     const char* name;
     std::vector<std::string> args;

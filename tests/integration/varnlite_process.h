@@ -53,4 +53,10 @@ VarnliteRun runVarnlite(const std::vector<std::string>& args);
 // Connects a TCP socket to host:port; -1 on failure.
 int connectTcp(const std::string& host, std::uint16_t port);
 
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+// A loopback port nothing listens on: bound, then released.
+std::uint16_t closedLoopbackPort();
+
 }  // namespace varn::testing
