@@ -14,40 +14,12 @@
 #include "driver/protocol/framing.h"
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
+#include "scripted_stream.h"
 
 namespace varn::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Plays back canned replies and records what the client writes.
-class ScriptedStream : public Stream {
- public:
-  StreamRead read(std::span<std::uint8_t> into) override {
-    if (input.empty()) return {0, true, okStatus()};
-    std::size_t n = std::min(into.size(), input.size());
-    std::copy_n(input.begin(), n, into.begin());
-    input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
-    return {n, false, okStatus()};
-  }
-  Status write(std::span<const std::uint8_t> bytes) override {
-    ++writes;
-    if (keepWrites) written.insert(written.end(), bytes.begin(), bytes.end());
-    writtenTotal += bytes.size();
-    return okStatus();
-  }
-  Status close() override {
-    closed = true;
-    return okStatus();
-  }
-
-  std::deque<std::uint8_t> input;
-  Bytes written;
-  bool keepWrites = true;
-  std::size_t writes = 0;
-  std::size_t writtenTotal = 0;
-  bool closed = false;
-};
 
 // Sends a body of `size` bytes (or one already given) and keeps the reply body.
 class EchoMessage : public Message {

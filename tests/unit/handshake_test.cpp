@@ -13,6 +13,7 @@
 #include "driver/protocol/access.h"
 #include "driver/protocol/check_code.h"
 #include "driver/security/cipher.h"
+#include "scripted_stream.h"
 
 namespace varn::protocol {
 namespace {
@@ -51,25 +52,6 @@ TEST(HandshakeTest, ServerVersionDecidesTheFlags) {
   EXPECT_TRUE(conn.lobEmptyCompOrcl);
   EXPECT_EQ(conn.serverVersion, "8.0.0.74");
 }
-
-class ScriptedStream : public Stream {
- public:
-  StreamRead read(std::span<std::uint8_t> into) override {
-    if (input.empty()) return {0, true, okStatus()};
-    std::size_t n = std::min(into.size(), input.size());
-    std::copy_n(input.begin(), n, into.begin());
-    input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
-    return {n, false, okStatus()};
-  }
-  Status write(std::span<const std::uint8_t> bytes) override {
-    written.insert(written.end(), bytes.begin(), bytes.end());
-    return okStatus();
-  }
-  Status close() override { return okStatus(); }
-
-  std::deque<std::uint8_t> input;
-  Bytes written;
-};
 
 // Builds a reply frame: header fields, then body pieces.
 class ReplyBuilder {
