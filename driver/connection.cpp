@@ -4,6 +4,7 @@
 
 #include "driver/connector.h"
 #include "driver/errors.h"
+#include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/rollback.h"
 #include "driver/statement_ops.h"
@@ -30,10 +31,61 @@ std::string setSchemaStatement(std::string_view schema) {
 VarnConn::VarnConn(std::shared_ptr<VarnConnection> record) : record_(std::move(record)) {}
 
 VarnConn::~VarnConn() {
-  (void)close();
+  closeSession(*record_);
 }
 
 Status VarnConn::close() {
+  if (FilterChain* chain = record_->startCall()) return chain->VarnConnectionClose(*this);
+  return closeInner();
+}
+
+Status VarnConn::resetSession(const Context& ctx) {
+  if (FilterChain* chain = record_->startCall()) {
+    // Whatever the filters answer, the access layer is to discard the connection.
+    Status reset = chain->VarnConnectionResetSession(*this, ctx);
+    if (!reset.ok()) return sql::badConnection();
+    return reset;
+  }
+  return resetSessionInner(ctx);
+}
+
+Status VarnConn::ping(const Context& ctx) {
+  if (FilterChain* chain = record_->startCall()) return chain->VarnConnectionPing(*this, ctx);
+  return pingInner(ctx);
+}
+
+Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepare(const Context& ctx,
+                                                           std::string_view sql) {
+  if (FilterChain* chain = record_->startCall()) {
+    return chain->VarnConnectionPrepareContext(*this, ctx, sql);
+  }
+  return prepareInner(ctx, sql);
+}
+
+Result<std::unique_ptr<sql::DriverRows>> VarnConn::query(const Context& ctx, std::string_view sql,
+                                                         std::span<const sql::Value> args) {
+  if (FilterChain* chain = record_->startCall()) {
+    return chain->VarnConnectionQueryContext(*this, ctx, sql, args);
+  }
+  return queryInner(ctx, sql, args);
+}
+
+Result<sql::ExecResult> VarnConn::exec(const Context& ctx, std::string_view sql,
+                                       std::span<const sql::Value> args) {
+  if (FilterChain* chain = record_->startCall()) {
+    return chain->VarnConnectionExecContext(*this, ctx, sql, args);
+  }
+  return execInner(ctx, sql, args);
+}
+
+Status VarnConn::checkNamedValue(sql::Value& value) {
+  if (FilterChain* chain = record_->startCall()) {
+    return chain->VarnConnectionCheckNamedValue(*this, value);
+  }
+  return checkNamedValueInner(value);
+}
+
+Status VarnConn::closeInner() {
   closeSession(*record_);
   return okStatus();
 }
@@ -49,7 +101,7 @@ bool VarnConn::isValid() const {
   return badIfClosed().ok();
 }
 
-Status VarnConn::resetSession(const Context& ctx) {
+Status VarnConn::resetSessionInner(const Context& ctx) {
   VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   return badIfClosed();
 }
@@ -66,12 +118,16 @@ Result<VarnConn::Watch> VarnConn::watchCancel(const Context& ctx) {
   return Watch(ctx, id);
 }
 
-Status VarnConn::checkNamedValue(sql::Value& value) {
-  record_->isBatch = false;
+Status VarnConn::checkNamedValueInner(sql::Value& value) {
+  return convertNamedValue(*record_, value);
+}
+
+Status convertNamedValue(VarnConnection& record, sql::Value& value) {
+  record.isBatch = false;
   // Only a driver value of another driver cannot be sent; this driver's own kinds come with the
   // statement layer's converter.
   if (const auto* own = value.get<std::shared_ptr<const sql::DriverValue>>(); own && !*own) {
-    return errors::RUZE_DATA_CONVERTION_ERROR.raise("	empty driver value");
+    return errors::RUZE_DATA_CONVERTION_ERROR.raise("\tempty driver value");
   }
   return okStatus();
 }
@@ -98,31 +154,29 @@ Status VarnConn::rollbackStep() {
   return result;
 }
 
-// The statement layer (statement_ops.h) does the work; the connection adds the watch over the
-// caller's context and the closed check.
-
-Status VarnConn::ping(const Context& ctx) {
+Status VarnConn::pingInner(const Context& ctx) {
   VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
   return connectionPing(*record_, ctx);
 }
 
-Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepare(const Context& ctx,
-                                                           std::string_view sql) {
+Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepareInner(const Context& ctx,
+                                                                std::string_view sql) {
   VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
   return connectionPrepare(*record_, ctx, sql);
 }
 
-Result<std::unique_ptr<sql::DriverRows>> VarnConn::query(const Context& ctx, std::string_view sql,
-                                                         std::span<const sql::Value> args) {
+Result<std::unique_ptr<sql::DriverRows>> VarnConn::queryInner(const Context& ctx,
+                                                              std::string_view sql,
+                                                              std::span<const sql::Value> args) {
   VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
   return connectionQuery(*record_, ctx, sql, args);
 }
 
-Result<sql::ExecResult> VarnConn::exec(const Context& ctx, std::string_view sql,
-                                       std::span<const sql::Value> args) {
+Result<sql::ExecResult> VarnConn::execInner(const Context& ctx, std::string_view sql,
+                                            std::span<const sql::Value> args) {
   VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
   return connectionExec(*record_, ctx, sql, args);

@@ -1,8 +1,5 @@
 // A live session as the access layer sees it: the connection record, its operations, and the
 // watching of callers' contexts that turns a context ending mid-request into closing the session.
-//
-// Statement work (ping, direct query and exec, prepare) belongs to the statement layer; the
-// functions marked "statement layer" below stand in for it and answer with an error until then.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +20,15 @@ class VarnConnector;
 // Safe from any thread while a request waits, which then fails on the closed socket.
 void closeSession(VarnConnection& record);
 
+// The value check of connections and statements: marks the call as not a batch and refuses an
+// empty driver value; the conversion of each kind to its wire form is the statement layer's.
+Status convertNamedValue(VarnConnection& record, sql::Value& value);
+
 // "set schema" with the name in double quotes, each double quote inside it doubled.
 std::string setSchemaStatement(std::string_view schema);
 
+// Every public operation goes through the record's filter chain when it holds a filter, and
+// straight to the inner operation of the same name otherwise.
 class VarnConn final : public sql::Conn {
  public:
   // `record` has an Access; the connection owns it from now on.
@@ -37,13 +40,9 @@ class VarnConn final : public sql::Conn {
   VarnConnection& record() { return *record_; }
   const VarnConnection& record() const { return *record_; }
 
-  // Closes the socket only (no goodbye message). A second call does nothing.
   Status close() override;
-  // A closed session is a bad connection; nothing is sent.
   Status resetSession(const Context& ctx) override;
   bool isValid() const override;
-
-  // Statement layer.
   Status ping(const Context& ctx) override;
   Result<std::unique_ptr<sql::DriverStmt>> prepare(const Context& ctx,
                                                    std::string_view sql) override;
@@ -51,13 +50,11 @@ class VarnConn final : public sql::Conn {
                                                  std::span<const sql::Value> args) override;
   Result<sql::ExecResult> exec(const Context& ctx, std::string_view sql,
                                std::span<const sql::Value> args) override;
+  Status checkNamedValue(sql::Value& value);
+
   // A direct statement that returns no rows, for the connection's own use (set schema, read-only
   // reset).
   Status execInternal(std::string_view sql);
-
-  // Marks the call as not a batch and refuses an empty driver value; the conversion of each kind
-  // to its wire form is the statement layer's.
-  Status checkNamedValue(sql::Value& value);
 
   // Ends what the session left open before it is reused: outside auto-commit a rollback request;
   // in auto-commit mode RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE unless the connector always allows
@@ -84,6 +81,22 @@ class VarnConn final : public sql::Conn {
   Result<Watch> watchCancel(const Context& ctx);
 
  private:
+  friend class FilterChain;
+
+  // Closes the socket only (no goodbye message). A second call does nothing.
+  Status closeInner();
+  // A closed session is a bad connection; nothing is sent.
+  Status resetSessionInner(const Context& ctx);
+  // The statement layer (statement_ops.h) does the work of these four; the connection adds the
+  // watch over the caller's context and the closed check.
+  Status pingInner(const Context& ctx);
+  Result<std::unique_ptr<sql::DriverStmt>> prepareInner(const Context& ctx, std::string_view sql);
+  Result<std::unique_ptr<sql::DriverRows>> queryInner(const Context& ctx, std::string_view sql,
+                                                      std::span<const sql::Value> args);
+  Result<sql::ExecResult> execInner(const Context& ctx, std::string_view sql,
+                                    std::span<const sql::Value> args);
+  Status checkNamedValueInner(sql::Value& value);
+
   Status badIfClosed() const;
 
   std::shared_ptr<VarnConnection> record_;

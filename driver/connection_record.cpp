@@ -6,7 +6,8 @@
 namespace varn {
 
 VarnConnection::VarnConnection()
-    : oracleDateLanguage(static_cast<std::uint8_t>(i18n::currentLanguage())) {}
+    : filterable(driver::ObjectKind::kConnection),
+      oracleDateLanguage(static_cast<std::uint8_t>(i18n::currentLanguage())) {}
 
 VarnConnection::~VarnConnection() = default;
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/filter/filterable.h"
 #include "driver/protocol/charset.h"
 #include "varn/error.h"
 
@@ -24,7 +25,9 @@ namespace driver {
 class VarnConnector;
 }
 
-struct VarnConnection {
+// Its filterable head holds the chain every call on the connection, its statements and its rows
+// goes through, built from the connector's settings when the record is made.
+struct VarnConnection : driver::filterable {
   VarnConnection();
   ~VarnConnection();
   VarnConnection(const VarnConnection&) = delete;

@@ -7,13 +7,16 @@
 #include "driver/dsn.h"
 #include "driver/endpoint_selection.h"
 #include "driver/errors.h"
+#include "driver/filter/chain.h"
+#include "driver/filter/filters.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
 #include "driver/service_config.h"
 
 namespace varn::driver {
 
-VarnConnector::VarnConnector(VarnDriver& owner, std::string_view dsn) : varnDriver_(owner) {
+VarnConnector::VarnConnector(VarnDriver& owner, std::string_view dsn)
+    : filterable(ObjectKind::kConnector), varnDriver_(owner) {
   config_.url = std::string(dsn);
 }
 
@@ -23,8 +26,7 @@ sql::Driver& VarnConnector::driver() {
 
 Result<std::unique_ptr<sql::Conn>> VarnConnector::connect(const Context& ctx) {
   std::lock_guard lock(mu_);
-  // The connector's filter chain (logging, statistics, reconnection, read/write separation) wraps
-  // this call once the filter layer exists.
+  if (FilterChain* chain = startCall()) return chain->VarnConnectorConnect(*this, ctx);
   return establish(ctx);
 }
 
@@ -90,6 +92,7 @@ Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ct
   record->connector = weak_from_this().lock();
   record->autoCommit = config_.autoCommit;
   record->charCode = config_.charCode;
+  createFilterChain(*record, config_);
 
   protocol::DialOptions dial;
   dial.address = config_.host + ":" + std::to_string(config_.port);

@@ -11,6 +11,7 @@
 #include "driver/connection.h"
 #include "driver/connector_config.h"
 #include "driver/endpoint.h"
+#include "driver/filter/filterable.h"
 #include "driver/protocol/handshake.h"
 #include "varn/sql/driver.h"
 
@@ -19,6 +20,7 @@ namespace varn::driver {
 class VarnDriver;
 
 class VarnConnector final : public sql::Connector,
+                            public filterable,
                             public std::enable_shared_from_this<VarnConnector> {
  public:
   // A connector with every field at its built-in default and `url` set to the DSN.
@@ -26,6 +28,7 @@ class VarnConnector final : public sql::Connector,
 
   // One connection at a time per connector, through the connector's filter chain.
   Result<std::unique_ptr<sql::Conn>> connect(const Context& ctx) override;
+  // Answers directly: the connector's chain is used only under the connector mutex.
   sql::Driver& driver() override;
 
   // Parses the DSN, reloads the service file through the driver, remaps address and user, resolves

@@ -1,5 +1,7 @@
 #include "driver/driver.h"
 
+#include "driver/filter/filters.h"
+
 namespace varn::driver {
 
 const std::shared_ptr<VarnDriver>& VarnDriver::instance() {
@@ -26,7 +28,7 @@ Result<std::shared_ptr<VarnConnector>> VarnDriver::openVarnConnector(std::string
 Result<std::shared_ptr<VarnConnector>> VarnDriver::buildConnector(std::string_view dsn) {
   auto connector = std::make_shared<VarnConnector>(*this, dsn);
   VARN_TRY(connector->mergeConfigs(dsn));
-  // The connector's filter chain is built here from its settings once the filter layer exists.
+  createFilterChain(*connector, connector->config());
   return connector;
 }
 
@@ -35,8 +37,7 @@ const ServiceConfig& VarnDriver::driverInit(std::string_view svcConfPath) {
   if (!serviceConfig_.globalProperties().empty()) {
     setDriverAttributes(serviceConfig_.globalProperties());
   }
-  // The driver's own filter chain is rebuilt here from the global settings once the filter layer
-  // exists.
+  createFilterChain(*this, serviceConfig_.globalProperties());
   return serviceConfig_;
 }
 

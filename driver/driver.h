@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/connector.h"
+#include "driver/filter/filterable.h"
 #include "driver/service_config.h"
 #include "varn/sql/driver.h"
 
@@ -13,8 +14,10 @@ namespace varn::driver {
 
 inline constexpr std::string_view kDriverName = "varn";
 
-class VarnDriver final : public sql::Driver {
+class VarnDriver final : public sql::Driver, public filterable {
  public:
+  VarnDriver() : filterable(ObjectKind::kDriver) {}
+
   // The process-wide driver, the one registered under "varn".
   static const std::shared_ptr<VarnDriver>& instance();
 

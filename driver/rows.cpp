@@ -5,6 +5,7 @@
 #include "driver/connection_record.h"
 #include "driver/connector.h"
 #include "driver/errors.h"
+#include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/statement_exchange.h"
 #include "driver/statement.h"
@@ -94,7 +95,7 @@ void innerRows::close() {
   if (statement == nullptr) return;
   statement->unregisterCursor(id_);
   // A statement made for this result alone goes with it, closing its other cursors.
-  if (owned_) (void)owned_->close();
+  if (owned_) (void)owned_->closeInner();
 }
 
 Status innerRows::next(std::vector<sql::Value>& dest) {
@@ -170,23 +171,43 @@ bool innerRows::hasNextResultSet() {
 }
 
 VarnRows::~VarnRows() {
-  (void)close();
+  (void)closeInner();
 }
 
 const std::vector<std::string>& VarnRows::columns() const {
+  if (FilterChain* chain = startCall()) return chain->VarnRowsColumns(*this);
+  return columnsInner();
+}
+
+Status VarnRows::next(std::vector<sql::Value>& dest) {
+  if (FilterChain* chain = startCall()) return chain->VarnRowsNext(*this, dest);
+  return nextInner(dest);
+}
+
+bool VarnRows::hasNextResultSet() {
+  if (FilterChain* chain = startCall()) return chain->VarnRowsHasNextResultSet(*this);
+  return hasNextResultSetInner();
+}
+
+Status VarnRows::close() {
+  if (FilterChain* chain = startCall()) return chain->VarnRowsClose(*this);
+  return closeInner();
+}
+
+const std::vector<std::string>& VarnRows::columnsInner() const {
   static const std::vector<std::string> kNone;
   return currentRows_->closed() ? kNone : currentRows_->columnNames();
 }
 
-Status VarnRows::next(std::vector<sql::Value>& dest) {
+Status VarnRows::nextInner(std::vector<sql::Value>& dest) {
   return currentRows_->next(dest);
 }
 
-bool VarnRows::hasNextResultSet() {
+bool VarnRows::hasNextResultSetInner() {
   return currentRows_->hasNextResultSet();
 }
 
-Status VarnRows::close() {
+Status VarnRows::closeInner() {
   if (finish_) {
     auto finish = std::move(finish_);
     finish_ = nullptr;

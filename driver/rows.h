@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/filter/filterable.h"
 #include "driver/protocol/exec_ret_info.h"
 #include "driver/types/column.h"
 #include "driver/types/session_settings.h"
@@ -70,9 +71,13 @@ class innerRows {
   bool closed_ = false;
 };
 
-class VarnRows final : public sql::DriverRows {
+// Every operation goes through the chain it shares with its statement when that holds a filter,
+// and straight to the cursor otherwise.
+class VarnRows final : public sql::DriverRows, public filterable {
  public:
-  explicit VarnRows(std::unique_ptr<innerRows> rows) : currentRows_(std::move(rows)) {}
+  // Takes the chain and records of `statement`.
+  VarnRows(std::unique_ptr<innerRows> rows, const filterable& statement)
+      : filterable(ObjectKind::kRows, statement), currentRows_(std::move(rows)) {}
   ~VarnRows() override;
 
   const std::vector<std::string>& columns() const override;
@@ -83,6 +88,13 @@ class VarnRows final : public sql::DriverRows {
   void setFinish(std::function<void()> finish) { finish_ = std::move(finish); }
 
  private:
+  friend class FilterChain;
+
+  const std::vector<std::string>& columnsInner() const;
+  Status nextInner(std::vector<sql::Value>& dest);
+  Status closeInner();
+  bool hasNextResultSetInner();
+
   std::unique_ptr<innerRows> currentRows_;
   std::function<void()> finish_;
 };

@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "driver/connection.h"
 #include "driver/connection_record.h"
 #include "driver/connector.h"
 #include "driver/errors.h"
+#include "driver/filter/chain.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/param_encoding.h"
 #include "driver/protocol/access.h"
@@ -84,7 +86,9 @@ void applySessionChanges(VarnConnection& connection, const protocol::SessionChan
 }
 
 VarnStatement::VarnStatement(VarnConnection& connection, std::string sql)
-    : varnConn_(connection), nativeSql_(std::move(sql)) {
+    : filterable(ObjectKind::kStatement, connection),
+      varnConn_(connection),
+      nativeSql_(std::move(sql)) {
   if (const ConnectorConfig* config = connectorConfig(connection)) maxRows_ = config->maxRows;
 }
 
@@ -205,7 +209,7 @@ Result<protocol::execRetInfo> VarnStatement::moreResults(std::uint16_t mode) {
   return info;
 }
 
-Status VarnStatement::close() {
+Status VarnStatement::closeInner() {
   if (closed_) return okStatus();
   inUse_ = true;
   return free();
@@ -228,21 +232,22 @@ Status VarnStatement::free() {
   return okStatus();
 }
 
-int VarnStatement::numInput() const {
+int VarnStatement::numInputInner() const {
   if (!checkOpen(varnConn_, closed_).ok()) return -1;
   return paramCount_;
 }
 
-Result<sql::ExecResult> VarnStatement::exec(const Context& ctx, std::span<const sql::Value> args) {
+Result<sql::ExecResult> VarnStatement::execInner(const Context& ctx,
+                                                 std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
   VARN_TRY(checkContext(ctx));
   inUse_ = true;
   VARN_TRY(executeInner(args));
-  return newVarnResult(execInfo_).toExecResult();
+  return newVarnResult(*this, execInfo_).toExecResult();
 }
 
-Result<std::unique_ptr<sql::DriverRows>> VarnStatement::query(const Context& ctx,
-                                                              std::span<const sql::Value> args) {
+Result<std::unique_ptr<sql::DriverRows>> VarnStatement::queryInner(
+    const Context& ctx, std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
   VARN_TRY(checkContext(ctx));
   inUse_ = true;
@@ -258,7 +263,66 @@ std::unique_ptr<VarnRows> VarnStatement::rowsOver(VarnStatement& statement,
       statement.execInfo_.hasResultSet ? statement.execInfo_ : empty;
   if (!statement.execInfo_.hasResultSet) statement.columns_.clear();
   auto inner = std::make_unique<innerRows>(0, statement, info, std::move(owned));
-  return std::make_unique<VarnRows>(std::move(inner));
+  return std::make_unique<VarnRows>(std::move(inner), statement);
+}
+
+// The public operations: the checks they make first, then the filter chain when it holds a
+// filter, or the inner operation.
+
+VarnResult newVarnResult(const VarnStatement& statement, const protocol::execRetInfo& info) {
+  VarnResult result = newVarnResult(info);
+  static_cast<filterable&>(result) = filterable(ObjectKind::kResult, statement);
+  return result;
+}
+
+Result<std::int64_t> VarnResult::lastInsertId() {
+  if (FilterChain* chain = startCall()) return chain->VarnResultLastInsertId(*this);
+  return lastInsertIdInner();
+}
+
+Result<std::int64_t> VarnResult::rowsAffected() {
+  if (FilterChain* chain = startCall()) return chain->VarnResultRowsAffected(*this);
+  return rowsAffectedInner();
+}
+
+Result<sql::ExecResult> VarnResult::toExecResult() {
+  VARN_ASSIGN_OR_RETURN(std::int64_t affected, rowsAffected());
+  VARN_ASSIGN_OR_RETURN(std::int64_t id, lastInsertId());
+  return sql::ExecResult{affected, id};
+}
+
+Status VarnStatement::close() {
+  if (closed_) return okStatus();
+  if (FilterChain* chain = startCall()) return chain->VarnStatementClose(*this);
+  return closeInner();
+}
+
+int VarnStatement::numInput() const {
+  if (!checkOpen(varnConn_, closed_).ok()) return -1;
+  if (FilterChain* chain = startCall()) return chain->VarnStatementNumInput(*this);
+  return numInputInner();
+}
+
+Result<sql::ExecResult> VarnStatement::exec(const Context& ctx, std::span<const sql::Value> args) {
+  VARN_TRY(checkOpen(varnConn_, closed_));
+  if (FilterChain* chain = startCall()) return chain->VarnStatementExecContext(*this, ctx, args);
+  return execInner(ctx, args);
+}
+
+Result<std::unique_ptr<sql::DriverRows>> VarnStatement::query(const Context& ctx,
+                                                              std::span<const sql::Value> args) {
+  VARN_TRY(checkOpen(varnConn_, closed_));
+  if (FilterChain* chain = startCall()) return chain->VarnStatementQueryContext(*this, ctx, args);
+  return queryInner(ctx, args);
+}
+
+Status VarnStatement::checkNamedValue(sql::Value& value) {
+  if (FilterChain* chain = startCall()) return chain->VarnStatementCheckNamedValue(*this, value);
+  return checkNamedValueInner(value);
+}
+
+Status VarnStatement::checkNamedValueInner(sql::Value& value) {
+  return convertNamedValue(varnConn_, value);
 }
 
 }  // namespace varn::driver

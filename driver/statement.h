@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/filter/filterable.h"
 #include "driver/protocol/exec_ret_info.h"
 #include "driver/protocol/statement_replies.h"
 #include "driver/types/column.h"
@@ -27,20 +28,37 @@ namespace varn::driver {
 
 class innerRows;
 class VarnRows;
+class VarnStatement;
 
 // The marker that makes an upsert's first result column its inserted id.
 inline constexpr std::string_view kUpsertMarker = "/*RAVIROVI-UPSERT*/";
 
-struct VarnResult {
+// What one execution reports. Its accessors go through the chain of the statement it came from.
+struct VarnResult : filterable {
+  VarnResult() : filterable(ObjectKind::kResult) {}
+
+  Result<std::int64_t> lastInsertId();
+  Result<std::int64_t> rowsAffected();
+  // Both counts, read through the accessors.
+  Result<sql::ExecResult> toExecResult();
+
   std::int64_t affectedRows = 0;
   std::int64_t insertId = 0;
-  sql::ExecResult toExecResult() const { return {affectedRows, insertId}; }
+
+ private:
+  friend class FilterChain;
+  Result<std::int64_t> lastInsertIdInner() { return insertId; }
+  Result<std::int64_t> rowsAffectedInner() { return affectedRows; }
 };
 
 // newVarnResult: the counts of one execution.
 VarnResult newVarnResult(const protocol::execRetInfo& info);
+// The same, sharing the statement's chain and records.
+VarnResult newVarnResult(const VarnStatement& statement, const protocol::execRetInfo& info);
 
-class VarnStatement final : public sql::DriverStmt {
+// The public operations check that connection and statement are open, then go through the
+// connection's filter chain when it holds a filter, and straight to the inner operation otherwise.
+class VarnStatement final : public sql::DriverStmt, public filterable {
  public:
   // NewVarnStmt: allocates the server handle.
   static Result<std::unique_ptr<VarnStatement>> create(VarnConnection& connection, std::string sql);
@@ -57,12 +75,15 @@ class VarnStatement final : public sql::DriverStmt {
   // Executes the prepared statement with one row of arguments; the reply becomes execInfo().
   Status executeInner(std::span<const sql::Value> args);
 
-  // The access layer's statement.
+  // The access layer's statement. Closing an already closed statement does nothing; the
+  // parameter count of a statement that cannot be used is -1.
   Status close() override;
   int numInput() const override;
   Result<sql::ExecResult> exec(const Context& ctx, std::span<const sql::Value> args) override;
   Result<std::unique_ptr<sql::DriverRows>> query(const Context& ctx,
                                                  std::span<const sql::Value> args) override;
+  // The connection's value check, for this statement's arguments.
+  Status checkNamedValue(sql::Value& value);
 
   // A cursor over execInfo()'s result set (id 0). With `owned` (a statement made for this one
   // query) the cursor frees the statement when it closes.
@@ -86,6 +107,23 @@ class VarnStatement final : public sql::DriverStmt {
   Result<protocol::execRetInfo> moreResults(std::uint16_t mode);
 
  private:
+  friend class FilterChain;
+  // A cursor made for its statement alone frees it with the inner close: closing the cursor is
+  // the call, the statement goes with it.
+  friend class innerRows;
+  // The connection's exec with arguments runs the statement's inner exec as its own last step.
+  friend Result<sql::ExecResult> connectionExec(VarnConnection& connection, const Context& ctx,
+                                                std::string_view sql,
+                                                std::span<const sql::Value> args);
+
+  // The inner operations behind the public ones.
+  Status closeInner();
+  int numInputInner() const;
+  Result<sql::ExecResult> execInner(const Context& ctx, std::span<const sql::Value> args);
+  Result<std::unique_ptr<sql::DriverRows>> queryInner(const Context& ctx,
+                                                      std::span<const sql::Value> args);
+  Status checkNamedValueInner(sql::Value& value);
+
   // One prepare request carrying the statement's settings; executes too when asked.
   Result<protocol::execRetInfo> sendPrepare(bool executeDirectly);
   VarnStatement(VarnConnection& connection, std::string sql);

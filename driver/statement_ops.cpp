@@ -53,11 +53,11 @@ Result<sql::ExecResult> connectionExec(VarnConnection& connection, const Context
   if (args.empty()) {
     VARN_ASSIGN_OR_RETURN(statement, executeDirect(connection, sql));
     if (statement->execInfo().hasResultSet) return errors::RUZE_NOT_EXEC_SQL.raise();
-    return newVarnResult(statement->execInfo()).toExecResult();
+    return newVarnResult(*statement, statement->execInfo()).toExecResult();
   }
   VARN_ASSIGN_OR_RETURN(statement, VarnStatement::create(connection, std::string(sql)));
   VARN_TRY(statement->prepare());
-  return statement->exec(ctx, args);
+  return statement->execInner(ctx, args);
 }
 
 Result<std::unique_ptr<sql::DriverStmt>> connectionPrepare(VarnConnection& connection,

@@ -1,0 +1,34 @@
+#include "driver/filter/filterable.h"
+
+#include <array>
+#include <chrono>
+
+#include "driver/filter/chain.h"
+
+namespace varn::driver {
+
+std::atomic<std::int64_t>& idGeneratorOf(ObjectKind kind) {
+  static std::array<std::atomic<std::int64_t>, 6> generators{};
+  return generators[static_cast<std::size_t>(kind)];
+}
+
+filterable::filterable(ObjectKind kind, const filterable& owner)
+    : filterChain(owner.filterChain),
+      rwInfo(owner.rwInfo),
+      logInfo(owner.logInfo),
+      statInfo(owner.statInfo),
+      idGenerator(&idGeneratorOf(kind)) {}
+
+FilterChain* filterable::startCall() const {
+  if (!filterChain || filterChain->empty()) return nullptr;
+  filterChain->start();
+  return filterChain.get();
+}
+
+void StatInfo::setConstructNano() {
+  constructNano = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+}
+
+}  // namespace varn::driver
