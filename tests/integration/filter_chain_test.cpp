@@ -16,22 +16,11 @@
 #include "driver/process_settings.h"
 #include "driver/rows.h"
 #include "driver/statement.h"
+#include "tests/unit/filter_kinds.h"
 #include "varnlite_process.h"
 
 namespace varn::driver {
 namespace {
-
-std::vector<std::string> kinds(const filterable& object) {
-  std::vector<std::string> names;
-  for (const auto& filter : object.filterChain->filters()) {
-    const Filter* f = filter.get();
-    if (dynamic_cast<const logFilter*>(f)) names.push_back("log");
-    if (dynamic_cast<const statFilter*>(f)) names.push_back("stat");
-    if (dynamic_cast<const reconnectFilter*>(f)) names.push_back("reconnect");
-    if (dynamic_cast<const rwFilter*>(f)) names.push_back("rw");
-  }
-  return names;
-}
 
 // Notes each call it sees with the number of filters that ran before it.
 class Recorder final : public Filter {
@@ -126,11 +115,11 @@ TEST_F(FilterChainTest, DefaultsGiveOnlyReconnectionAndLaterLoggingChangesNothin
   auto server = startServer();
   auto built = connector(server, "");
   ASSERT_NE(built, nullptr);
-  EXPECT_EQ(kinds(*built), std::vector<std::string>{"reconnect"});
+  EXPECT_EQ(filterKinds(*built), std::vector<std::string>{"reconnect"});
   auto conn = connect(*built);
   ASSERT_NE(conn, nullptr);
   const VarnConnection& record = conn->record();
-  EXPECT_EQ(kinds(record), std::vector<std::string>{"reconnect"});
+  EXPECT_EQ(filterKinds(record), std::vector<std::string>{"reconnect"});
 
   ObservabilitySettings logging = observabilitySettings();
   logging.logLevel = 3;
@@ -146,12 +135,12 @@ TEST_F(FilterChainTest, DefaultsGiveOnlyReconnectionAndLaterLoggingChangesNothin
   auto* varnRows = static_cast<VarnRows*>(rows->get());
   EXPECT_EQ(varnRows->filterChain, record.filterChain);
   EXPECT_EQ(single(std::move(rows)), 7);
-  EXPECT_EQ(kinds(record), std::vector<std::string>{"reconnect"});
+  EXPECT_EQ(filterKinds(record), std::vector<std::string>{"reconnect"});
   EXPECT_EQ(record.logInfo, nullptr);
 
   auto later = connect(*built);
   ASSERT_NE(later, nullptr);
-  EXPECT_EQ(kinds(later->record()), (std::vector<std::string>{"log", "reconnect"}));
+  EXPECT_EQ(filterKinds(later->record()), (std::vector<std::string>{"log", "reconnect"}));
 }
 
 TEST_F(FilterChainTest, WithoutSwitchingTheChainIsEmptyAndCallsGoStraightThrough) {
@@ -179,11 +168,11 @@ TEST_F(FilterChainTest, EveryCallPassesAllFourFiltersInOrderBeforeTheSession) {
   auto built = connector(server, "logLevel=sql&statEnable=true&rwSeparate=1");
   ASSERT_NE(built, nullptr);
   const std::vector<std::string> all = {"log", "stat", "reconnect", "rw"};
-  EXPECT_EQ(kinds(*built), all);
+  EXPECT_EQ(filterKinds(*built), all);
   auto conn = connect(*built);
   ASSERT_NE(conn, nullptr);
   VarnConnection& record = conn->record();
-  ASSERT_EQ(kinds(record), all);
+  ASSERT_EQ(filterKinds(record), all);
   ASSERT_NE(record.rwInfo, nullptr);
   EXPECT_TRUE(record.rwInfo->readOnly);
 

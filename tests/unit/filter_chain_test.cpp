@@ -13,22 +13,10 @@
 #include "driver/filter/filters.h"
 #include "driver/process_settings.h"
 #include "driver/statement.h"
+#include "tests/unit/filter_kinds.h"
 
 namespace varn::driver {
 namespace {
-
-std::vector<std::string> kinds(const filterable& object) {
-  std::vector<std::string> names;
-  if (!object.filterChain) return names;
-  for (const auto& filter : object.filterChain->filters()) {
-    const Filter* f = filter.get();
-    if (dynamic_cast<const logFilter*>(f)) names.push_back("log");
-    if (dynamic_cast<const statFilter*>(f)) names.push_back("stat");
-    if (dynamic_cast<const reconnectFilter*>(f)) names.push_back("reconnect");
-    if (dynamic_cast<const rwFilter*>(f)) names.push_back("rw");
-  }
-  return names;
-}
 
 // Records entering and leaving the calls it wraps, with the chain position on entry.
 class Recorder final : public Filter {
@@ -101,7 +89,7 @@ TEST_F(FilterChainTest, ConnectionChainFollowsTheSettingsInFixedOrder) {
     config.rwSeparate = c.rwSeparate;
     VarnConnection record;
     createFilterChain(record, config);
-    EXPECT_EQ(kinds(record), c.expected);
+    EXPECT_EQ(filterKinds(record), c.expected);
     auto has = [&](const char* kind) {
       return std::find(c.expected.begin(), c.expected.end(), kind) != c.expected.end();
     };
@@ -145,7 +133,7 @@ TEST_F(FilterChainTest, DriverChainReadsTheGlobalBag) {
     Properties bag;
     for (const auto& [key, value] : c.properties) bag.set(key, value);
     createFilterChain(driver, bag);
-    EXPECT_EQ(kinds(driver), c.expected);
+    EXPECT_EQ(filterKinds(driver), c.expected);
     // The chain is rebuilt for every connector: records of filters it no longer has go.
     EXPECT_EQ(driver.rwInfo != nullptr, c.expected.size() == 4);
   }
@@ -159,7 +147,7 @@ TEST_F(FilterChainTest, LaterSettingsLeaveAnExistingChainAlone) {
   const std::shared_ptr<FilterChain> chain = before.filterChain;
 
   setShared(3, false);
-  EXPECT_EQ(kinds(before), std::vector<std::string>{"reconnect"});
+  EXPECT_EQ(filterKinds(before), std::vector<std::string>{"reconnect"});
   EXPECT_EQ(before.filterChain, chain);
   EXPECT_EQ(before.logInfo, nullptr);
   // What the connection hands on to its statements is its own chain, not a new one.
@@ -168,7 +156,7 @@ TEST_F(FilterChainTest, LaterSettingsLeaveAnExistingChainAlone) {
 
   VarnConnection after;
   createFilterChain(after, config);
-  EXPECT_EQ(kinds(after), (std::vector<std::string>{"log", "reconnect"}));
+  EXPECT_EQ(filterKinds(after), (std::vector<std::string>{"log", "reconnect"}));
 }
 
 TEST_F(FilterChainTest, StatementsShareTheConnectionsChainAndRecordsButNotReconnection) {
