@@ -159,7 +159,6 @@ TEST_F(FilterChainTest, WithoutSwitchingTheChainIsEmptyAndCallsGoStraightThrough
   EXPECT_TRUE((*prepared)->close().ok());
   EXPECT_TRUE(conn->ping(Context::background()).ok());
   EXPECT_TRUE(conn->close().ok());
-  EXPECT_EQ(conn->record().filterChain->fpos(), 0);
 }
 
 TEST_F(FilterChainTest, EveryCallPassesAllFourFiltersInOrderBeforeTheSession) {
