@@ -391,6 +391,10 @@ TEST(PrepareReplyTest, ParametersAndColumns) {
   EXPECT_EQ((*info->columns)[0].colType, types::kBigint);
   EXPECT_EQ(info->changes.trxStatus, 0x21);
 
+  for (std::size_t cut = 0; cut < body.bytes.size(); ++cut) {
+    ByteBuffer cutFrame = f.with(Bytes(body.bytes.begin(), body.bytes.begin() + cut));
+    EXPECT_FALSE(decodePrepareReply(cutFrame, plainContext(codec)).ok()) << "cut at " << cut;
+  }
   Frame huge;
   huge.set(preparereply::kParamCount, 0xFFFF, 2);
   ByteBuffer hugeFrame = huge.with(body.bytes);
@@ -408,6 +412,10 @@ TEST(FetchReplyTest, PageAndTotals) {
   EXPECT_EQ(info->updateCount, 250);
   EXPECT_EQ(info->rsDatas.size(), 1u);
 
+  for (std::size_t cut = 0; cut < body.bytes.size(); ++cut) {
+    ByteBuffer cutFrame = f.with(Bytes(body.bytes.begin(), body.bytes.begin() + cut));
+    EXPECT_FALSE(decodeFetchReply(cutFrame, 1, false).ok()) << "cut at " << cut;
+  }
   Frame lying;
   lying.set(fetchreply::kPageRows, 0xFFFFFFFF, 4);
   ByteBuffer lyingFrame = lying.with(body.bytes);
