@@ -68,12 +68,17 @@ Result<std::vector<WireRow>> readBatchLayout(ByteBuffer& buffer, std::uint32_t c
                                              std::int32_t rowIdColumn) {
   VARN_ASSIGN_OR_RETURN(std::uint32_t rowCount, buffer.readInt<std::uint32_t>());
   VARN_ASSIGN_OR_RETURN(std::uint16_t pageColumns, buffer.readInt<std::uint16_t>());
-  // Rows are allocated before their values are read, so the count is held both to what the
-  // reply header declared and to one byte per row of what remains (every real page spends at
-  // least a null flag or a value byte per row).
-  if (rowCount > headerRowCount || rowCount > buffer.remaining()) {
+  // Rows of every result column are allocated before their values are read, so the count is
+  // held both to what the reply header declared and to one byte per row and column of what
+  // remains: every real page spends at least a null flag or a value byte on each, and a few
+  // bytes must not make the client allocate gigabytes.
+  if (rowCount > headerRowCount) {
     return malformed(std::to_string(rowCount) + " rows where the reply declares " +
                      std::to_string(headerRowCount));
+  }
+  if (std::uint64_t{rowCount} * std::max<std::uint32_t>(columnCount, 1) > buffer.remaining()) {
+    return malformed(std::to_string(rowCount) + " rows of " + std::to_string(columnCount) +
+                     " columns do not fit the reply");
   }
   VARN_TRY(buffer.skip(4 + 4 + 1));
   std::vector<std::int32_t> types(pageColumns);

@@ -95,7 +95,8 @@ Status runScript(sqlite3* db, const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   char* message = nullptr;
-  if (sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  const std::string script = keepDecimalsExact(text.str());
+  if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string m = message != nullptr ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
     return serverError(kErrSql, fmt::format("SQL script {}: {}", path, m));
@@ -266,7 +267,13 @@ Status toDecimal(Cell& cell, const ColumnInfo& column) {
     text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : plainDecimal(*d);
   } else if (auto* s = std::get_if<std::string>(&cell)) {
     text = trim(*s);
-    if (!isDecimalText(text)) return conversionError(column, fmt::format("\"{}\"", *s));
+    if (!isDecimalText(text)) {
+      // A decimal column keeps texts as written; one in exponent form is read as a number.
+      const bool exponentForm = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+      auto d = exponentForm ? parseDouble(text) : std::nullopt;
+      if (!d || !std::isfinite(*d)) return conversionError(column, fmt::format("\"{}\"", *s));
+      text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : plainDecimal(*d);
+    }
   } else {
     return conversionError(column, "of binary data");
   }
@@ -318,6 +325,29 @@ Status convert(Cell& cell, const ColumnInfo& column) {
       return okStatus();
   }
   return okStatus();
+}
+
+// Digits from the first non-zero one to the last: what a binary float must hold exactly.
+std::size_t significantDigits(std::string_view decimal) {
+  const std::size_t first = decimal.find_first_of("123456789");
+  if (first == std::string_view::npos) return 0;
+  const std::size_t last = decimal.find_last_of("123456789");
+  const std::size_t point = decimal.find('.', first);
+  return last - first + 1 - (point != std::string_view::npos && point < last ? 1 : 0);
+}
+
+// Decimal columns have no affinity (keepDecimalsExact), so a decimal parameter stays as it is
+// bound: as a number where one holds it exactly, which keeps comparisons and arithmetic with
+// other numbers working, and as its text otherwise, which keeps every digit.
+int bindDecimal(sqlite3_stmt* stmt, int at, const std::string& text) {
+  if (text.find('.') == std::string::npos) {
+    if (auto integer = parseInt64(text)) return sqlite3_bind_int64(stmt, at, *integer);
+  }
+  constexpr std::size_t kExactDoubleDigits = 15;  // DBL_DIG: decimal to double and back is exact
+  if (significantDigits(text) <= kExactDoubleDigits) {
+    if (auto number = parseDouble(text)) return sqlite3_bind_double(stmt, at, *number);
+  }
+  return sqlite3_bind_text64(stmt, at, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 }  // namespace
@@ -454,8 +484,10 @@ Status PreparedStatement::bind(std::span<const Cell> params) {
             return bindText(v);
           } else if constexpr (std::is_same_v<T, Bytes>) {
             return sqlite3_bind_blob64(stmt_, at, v.data(), v.size(), SQLITE_TRANSIENT);
+          } else if constexpr (std::is_same_v<T, DecimalText>) {
+            return bindDecimal(stmt_, at, v.text);
           } else {
-            return bindText(v.text);  // decimals and date-times keep their exact text
+            return bindText(v.text);  // date-times keep their exact text
           }
         },
         p);

@@ -7,6 +7,7 @@
 
 #include "driver/util/strings.h"
 #include "server/engine/server_errors.h"
+#include "server/engine/type_map.h"
 
 namespace varn::server {
 namespace {
@@ -115,6 +116,69 @@ std::optional<std::string> rownumToLimit(std::string_view sql, const std::vector
   return fmt::format("{} LIMIT {}", sql.substr(0, connective.begin), limit);
 }
 
+bool isDecimalTypeName(const Token& t) {
+  return t.kind == TokenKind::Word &&
+         (t.upper == "DECIMAL" || t.upper == "DEC" || t.upper == "NUMERIC" || t.upper == "NUMBER");
+}
+
+bool startsTableConstraint(const Token& t) {
+  return t.kind == TokenKind::Word &&
+         (t.upper == "CONSTRAINT" || t.upper == "PRIMARY" || t.upper == "UNIQUE" ||
+          t.upper == "CHECK" || t.upper == "FOREIGN");
+}
+
+// Collects into `marks` the ends of the DECIMAL type words of the column definitions in one
+// statement, tokens [first, last).
+void findDecimalColumns(const std::vector<Token>& tokens, std::size_t first, std::size_t last,
+                        std::vector<std::size_t>& marks) {
+  auto word = [&](std::size_t i, std::string_view w) { return i < last && isWord(tokens[i], w); };
+  // A column definition is a name followed by its type.
+  auto definitionAt = [&](std::size_t name) {
+    const Token& t = tokens[name];
+    bool isName =
+        t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName || t.kind == TokenKind::String;
+    if (isName && name + 1 < last && isDecimalTypeName(tokens[name + 1])) {
+      marks.push_back(tokens[name + 1].end);
+    }
+  };
+  if (word(first, "ALTER") && word(first + 1, "TABLE")) {
+    for (std::size_t i = first + 2; i < last; ++i) {
+      if (!isWord(tokens[i], "ADD")) continue;
+      std::size_t name = word(i + 1, "COLUMN") ? i + 2 : i + 1;
+      if (name < last) definitionAt(name);
+      return;
+    }
+    return;
+  }
+  std::size_t i = first;
+  if (!word(i++, "CREATE")) return;
+  if (word(i, "TEMP") || word(i, "TEMPORARY")) ++i;
+  if (!word(i, "TABLE")) return;
+  // The column list is the first parenthesis; CREATE TABLE ... AS SELECT declares no types.
+  for (; i < last && tokens[i].upper != "("; ++i) {
+    if (isWord(tokens[i], "AS")) return;
+  }
+  int depth = 0;
+  bool definitionStarts = false;
+  for (; i < last; ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == TokenKind::Punct && t.upper == "(") {
+      definitionStarts = ++depth == 1;
+      continue;
+    }
+    if (t.kind == TokenKind::Punct && t.upper == ")") {
+      if (--depth == 0) return;
+      continue;
+    }
+    if (t.kind == TokenKind::Punct && t.upper == "," && depth == 1) {
+      definitionStarts = true;
+      continue;
+    }
+    if (definitionStarts && !startsTableConstraint(t)) definitionAt(i);
+    definitionStarts = false;
+  }
+}
+
 }  // namespace
 
 SqlGate::SqlGate(std::vector<std::string> absent) : absent_(std::move(absent)) {}
@@ -141,9 +205,29 @@ Result<std::string> SqlGate::rewrite(std::string_view sql) const {
     }
   }
   if (rownum && !isAbsent("ROWNUM")) {
-    if (auto rewritten = rownumToLimit(sql, tokens)) return *rewritten;
+    if (auto rewritten = rownumToLimit(sql, tokens)) return keepDecimalsExact(*rewritten);
   }
-  return std::string(sql);
+  return keepDecimalsExact(sql);
+}
+
+std::string keepDecimalsExact(std::string_view sql) {
+  const auto tokens = tokenize(sql);
+  std::vector<std::size_t> marks;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i <= tokens.size(); ++i) {
+    if (i == tokens.size() || (tokens[i].kind == TokenKind::Punct && tokens[i].upper == ";")) {
+      findDecimalColumns(tokens, first, i, marks);
+      first = i + 1;
+    }
+  }
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at : marks) {
+    out.append(sql.substr(from, at - from)).append(" ").append(kExactDecimalMark);
+    from = at;
+  }
+  out.append(sql.substr(from));
+  return out;
 }
 
 std::string firstKeyword(std::string_view sql) {

@@ -1,5 +1,6 @@
 // The one place where SQL text from a client is looked at before SQLite sees it: it makes left-out
-// catalogue objects and dialect features absent, and turns the trailing ROWNUM filter into LIMIT.
+// catalogue objects and dialect features absent, turns the trailing ROWNUM filter into LIMIT and
+// declares DECIMAL columns so that SQLite keeps their digits.
 // Names such as V$SESSIONS need no quoting: SQLite reads '$' inside identifiers.
 #pragma once
 
@@ -27,6 +28,13 @@ class SqlGate {
  private:
   std::vector<std::string> absent_;
 };
+
+// SQLite gives DECIMAL columns numeric affinity, which turns a long decimal text into a double
+// and keeps 15 digits of it. In CREATE TABLE and ALTER TABLE ... ADD statements this marks the
+// declared types DECIMAL, DEC, NUMERIC and NUMBER with `kExactDecimalMark`, whose "BLOB" gives
+// the column no affinity: values are kept as they are bound, texts with every digit. The mark is
+// dropped again when the declared type is mapped (type_map.h), so clients see the type declared.
+std::string keepDecimalsExact(std::string_view sql);
 
 // The first keyword of a statement in upper case ("SELECT", "INSERT", ...), comments skipped.
 std::string firstKeyword(std::string_view sql);

@@ -36,7 +36,7 @@ Declared splitDeclared(std::string_view declared) {
   std::string collapsed;
   std::string upper = toUpper(d.base);
   for (auto word : split(upper, ' ')) {
-    if (word.empty()) continue;
+    if (word.empty() || word == kExactDecimalMark) continue;
     if (!collapsed.empty()) collapsed += ' ';
     collapsed += word;
   }

@@ -18,6 +18,10 @@ struct ColumnType {
   bool operator==(const ColumnType&) const = default;
 };
 
+// A word added to declared DECIMAL types so that SQLite gives the column no affinity and keeps
+// decimal texts whole (see keepDecimalsExact in sql_gate.h); mapDeclaredType ignores it.
+inline constexpr std::string_view kExactDecimalMark = "EXACT_BLOB";
+
 // Kinds of value a column's cells are converted to.
 enum class CellKind { Integer, Float, Decimal, Text, Binary, DateTime };
 CellKind cellKindOf(std::int32_t code);

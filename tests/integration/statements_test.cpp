@@ -1,5 +1,6 @@
 // Queries end to end against a real varnlite: direct and prepared statements over every plain
-// type, NULLs, paging, the batch row layout, set schema and the probe's catalogue queries.
+// type in both row layouts, NULLs, exact long decimals, paging, set schema and the probe's
+// catalogue queries.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,9 +23,9 @@
 #include "driver/statement.h"
 #include "driver/statement_ops.h"
 #include "probe/probe.h"
-#include "varn/varn.h"
 #include "tests/integration/varnlite_process.h"
 #include "varn/sql/sql.h"
+#include "varn/varn.h"
 
 namespace varn {
 namespace {
@@ -107,49 +108,6 @@ std::string asText(const Value& v) {
   return *v.get<std::string>();
 }
 
-TEST_F(StatementsTest, PlainTypesComeBackWithTheirValues) {
-  session_.exec(
-      "CREATE TABLE PLAIN(C CHAR(4), V VARCHAR(20), T TINYINT, S SMALLINT, I INT, B BIGINT, "
-      "D DECIMAL(12,3), R REAL, F DOUBLE, DT DATE, TM TIME(3), TS TIMESTAMP(6), "
-      "BIN VARBINARY(8), TZ TIMESTAMP WITH TIME ZONE, BL BOOLEAN)");
-  session_.exec(
-      "INSERT INTO PLAIN VALUES('ab', 'héllo', -5, -300, 70000, -9000000000, -1234.567, 1.5, "
-      "-2.25, '-0044-03-15', '13:45:30.125', '2024-02-29 23:59:59.123456', X'00FF10', "
-      "'2024-03-15 13:45:30 +05:30', 1)");
-  session_.exec(
-      "INSERT INTO PLAIN VALUES(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-      "NULL, NULL, NULL, NULL, NULL, NULL)");
-  auto rows = session_.rows("SELECT * FROM PLAIN ORDER BY I IS NULL");
-  ASSERT_TRUE(rows.ok()) << rows.error().message();
-  ASSERT_EQ(rows->size(), 2u);
-  const std::vector<Value>& r = (*rows)[0];
-  EXPECT_EQ(asText(r[0]), "ab");
-  EXPECT_EQ(asText(r[1]), "héllo");
-  EXPECT_EQ(asInt(r[2]), -5);
-  EXPECT_EQ(asInt(r[3]), -300);
-  EXPECT_EQ(asInt(r[4]), 70000);
-  EXPECT_EQ(asInt(r[5]), -9000000000);
-  EXPECT_EQ(asText(r[6]), "-1234.567");
-  EXPECT_DOUBLE_EQ(*r[7].get<double>(), 1.5);
-  EXPECT_DOUBLE_EQ(*r[8].get<double>(), -2.25);
-  const sql::Time::Civil date = r[9].get<sql::Time>()->civil();
-  EXPECT_EQ(date.year, -44);
-  EXPECT_EQ(date.month, 3u);
-  EXPECT_EQ(date.day, 15u);
-  const sql::Time::Civil time = r[10].get<sql::Time>()->civil();
-  EXPECT_EQ(time.hour, 13u);
-  EXPECT_EQ(time.nanos, 125000000);
-  const sql::Time::Civil stamp = r[11].get<sql::Time>()->civil();
-  EXPECT_EQ(stamp.month, 2u);
-  EXPECT_EQ(stamp.day, 29u);
-  EXPECT_EQ(stamp.nanos, 123456000);
-  EXPECT_EQ(*r[12].get<sql::Bytes>(), (sql::Bytes{0x00, 0xFF, 0x10}));
-  EXPECT_EQ(r[13].get<sql::Time>()->offsetMinutes, 330);
-  EXPECT_EQ(r[13].get<sql::Time>()->civil().hour, 13u);
-  EXPECT_EQ(*r[14].get<bool>(), true);
-  for (const Value& v : (*rows)[1]) EXPECT_TRUE(v.isNull());
-}
-
 TEST_F(StatementsTest, PreparedStatementsBindPlainArguments) {
   session_.exec("CREATE TABLE ARGS(I BIGINT, V VARCHAR(20), F DOUBLE, B VARBINARY(4), T DATETIME)");
   const sql::Time when = sql::Time::fromCivil({1999, 12, 31, 23, 59, 58, 500000000}, 0);
@@ -184,8 +142,7 @@ TEST_F(StatementsTest, PreparedStatementsBindPlainArguments) {
 }
 
 TEST_F(StatementsTest, LongDecimalsTravelAsParameters) {
-  // An unsigned value past the signed range goes as a DECIMAL parameter; SQLite keeps DECIMAL
-  // columns as floating point, so it comes back through a text expression.
+  // An unsigned value past the signed range goes as a DECIMAL parameter.
   auto rows =
       session_.rows("SELECT CAST(? AS TEXT)", {Value(std::uint64_t{18446744073709551615u})});
   ASSERT_TRUE(rows.ok()) << rows.error().message();
@@ -338,23 +295,108 @@ TEST_F(StatementsTest, ProbeLineHasEveryField) {
   EXPECT_EQ(out.find("N/A"), std::string::npos) << out;
 }
 
-// Paging needs its own servers with 100-row pages: in the row layout, in the batch layout, and
-// with compressed, checked and enciphered messages in a server character set other than UTF-8.
-struct PagingCase {
+// Plain types in each row layout: literals, bound arguments and NULLs come back as stored.
+struct LayoutCase {
   const char* name;
   std::vector<std::string> serverArgs;
   std::string dsnOptions;
   bool batch;
 };
 
-void PrintTo(const PagingCase& c, std::ostream* out) {
+void PrintTo(const LayoutCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class PagingTest : public ::testing::TestWithParam<PagingCase> {};
+const LayoutCase kLayouts[] = {
+    {"Row", {}, "", false},
+    {"Batch", {"--batch-rows", "on"}, "isBdtaRS=true", true},
+};
+
+class PlainTypesTest : public ::testing::TestWithParam<LayoutCase> {};
+
+sql::Time::Civil civilOf(const Value& v) {
+  return v.get<sql::Time>()->civil();
+}
+
+TEST_P(PlainTypesTest, EveryPlainTypeComesBackWithItsValue) {
+  const LayoutCase& c = GetParam();
+  auto server = testing::VarnliteProcess::start(c.serverArgs);
+  ASSERT_TRUE(server.running()) << server.failure();
+  Session session;
+  Status opened = session.open(server, c.dsnOptions);
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  session.exec(
+      "CREATE TABLE PLAIN(K INT, C CHAR(4), V VARCHAR(20), T TINYINT, S SMALLINT, I INT, "
+      "B BIGINT, D DECIMAL(12,3), W DECIMAL(40,0), R REAL, F DOUBLE, DT DATE, TM TIME(3), "
+      "TS TIMESTAMP(6), BIN VARBINARY(8), TZ TIMESTAMP WITH TIME ZONE, "
+      "TMZ TIME WITH TIME ZONE, BL BOOLEAN)");
+  session.exec(
+      "INSERT INTO PLAIN VALUES(1, 'ab', 'héllo', -5, -300, 70000, -9000000000, -1234.567, "
+      "'-12345678901234567890123456789012345678', 1.5, -2.25, '-0044-03-15', '13:45:30.125', "
+      "'2024-02-29 23:59:59.123456', X'00FF10', '2024-03-15 13:45:30 +05:30', "
+      "'08:00:00 -03:30', 1)");
+  const std::string forty = "1234567890123456789012345678901234567890";
+  session.exec(
+      "INSERT INTO PLAIN(K, D, W, TS) VALUES(2, ?, ?, ?)",
+      {Value("-0.001"), Value(forty), Value(sql::Time::fromCivil({1, 1, 1, 12, 0, 0, 0}, 0))});
+  session.exec("INSERT INTO PLAIN(K) VALUES(3)");
+
+  auto rows = session.rows("SELECT * FROM PLAIN ORDER BY K");
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  ASSERT_EQ(rows->size(), 3u);
+  const std::vector<Value>& r = (*rows)[0];
+  EXPECT_EQ(asText(r[1]), "ab");
+  EXPECT_EQ(asText(r[2]), "héllo");
+  EXPECT_EQ(asInt(r[3]), -5);
+  EXPECT_EQ(asInt(r[4]), -300);
+  EXPECT_EQ(asInt(r[5]), 70000);
+  EXPECT_EQ(asInt(r[6]), -9000000000);
+  EXPECT_EQ(asText(r[7]), "-1234.567");
+  EXPECT_EQ(asText(r[8]), "-12345678901234567890123456789012345678");
+  EXPECT_DOUBLE_EQ(*r[9].get<double>(), 1.5);
+  EXPECT_DOUBLE_EQ(*r[10].get<double>(), -2.25);
+  const sql::Time::Civil date = civilOf(r[11]);
+  EXPECT_EQ(date.year, -44);
+  EXPECT_EQ(date.month, 3u);
+  EXPECT_EQ(date.day, 15u);
+  const sql::Time::Civil time = civilOf(r[12]);
+  EXPECT_EQ(time.hour, 13u);
+  EXPECT_EQ(time.nanos, 125000000);
+  const sql::Time::Civil stamp = civilOf(r[13]);
+  EXPECT_EQ(stamp.month, 2u);
+  EXPECT_EQ(stamp.day, 29u);
+  EXPECT_EQ(stamp.nanos, 123456000);
+  EXPECT_EQ(*r[14].get<sql::Bytes>(), (sql::Bytes{0x00, 0xFF, 0x10}));
+  EXPECT_EQ(r[15].get<sql::Time>()->offsetMinutes, 330);
+  EXPECT_EQ(civilOf(r[15]).hour, 13u);
+  EXPECT_EQ(r[16].get<sql::Time>()->offsetMinutes, -210);
+  EXPECT_EQ(civilOf(r[16]).hour, 8u);
+  EXPECT_EQ(*r[17].get<bool>(), true);
+
+  const std::vector<Value>& bound = (*rows)[1];
+  EXPECT_EQ(asText(bound[7]), "-0.001");
+  EXPECT_EQ(asText(bound[8]), forty);
+  EXPECT_EQ(civilOf(bound[13]).year, 1);
+  for (std::size_t i = 1; i < (*rows)[2].size(); ++i) {
+    EXPECT_TRUE((*rows)[2][i].isNull()) << "column " << i;
+  }
+
+  // The exact decimal is still a value SQL can find.
+  auto found = session.rows("SELECT K FROM PLAIN WHERE W = ?", {Value(forty)});
+  ASSERT_TRUE(found.ok()) << found.error().message();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(asInt((*found)[0][0]), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PlainTypesTest, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Paging needs its own servers with 100-row pages: in the row layout, in the batch layout, and
+// with compressed, checked and enciphered messages in a server character set other than UTF-8.
+class PagingTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(PagingTest, ManyRowsArriveAcrossPages) {
-  const PagingCase& c = GetParam();
+  const LayoutCase& c = GetParam();
   const bool batch = c.batch;
   std::vector<std::string> args = {"--rows-per-page", "100"};
   args.insert(args.end(), c.serverArgs.begin(), c.serverArgs.end());
@@ -416,9 +458,9 @@ TEST(PagingFailureTest, ALostSessionIsNotTheEndOfTheRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PagingTest,
-    ::testing::Values(PagingCase{"Row", {}, "", false},
-                      PagingCase{"Batch", {"--batch-rows", "on"}, "isBdtaRS=true", true},
-                      PagingCase{
+    ::testing::Values(LayoutCase{"Row", {}, "", false},
+                      LayoutCase{"Batch", {"--batch-rows", "on"}, "isBdtaRS=true", true},
+                      LayoutCase{
                           "SnappyCrcCipherGb18030",
                           {"--compress", "1", "--compress-id", "1", "--crc-check", "on",
                            "--public-key", "on", "--cipher", "2052", "--encoding", "GB18030"},

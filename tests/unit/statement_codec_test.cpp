@@ -1,5 +1,5 @@
 // Statement requests, row pages and statement replies against byte tables, with truncated and
-// oversized input.
+// oversized input, and the rows cursor reading pages over a scripted session.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,14 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "driver/connection_record.h"
 #include "driver/errors.h"
+#include "driver/protocol/access.h"
 #include "driver/protocol/byte_buffer.h"
+#include "driver/protocol/framing.h"
 #include "driver/protocol/header.h"
+#include "driver/protocol/little_endian.h"
 #include "driver/protocol/row_page.h"
 #include "driver/protocol/statement_replies.h"
 #include "driver/protocol/statement_requests.h"
+#include "driver/rows.h"
 #include "driver/statement.h"
 #include "driver/types/type_codes.h"
+#include "scripted_stream.h"
+#include "varn/sql/driver.h"
 
 namespace varn::protocol {
 namespace {
@@ -198,6 +205,10 @@ TEST(RowPageTest, MalformedBatchPagesFail) {
   Wire tooManyColumns = batchHead(1, {7, 7, 7});
   Wire truncatedFlags = batchHead(3, {7});
   truncatedFlags.u32(0).u8(1);
+  // A column of a type without values spends no bytes on its rows: a short page must still not
+  // make rows of 60000 result columns.
+  Wire wideRows = batchHead(3, {99});
+  wideRows.u32(1);
   struct Case {
     const char* name;
     Bytes bytes;
@@ -205,7 +216,8 @@ TEST(RowPageTest, MalformedBatchPagesFail) {
   };
   const Case cases[] = {{"more rows than the header declares", tooManyRows.bytes, 1},
                         {"more page columns than result columns", tooManyColumns.bytes, 1},
-                        {"null flags cut short", truncatedFlags.bytes, 1}};
+                        {"null flags cut short", truncatedFlags.bytes, 1},
+                        {"rows of every result column past the reply", wideRows.bytes, 60000}};
   for (const Case& c : cases) {
     ByteBuffer buffer = bufferOf(c.bytes);
     EXPECT_FALSE(readRowPage(buffer, c.columns, 3, true, -1).ok()) << c.name;
@@ -379,6 +391,10 @@ TEST(PrepareReplyTest, ParametersAndColumns) {
   EXPECT_EQ((*info->columns)[0].colType, types::kBigint);
   EXPECT_EQ(info->changes.trxStatus, 0x21);
 
+  for (std::size_t cut = 0; cut < body.bytes.size(); ++cut) {
+    ByteBuffer cutFrame = f.with(Bytes(body.bytes.begin(), body.bytes.begin() + cut));
+    EXPECT_FALSE(decodePrepareReply(cutFrame, plainContext(codec)).ok()) << "cut at " << cut;
+  }
   Frame huge;
   huge.set(preparereply::kParamCount, 0xFFFF, 2);
   ByteBuffer hugeFrame = huge.with(body.bytes);
@@ -396,10 +412,167 @@ TEST(FetchReplyTest, PageAndTotals) {
   EXPECT_EQ(info->updateCount, 250);
   EXPECT_EQ(info->rsDatas.size(), 1u);
 
+  for (std::size_t cut = 0; cut < body.bytes.size(); ++cut) {
+    ByteBuffer cutFrame = f.with(Bytes(body.bytes.begin(), body.bytes.begin() + cut));
+    EXPECT_FALSE(decodeFetchReply(cutFrame, 1, false).ok()) << "cut at " << cut;
+  }
   Frame lying;
   lying.set(fetchreply::kPageRows, 0xFFFFFFFF, 4);
   ByteBuffer lyingFrame = lying.with(body.bytes);
   EXPECT_FALSE(decodeFetchReply(lyingFrame, 1, false).ok());
+}
+
+// A logged-in session over a scripted stream; replies are queued as the server frames them.
+class ScriptedSession {
+ public:
+  ScriptedSession() {
+    auto stream = std::make_unique<ScriptedStream>();
+    peer = stream.get();
+    conn.serverEncoding = "UTF-8";
+    conn.access = std::make_unique<Access>(std::move(stream), conn);
+  }
+
+  // `header` holds the command's own fields; the command code and body length are set here.
+  void queue(std::uint16_t command, Frame header, const Bytes& body) {
+    header.set(kCommandOffset, command, 2).set(kBodyLengthOffset, body.size(), 4);
+    ByteBuffer frame = header.with(body);
+    ASSERT_TRUE(sealFrame(frame, conn.access->frameSettings(), command, workspace).ok());
+    peer->input.insert(peer->input.end(), frame.bytes().begin(), frame.bytes().end());
+  }
+
+  // A query of one INT column N with `total` rows, of which the first page holds rows 1..`page`;
+  // the cursor is over its result.
+  std::unique_ptr<driver::VarnRows> query(std::int64_t total, int page) {
+    Frame alloc;
+    alloc.set(kStatementHandleOffset, 7, 4);
+    queue(command::kAllocStatement, alloc, {});
+    auto created = driver::VarnStatement::create(conn, "SELECT N FROM T");
+    EXPECT_TRUE(created.ok());
+    if (!created.ok()) return nullptr;
+    statement = std::move(created).value();
+    Frame reply = executeFrame(sqltype::kSelect);
+    reply.set(execreply::kColumnCount, 1, 2).set(execreply::kUpdateCount, total, 8);
+    reply.set(execreply::kPageRows, page, 2).set(execreply::kRowIdColumn, 0xFFFF, 2);
+    Wire body;
+    column(body, types::kInt, "N");
+    for (int n = 1; n <= page; ++n) row(body, n, {intValue(n)});
+    queue(command::kPrepare, reply, body.bytes);
+    Status executed = statement->executeDirect();
+    EXPECT_TRUE(executed.ok()) << executed.error().message();
+    return driver::VarnStatement::rowsOver(*statement, nullptr);
+  }
+
+  static std::string intValue(int n) {
+    Wire w;
+    w.u32(static_cast<std::uint32_t>(n));
+    return std::string(w.bytes.begin(), w.bytes.end());
+  }
+
+  VarnConnection conn;
+  FrameWorkspace workspace;  // the peer's
+  ScriptedStream* peer = nullptr;
+  std::unique_ptr<driver::VarnStatement> statement;
+};
+
+// Reads every row through `rows`; the values of column N in order.
+std::vector<std::int64_t> drain(driver::VarnRows& rows) {
+  std::vector<std::int64_t> out;
+  std::vector<sql::Value> dest(1);
+  for (;;) {
+    Status st = rows.next(dest);
+    if (!st.ok()) {
+      EXPECT_TRUE(sql::isEndOfData(st.error())) << st.error().message();
+      return out;
+    }
+    out.push_back(*dest[0].get<std::int64_t>());
+  }
+}
+
+TEST(RowsCursorTest, RowsInTheFirstPageNeedNoFetch) {
+  for (int total : {0, 5}) {
+    ScriptedSession session;
+    auto rows = session.query(total, total);
+    ASSERT_NE(rows, nullptr);
+    const std::size_t writes = session.peer->writes;
+    EXPECT_EQ(drain(*rows).size(), static_cast<std::size_t>(total));
+    std::vector<sql::Value> dest(1);
+    EXPECT_TRUE(sql::isEndOfData(rows->next(dest).error()));  // and stays at the end
+    EXPECT_EQ(session.peer->writes, writes) << total;
+  }
+}
+
+TEST(RowsCursorTest, FurtherPagesAreFetchedFromWhereThePageEnds) {
+  ScriptedSession session;
+  auto rows = session.query(4, 2);
+  ASSERT_NE(rows, nullptr);
+  std::vector<sql::Value> dest(1);
+  ASSERT_TRUE(rows->next(dest).ok());
+  ASSERT_TRUE(rows->next(dest).ok());
+
+  Frame fetch;
+  fetch.set(fetchreply::kTotalRows, 4, 8).set(fetchreply::kPageRows, 2, 4);
+  Wire page;
+  row(page, 3, {ScriptedSession::intValue(3)});
+  row(page, 4, {ScriptedSession::intValue(4)});
+  session.queue(command::kFetch, fetch, page.bytes);
+  session.peer->written.clear();
+  EXPECT_EQ(drain(*rows), (std::vector<std::int64_t>{3, 4}));
+  ByteBuffer request;
+  request.appendBytes(session.peer->written);
+  ASSERT_TRUE(
+      openFrame(request, session.conn.access->frameSettings(), command::kFetch, session.workspace)
+          .ok());
+  EXPECT_EQ(loadLittleEndian<std::int64_t>(request.bytes().data() + 20), 2);  // start position
+}
+
+// The look-ahead for a further result set asks the server once and keeps its answer; the
+// current result reads on unchanged.
+TEST(RowsCursorTest, LookAheadForAFurtherResultSet) {
+  for (bool further : {false, true}) {
+    SCOPED_TRACE(further);
+    ScriptedSession session;
+    auto rows = session.query(1, 1);
+    ASSERT_NE(rows, nullptr);
+    Frame reply = executeFrame(further ? sqltype::kSelect : sqltype::kUpdate);
+    Wire body;
+    if (further) {
+      reply.set(execreply::kColumnCount, 1, 2).set(execreply::kUpdateCount, 1, 8);
+      reply.set(execreply::kPageRows, 1, 2).set(execreply::kRowIdColumn, 0xFFFF, 2);
+      column(body, types::kInt, "M");
+      row(body, 1, {ScriptedSession::intValue(9)});
+    }
+    session.queue(command::kMoreResults, reply, body.bytes);
+    const std::size_t writes = session.peer->writes;
+    EXPECT_EQ(rows->hasNextResultSet(), further);
+    EXPECT_EQ(rows->hasNextResultSet(), further);
+    EXPECT_EQ(session.peer->writes, writes + 1);
+    EXPECT_EQ(rows->columns(), std::vector<std::string>{"N"});
+    EXPECT_EQ(drain(*rows), std::vector<std::int64_t>{1});
+  }
+}
+
+// A page whose last value runs past the end of its reply fails the call and delivers nothing: not
+// a row, and not a quiet end of a shorter result.
+TEST(RowsCursorTest, ACutShortPageIsAnError) {
+  ScriptedSession session;
+  auto rows = session.query(4, 2);
+  ASSERT_NE(rows, nullptr);
+  std::vector<sql::Value> dest(1);
+  ASSERT_TRUE(rows->next(dest).ok());
+  ASSERT_TRUE(rows->next(dest).ok());
+
+  Frame fetch;
+  fetch.set(fetchreply::kTotalRows, 4, 8).set(fetchreply::kPageRows, 2, 4);
+  Wire page;
+  row(page, 3, {ScriptedSession::intValue(3)});
+  row(page, 4, {ScriptedSession::intValue(4)});
+  page.bytes.pop_back();
+  session.queue(command::kFetch, fetch, page.bytes);
+  dest[0] = sql::Value("untouched");
+  Status st = rows->next(dest);
+  ASSERT_FALSE(st.ok());
+  EXPECT_FALSE(sql::isEndOfData(st.error()));
+  EXPECT_EQ(*dest[0].get<std::string>(), "untouched");
 }
 
 // A request frame with a zero header, as the message base starts it.

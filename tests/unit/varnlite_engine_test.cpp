@@ -241,6 +241,48 @@ TEST_F(VarnliteEngine, ValuesAreTypedByTheirDeclaredColumns) {
   EXPECT_EQ(free.rows[2][0], Cell{DecimalText{"2.5"}});
 }
 
+// Decimal columns keep every digit of what they are given, and still compare and add as numbers
+// where a number holds the value exactly.
+TEST_F(VarnliteEngine, DecimalColumnsKeepEveryDigit) {
+  auto db = open();
+  auto c = connect(db);
+  run(*c, "CREATE TABLE D(ID INT, AMOUNT DECIMAL(40,0), PRICE NUMBER(12,3))");
+  const std::string forty = "1234567890123456789012345678901234567890";
+  run(*c, "INSERT INTO D VALUES(1, ?, ?)", {DecimalText{forty}, DecimalText{"-1234.567"}});
+  run(*c, "INSERT INTO D VALUES(2, '-" + forty + "', 7.25)");
+  run(*c, "INSERT INTO D VALUES(3, ?, ?)", {DecimalText{"12"}, DecimalText{"0.001"}});
+  run(*c, "INSERT INTO D VALUES(4, ' 1.5e3 ', NULL)");
+
+  auto r = run(*c, "SELECT AMOUNT, PRICE FROM D ORDER BY ID");
+  EXPECT_EQ(r.columns[0].type, (ColumnType{types::kDecimal, 40, 0, "DECIMAL"}));
+  EXPECT_EQ(r.columns[1].type, (ColumnType{types::kDecimal, 12, 3, "DECIMAL"}));
+  ASSERT_EQ(r.rows.size(), 4u);
+  EXPECT_EQ(r.rows[0][0], Cell{DecimalText{forty}});
+  EXPECT_EQ(r.rows[0][1], Cell{DecimalText{"-1234.567"}});
+  EXPECT_EQ(r.rows[1][0], Cell{DecimalText{"-" + forty}});
+  EXPECT_EQ(r.rows[1][1], Cell{DecimalText{"7.250"}});
+  EXPECT_EQ(r.rows[2][0], Cell{DecimalText{"12"}});
+  EXPECT_EQ(r.rows[3][0], Cell{DecimalText{"1500"}});
+  EXPECT_TRUE(isNull(r.rows[3][1]));
+
+  // Values a number holds exactly are numbers to SQL.
+  EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM D WHERE PRICE < 0"), Cell{std::int64_t{1}});
+  EXPECT_EQ(single(*c, "SELECT ID FROM D WHERE PRICE = ?", {DecimalText{"0.001"}}),
+            Cell{std::int64_t{3}});
+  EXPECT_EQ(single(*c, "SELECT ID FROM D WHERE AMOUNT = ?", {DecimalText{forty}}),
+            Cell{std::int64_t{1}});
+  const Cell sum = single(*c, "SELECT SUM(PRICE) FROM D");
+  ASSERT_TRUE(std::holds_alternative<double>(sum));
+  EXPECT_NEAR(std::get<double>(sum), -1234.567 + 7.25 + 0.001, 1e-9);
+
+  // The column added later is kept the same way.
+  run(*c, "ALTER TABLE D ADD COLUMN EXTRA DECIMAL(38,2)");
+  run(*c, "UPDATE D SET EXTRA = ? WHERE ID = 1",
+      {DecimalText{"-123456789012345678901234567890.12"}});
+  EXPECT_EQ(single(*c, "SELECT EXTRA FROM D WHERE ID = 1"),
+            Cell{DecimalText{"-123456789012345678901234567890.12"}});
+}
+
 TEST_F(VarnliteEngine, ExpressionColumnsTakeTheTypeOfTheirValues) {
   auto db = open();
   auto c = connect(db);

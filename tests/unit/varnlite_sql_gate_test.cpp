@@ -2,6 +2,7 @@
 
 #include "server/engine/server_errors.h"
 #include "server/engine/sql_gate.h"
+#include "server/engine/type_map.h"
 
 namespace varn::server {
 namespace {
@@ -44,6 +45,40 @@ TEST(VarnliteSqlGate, AbsentNamesAreFoundOnlyAsNames) {
         "SELECT 1 /* V$SESSIONS */", "SELECT 'it''s V$SESSIONS'"}) {
     EXPECT_TRUE(gate.rewrite(fine).ok()) << fine;
   }
+}
+
+TEST(VarnliteSqlGate, DecimalColumnsAreDeclaredWithoutAffinity) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"CREATE TABLE T(A DECIMAL(10,2), B INT, C number)",
+       "CREATE TABLE T(A DECIMAL EXACT_BLOB(10,2), B INT, C number EXACT_BLOB)"},
+      {"create temp table if not exists \"T\"(\"Dec\" DEC NOT NULL, N NUMERIC(5) DEFAULT 0, "
+       "CONSTRAINT K PRIMARY KEY(N), CHECK (N > 0))",
+       "create temp table if not exists \"T\"(\"Dec\" DEC EXACT_BLOB NOT NULL, N NUMERIC "
+       "EXACT_BLOB(5) DEFAULT 0, CONSTRAINT K PRIMARY KEY(N), CHECK (N > 0))"},
+      {"ALTER TABLE T ADD COLUMN X DECIMAL(38,4)",
+       "ALTER TABLE T ADD COLUMN X DECIMAL EXACT_BLOB(38,4)"},
+      {"ALTER TABLE T ADD X NUMBER", "ALTER TABLE T ADD X NUMBER EXACT_BLOB"},
+      {"CREATE TABLE A(X INT); CREATE TABLE B(Y DECIMAL)",
+       "CREATE TABLE A(X INT); CREATE TABLE B(Y DECIMAL EXACT_BLOB)"},
+      // Not a declared type: names, texts, casts and other statements stay as written.
+      {"CREATE TABLE T(NUMBER INT, DECIMAL VARCHAR(9) DEFAULT 'A DECIMAL')",
+       "CREATE TABLE T(NUMBER INT, DECIMAL VARCHAR(9) DEFAULT 'A DECIMAL')"},
+      {"CREATE TABLE T AS SELECT CAST(1 AS DECIMAL) X",
+       "CREATE TABLE T AS SELECT CAST(1 AS DECIMAL) X"},
+      {"SELECT CAST(? AS DECIMAL(10,2))", "SELECT CAST(? AS DECIMAL(10,2))"},
+      {"CREATE VIEW V(A, B) AS SELECT 1, 2", "CREATE VIEW V(A, B) AS SELECT 1, 2"},
+  };
+  SqlGate gate;
+  for (const auto& c : cases) {
+    EXPECT_EQ(keepDecimalsExact(c.in), c.out) << c.in;
+    auto viaGate = gate.rewrite(c.in);
+    ASSERT_TRUE(viaGate.ok()) << c.in;
+    EXPECT_EQ(*viaGate, c.out) << c.in;
+  }
+  EXPECT_EQ(mapDeclaredType("DECIMAL EXACT_BLOB(10,2)"), mapDeclaredType("DECIMAL(10,2)"));
 }
 
 TEST(VarnliteSqlGate, FirstKeywordSkipsCommentsAndParentheses) {
