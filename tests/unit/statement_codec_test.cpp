@@ -501,20 +501,28 @@ TEST(RowsCursorTest, RowsInTheFirstPageNeedNoFetch) {
   }
 }
 
-TEST(RowsCursorTest, FurtherPagesAreFetchedFromWhereThePageEnds) {
-  ScriptedSession session;
+// Reads the first page of a four-row result (two rows a page) and queues the second page, its
+// last byte dropped when `cutShort`.
+std::unique_ptr<driver::VarnRows> pastFirstPage(ScriptedSession& session, bool cutShort) {
   auto rows = session.query(4, 2);
-  ASSERT_NE(rows, nullptr);
+  if (rows == nullptr) return nullptr;
   std::vector<sql::Value> dest(1);
-  ASSERT_TRUE(rows->next(dest).ok());
-  ASSERT_TRUE(rows->next(dest).ok());
-
+  EXPECT_TRUE(rows->next(dest).ok());
+  EXPECT_TRUE(rows->next(dest).ok());
   Frame fetch;
   fetch.set(fetchreply::kTotalRows, 4, 8).set(fetchreply::kPageRows, 2, 4);
   Wire page;
   row(page, 3, {ScriptedSession::intValue(3)});
   row(page, 4, {ScriptedSession::intValue(4)});
+  if (cutShort) page.bytes.pop_back();
   session.queue(command::kFetch, fetch, page.bytes);
+  return rows;
+}
+
+TEST(RowsCursorTest, FurtherPagesAreFetchedFromWhereThePageEnds) {
+  ScriptedSession session;
+  auto rows = pastFirstPage(session, false);
+  ASSERT_NE(rows, nullptr);
   session.peer->written.clear();
   EXPECT_EQ(drain(*rows), (std::vector<std::int64_t>{3, 4}));
   ByteBuffer request;
@@ -555,19 +563,9 @@ TEST(RowsCursorTest, LookAheadForAFurtherResultSet) {
 // a row, and not a quiet end of a shorter result.
 TEST(RowsCursorTest, ACutShortPageIsAnError) {
   ScriptedSession session;
-  auto rows = session.query(4, 2);
+  auto rows = pastFirstPage(session, true);
   ASSERT_NE(rows, nullptr);
   std::vector<sql::Value> dest(1);
-  ASSERT_TRUE(rows->next(dest).ok());
-  ASSERT_TRUE(rows->next(dest).ok());
-
-  Frame fetch;
-  fetch.set(fetchreply::kTotalRows, 4, 8).set(fetchreply::kPageRows, 2, 4);
-  Wire page;
-  row(page, 3, {ScriptedSession::intValue(3)});
-  row(page, 4, {ScriptedSession::intValue(4)});
-  page.bytes.pop_back();
-  session.queue(command::kFetch, fetch, page.bytes);
   dest[0] = sql::Value("untouched");
   Status st = rows->next(dest);
   ASSERT_FALSE(st.ok());
