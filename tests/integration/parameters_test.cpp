@@ -453,6 +453,21 @@ TEST_F(ParametersTest, EveryClientKindAgainstEveryServerType) {
     for (const std::string& outcome : seen) shown += "\"" + outcome + "\", ";
     EXPECT_EQ(seen, kind.expected) << kind.name << ": {" << shown << "}";
   }
+  // A value of a kind the driver does not bind.
+  class Opaque final : public sql::DriverValue {
+   public:
+    std::string typeName() const override { return "Opaque"; }
+    std::string text() const override { return "?"; }
+  };
+  auto echo = utc.prepare("CALL SP_ECHO_INT(?, ?)");
+  ASSERT_TRUE(echo.ok());
+  std::int32_t back = 0;
+  auto refused =
+      echo->exec(kCtx, {Value(std::shared_ptr<const sql::DriverValue>(std::make_shared<Opaque>())),
+                        sql::out(&back)});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(errors::RUZE_UNSUPPORTED_INPARAM_TYPE.matches(refused.error()))
+      << refused.error().message();
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class OutArg final : public DriverValue {
   // The destination's current value, sent when `in` is set. A Scanner has none: NULL.
   Value input() const;
   std::string typeName() const override { return "OutArg"; }
-  std::string text() const override { return input().isNull() ? "" : "out"; }
+  std::string text() const override { return in_ ? "in out" : "out"; }
 
  private:
   OutTarget dest_;
