@@ -41,6 +41,11 @@ std::int64_t sumOfPositive(std::span<const std::int64_t> counts) {
   return sum;
 }
 
+// One line of the report of a batch that went on past failed rows.
+std::string failedRowLine(std::int64_t row, const Error& error) {
+  return "row[" + std::to_string(row) + "]:" + error.message() + "\n";
+}
+
 Status checkContext(const Context& ctx) {
   if (std::optional<Error> err = ctx.err()) return *err;
   return okStatus();
@@ -343,8 +348,7 @@ Result<sql::BatchResult> VarnStatement::executeBatch(
     if (error.row >= 0 && static_cast<std::size_t>(error.row) < rows.size()) {
       batch.rowCounts[static_cast<std::size_t>(error.row)] = sql::BatchResult::kRowFailed;
     }
-    failedRows += "row[" + std::to_string(error.row) +
-                  "]:" + Error::varn(error.code, error.text).message() + "\n";
+    failedRows += failedRowLine(error.row, Error::varn(error.code, error.text));
   }
   for (std::int64_t& count : batch.rowCounts) {
     if (count == protocol::kFailedRow) count = sql::BatchResult::kRowFailed;
@@ -383,7 +387,7 @@ Result<sql::BatchResult> VarnStatement::executeBatchByRow(
       batch.failure = errors::RUZE_BATCH_ERROR.raise("\n" + reply.error().message());
       break;
     }
-    failedRows += "row[" + std::to_string(i) + "]:" + reply.error().message() + "\n";
+    failedRows += failedRowLine(static_cast<std::int64_t>(i), reply.error());
   }
   if (!failedRows.empty()) batch.failure = errors::EC_BP_WITH_ERROR.raise(std::move(failedRows));
   execInfo_.updateCount = sumOfPositive(execInfo_.updateCounts);
