@@ -210,6 +210,27 @@ TEST_F(ParametersTest, BatchRowsOfDifferentKindsTakeTheFirstRowsTypes) {
   EXPECT_TRUE(errors::RUZE_INVALID_SQL_TYPE.matches(query.error()));
 }
 
+// One row, and procedure calls when batchNotOnCall is set, go row by row: a failed single row is
+// a failed batch row, and each call reports its own count.
+TEST_F(ParametersTest, WhichBatchesGoRowByRow) {
+  exec("CREATE TABLE ONE(K INT PRIMARY KEY)");
+  exec("INSERT INTO ONE VALUES(1)");
+  auto single = prepare("INSERT INTO ONE VALUES(?)").execBatch(kCtx, {{Value(1)}});
+  ASSERT_TRUE(single.ok()) << single.error().message();
+  ASSERT_TRUE(single->failure.has_value());
+  EXPECT_TRUE(errors::RUZE_BATCH_ERROR.matches(*single->failure));
+  EXPECT_EQ(single->rowCounts, std::vector<std::int64_t>{sql::BatchResult::kRowFailed});
+
+  std::int64_t b = 0;
+  std::string c;
+  const std::vector<std::vector<Value>> calls(3, {Value(1), sql::inOut(&b), sql::out(&c)});
+  auto call = open("batchNotOnCall=true").prepare("CALL SP_ADD(?, ?, ?)");
+  ASSERT_TRUE(call.ok());
+  auto byRow = call->execBatch(kCtx, calls);
+  ASSERT_TRUE(byRow.ok()) << byRow.error().message();
+  EXPECT_EQ(byRow->rowCounts, (std::vector<std::int64_t>{1, 1, 1}));
+}
+
 TEST_F(ParametersTest, HundredThousandRowsInBatchesOfAThousand) {
   exec("CREATE TABLE BULK(ID BIGINT PRIMARY KEY, NAME VARCHAR(20), AMOUNT DOUBLE)");
   sql::Stmt insert = prepare("INSERT INTO BULK VALUES(?, ?, ?)");
