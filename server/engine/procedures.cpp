@@ -11,15 +11,22 @@ ParameterInfo param(std::string name, std::string_view declared, std::int8_t ioT
   return {std::move(name), mapDeclaredType(declared), ioType};
 }
 
-constexpr const char* kEchoTypes[][2] = {
-    {"TINYINT", "TINYINT"},     {"SMALLINT", "SMALLINT"},
-    {"INT", "INT"},             {"BIGINT", "BIGINT"},
-    {"DECIMAL", "DECIMAL(20,4)"}, {"REAL", "REAL"},
-    {"DOUBLE", "DOUBLE"},       {"CHAR", "CHAR(10)"},
-    {"VARCHAR", "VARCHAR(8188)"}, {"VARBINARY", "VARBINARY(16)"},
-    {"DATE", "DATE"},           {"TIME", "TIME(3)"},
-    {"TIMESTAMP", "TIMESTAMP(6)"}, {"TIMESTAMP_TZ", "TIMESTAMP(6) WITH TIME ZONE"},
-    {"BIT", "BIT"},             {"BOOLEAN", "BOOLEAN"}};
+constexpr const char* kEchoTypes[][2] = {{"TINYINT", "TINYINT"},
+                                         {"SMALLINT", "SMALLINT"},
+                                         {"INT", "INT"},
+                                         {"BIGINT", "BIGINT"},
+                                         {"DECIMAL", "DECIMAL(20,4)"},
+                                         {"REAL", "REAL"},
+                                         {"DOUBLE", "DOUBLE"},
+                                         {"CHAR", "CHAR(10)"},
+                                         {"VARCHAR", "VARCHAR(8188)"},
+                                         {"VARBINARY", "VARBINARY(16)"},
+                                         {"DATE", "DATE"},
+                                         {"TIME", "TIME(3)"},
+                                         {"TIMESTAMP", "TIMESTAMP(6)"},
+                                         {"TIMESTAMP_TZ", "TIMESTAMP(6) WITH TIME ZONE"},
+                                         {"BIT", "BIT"},
+                                         {"BOOLEAN", "BOOLEAN"}};
 
 std::vector<Procedure> makeBuiltins() {
   std::vector<Procedure> procedures;
