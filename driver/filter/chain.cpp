@@ -217,4 +217,9 @@ RowsResult FilterChain::VarnStatementQueryContext(VarnStatement& stmt, const Con
   return step(&Filter::VarnStatementQueryContext, &VarnStatement::queryInner, stmt, ctx, args);
 }
 
+Result<sql::BatchResult> FilterChain::VarnStatementExecBatch(VarnStatement& stmt,
+                                                             const Context& ctx, BatchRows rows) {
+  return step(&Filter::VarnStatementExecBatch, &VarnStatement::execBatchInner, stmt, ctx, rows);
+}
+
 }  // namespace varn::driver

@@ -76,6 +76,8 @@ class FilterChain {
   int VarnStatementNumInput(const VarnStatement& stmt);
   RowsResult VarnStatementQuery(VarnStatement& stmt, Args args);
   RowsResult VarnStatementQueryContext(VarnStatement& stmt, const Context& ctx, Args args);
+  Result<sql::BatchResult> VarnStatementExecBatch(VarnStatement& stmt, const Context& ctx,
+                                                  BatchRows rows);
 
  private:
   // The filter at `fpos` for `slot`, or past the end `last`.

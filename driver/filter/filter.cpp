@@ -174,4 +174,9 @@ RowsResult Filter::VarnStatementQueryContext(FilterChain& chain, VarnStatement& 
   return chain.VarnStatementQueryContext(stmt, ctx, args);
 }
 
+Result<sql::BatchResult> Filter::VarnStatementExecBatch(FilterChain& chain, VarnStatement& stmt,
+                                                        const Context& ctx, BatchRows rows) {
+  return chain.VarnStatementExecBatch(stmt, ctx, rows);
+}
+
 }  // namespace varn::driver

@@ -29,6 +29,7 @@ class VarnRows;
 struct VarnResult;
 
 using Args = std::span<const sql::Value>;
+using BatchRows = std::span<const std::vector<sql::Value>>;
 using RowsResult = Result<std::unique_ptr<sql::DriverRows>>;
 using StmtResult = Result<std::unique_ptr<sql::DriverStmt>>;
 
@@ -99,6 +100,10 @@ class Filter {
   virtual RowsResult VarnStatementQuery(FilterChain& chain, VarnStatement& stmt, Args args);
   virtual RowsResult VarnStatementQueryContext(FilterChain& chain, VarnStatement& stmt,
                                                const Context& ctx, Args args);
+  // Batches are their own call here rather than an argument list whose last entry holds the rows,
+  // so they get a slot after the others.
+  virtual Result<sql::BatchResult> VarnStatementExecBatch(FilterChain& chain, VarnStatement& stmt,
+                                                          const Context& ctx, BatchRows rows);
 };
 
 }  // namespace varn::driver

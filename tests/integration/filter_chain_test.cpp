@@ -46,6 +46,11 @@ class Recorder final : public Filter {
     note("stmt close", chain);
     return chain.VarnStatementClose(stmt);
   }
+  Result<sql::BatchResult> VarnStatementExecBatch(FilterChain& chain, VarnStatement& stmt,
+                                                  const Context& ctx, BatchRows rows) override {
+    note("stmt batch", chain);
+    return chain.VarnStatementExecBatch(stmt, ctx, rows);
+  }
   Status VarnRowsNext(FilterChain& chain, VarnRows& rows, std::vector<sql::Value>& dest) override {
     note("rows next", chain);
     return chain.VarnRowsNext(rows, dest);
@@ -175,6 +180,7 @@ TEST_F(FilterChainTest, EveryCallPassesAllFourFiltersInOrderBeforeTheSession) {
   ASSERT_NE(record.rwInfo, nullptr);
   EXPECT_TRUE(record.rwInfo->readOnly);
 
+  ASSERT_TRUE(conn->exec(Context::background(), "create table T(A INT)", {}).ok());
   std::vector<std::string> log;
   record.filterChain->add(std::make_unique<Recorder>(log));
 
@@ -183,12 +189,20 @@ TEST_F(FilterChainTest, EveryCallPassesAllFourFiltersInOrderBeforeTheSession) {
   ASSERT_TRUE(prepared.ok()) << prepared.error().message();
   EXPECT_EQ(single((*prepared)->query(Context::background(), {})), 2);
   EXPECT_TRUE((*prepared)->close().ok());
+  auto insert = conn->prepare(Context::background(), "insert into T values(?)");
+  ASSERT_TRUE(insert.ok()) << insert.error().message();
+  const std::vector<std::vector<sql::Value>> batch = {{1}, {2}};
+  auto inserted = (*insert)->execBatch(Context::background(), batch);
+  ASSERT_TRUE(inserted.ok()) << inserted.error().message();
+  EXPECT_EQ(inserted->rowsAffected, 2);
+  EXPECT_TRUE((*insert)->close().ok());
   EXPECT_TRUE(conn->close().ok());
 
   EXPECT_EQ(log, (std::vector<std::string>{
                      "conn query after 4", "rows next after 4", "rows close after 4",
                      "conn prepare after 4", "stmt query after 4", "rows next after 4",
-                     "rows close after 4", "stmt close after 4", "conn close after 4"}));
+                     "rows close after 4", "stmt close after 4", "conn prepare after 4",
+                     "stmt batch after 4", "stmt close after 4", "conn close after 4"}));
 }
 
 }  // namespace

@@ -380,5 +380,32 @@ TEST(SqlStmtTest, PreparedOnEachConnectionAndReleasedEverywhereOnClose) {
   EXPECT_EQ(driver->stmtsClosed, 2);  // the busy one's, when it came back
 }
 
+// A driver without batches of its own runs the rows one by one and stops at the first failure;
+// a failure before any row ran is the batch's own error.
+TEST(SqlStmtTest, BatchesRunRowByRowByDefault) {
+  auto [db, driver] = openFake([](std::string_view, std::span<const Value> args) {
+    if (args[0] == Value(0)) return Result<FakeResult>(Error::of(ErrorKind::Other, "zero"));
+    return Result<FakeResult>(FakeResult{{}, {}, *args[0].get<std::int64_t>()});
+  });
+  auto stmt = db.prepare("update ?");
+  ASSERT_TRUE(stmt.ok());
+  const Context ctx = Context::background();
+  auto done = stmt->execBatch(ctx, {{Value(2)}, {Value(3)}, {Value(0)}, {Value(4)}});
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done->rowCounts, (std::vector<std::int64_t>{2, 3, BatchResult::kRowFailed, 0}));
+  EXPECT_EQ(done->rowsAffected, 5);
+  ASSERT_TRUE(done->failure.has_value());
+  EXPECT_EQ(done->failure->message(), "zero");
+  EXPECT_EQ(driver->calls().size(), 3u);
+
+  EXPECT_FALSE(stmt->execBatch(ctx, {{Value(0)}, {Value(1)}}).ok());
+  EXPECT_EQ(stmt->execBatch(ctx, {{Value(1)}, {}}).error().message(),
+            "sql: batch rows of 1 and 0 arguments");
+  auto empty = stmt->execBatch(ctx, {});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->rowCounts.empty());
+  EXPECT_EQ(db.stats().inUse, 0);
+}
+
 }  // namespace
 }  // namespace varn::sql
