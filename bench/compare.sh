@@ -9,9 +9,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-scripts/install-deps.sh
+# Standard output carries only the table.
+scripts/install-deps.sh >&2
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target varn-compare varn-probe varnlite
+cmake --build --preset bench --target varn-compare varn-probe varnlite >&2
 
 pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)"
 [ -x "$pgbin/initdb" ] || { echo "error: no PostgreSQL server binaries under /usr/lib/postgresql" >&2; exit 1; }

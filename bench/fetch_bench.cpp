@@ -5,9 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,40 +24,46 @@ using varn::testing::VarnliteProcess;
 
 // One server per row count, filled once for the whole run.
 struct Seeded {
+  explicit Seeded(std::int64_t rows) : server(VarnliteProcess::start()) {
+    if (!server.running()) {
+      failure = server.failure();
+      return;
+    }
+    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
+    (void)varn::driver::ensureRegistered();
+    auto opened = varn::sql::open(
+        "varn", "varn://SYSDBA:SYSDBA@" + server.host() + ":" + std::to_string(server.port()));
+    if (!opened.ok()) {
+      failure = opened.error().message();
+      return;
+    }
+    opened->setMaxOpenConns(1);
+    for (const std::string& sql :
+         {std::string(varn::bench::kVarnliteCreateRows), varn::bench::varnliteFillRows(rows)}) {
+      auto done = opened->exec(sql);
+      if (!done.ok()) {
+        failure = sql + ": " + done.error().message();
+        return;
+      }
+    }
+    db = std::move(*opened);
+  }
+  // A stopped varnlite deletes its private database; a killed one would leave it behind.
+  ~Seeded() {
+    if (db) (void)db->close();
+    server.stop(SIGTERM);
+  }
+
   VarnliteProcess server;
   std::optional<varn::sql::DB> db;
   std::string failure;
 };
 
 Seeded& seeded(std::int64_t rows) {
-  static std::map<std::int64_t, Seeded> servers;
-  auto it = servers.find(rows);
-  if (it != servers.end()) return it->second;
-  Seeded& s =
-      servers.emplace(rows, Seeded{VarnliteProcess::start(), std::nullopt, {}}).first->second;
-  if (!s.server.running()) {
-    s.failure = s.server.failure();
-    return s;
-  }
-  ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
-  (void)varn::driver::ensureRegistered();
-  auto db = varn::sql::open(
-      "varn", "varn://SYSDBA:SYSDBA@" + s.server.host() + ":" + std::to_string(s.server.port()));
-  if (!db.ok()) {
-    s.failure = db.error().message();
-    return s;
-  }
-  db->setMaxOpenConns(1);
-  for (const std::string& sql :
-       {std::string(varn::bench::kVarnliteCreateRows), varn::bench::varnliteFillRows(rows)}) {
-    auto done = db->exec(sql);
-    if (!done.ok()) {
-      s.failure = sql + ": " + done.error().message();
-      return s;
-    }
-  }
-  s.db = std::move(*db);
-  return s;
+  static std::map<std::int64_t, std::unique_ptr<Seeded>> servers;
+  std::unique_ptr<Seeded>& s = servers[rows];
+  if (!s) s = std::make_unique<Seeded>(rows);
+  return *s;
 }
 
 void BM_FetchRows(benchmark::State& state) {

@@ -4,6 +4,7 @@
 // bench/compare.sh starts PostgreSQL and runs this; see docs/performance.md.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -166,6 +167,13 @@ std::string withThousands(std::int64_t n) {
   return digits;
 }
 
+// varnlite deletes its private database when it is stopped, but not when it is killed (which is
+// what the launcher's destructor does).
+struct StoppedAtEnd {
+  VarnliteProcess& server;
+  ~StoppedAtEnd() { server.stop(SIGTERM); }
+};
+
 std::string dsnOf(const VarnliteProcess& server) {
   return "varn://SYSDBA:SYSDBA@" + server.host() + ":" + std::to_string(server.port());
 }
@@ -177,11 +185,14 @@ int run(const Options& o) {
   if (!o.tlsCert.empty()) ::setenv("SSL_CERT_FILE", o.tlsCert.c_str(), 1);  // trust for libvarn
 
   VarnliteProcess plain = VarnliteProcess::start();
+  const StoppedAtEnd plainStops{plain};
   VarnliteProcess encrypted = VarnliteProcess::start({"--public-key", "on", "--cipher", "2050"});
+  const StoppedAtEnd encryptedStops{encrypted};
   std::optional<VarnliteProcess> tls;
   if (!o.tlsCert.empty())
     tls.emplace(VarnliteProcess::start(
         {"--tls-mode", "4", "--tls-cert", o.tlsCert, "--tls-key", o.tlsKey}));
+  const StoppedAtEnd tlsStops{tls ? *tls : plain};
   for (const VarnliteProcess* server : {&plain, &encrypted, tls ? &*tls : &plain}) {
     if (!server->running()) {
       std::cerr << "varnlite did not start: " << server->failure() << "\n";

@@ -30,6 +30,9 @@ Status expect(PGconn* conn, const ResultPtr& result, ExecStatusType wanted,
 Result<PqClient> PqClient::open(PqEndpoints endpoints) {
   Connection conn(PQconnectdb(endpoints.plain.c_str()));
   if (PQstatus(conn.get()) != CONNECTION_OK) return failed(conn.get(), "connect");
+  // Notices ("table does not exist, skipping") would only clutter the progress output.
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
   return PqClient(std::move(endpoints), std::move(conn));
 }
 

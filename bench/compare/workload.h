@@ -16,7 +16,7 @@ struct Sizes {
   std::int64_t fetchRows = 1'000'000;
   int insertRows = 100'000;
   int batchRows = 1000;
-  int connects = 200;
+  int connects = 100;
   int catalogueRuns = 10;
 };
 
