@@ -4,6 +4,7 @@
 // bench/compare.sh starts PostgreSQL and runs this; see docs/performance.md.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -114,8 +115,16 @@ std::string format(const char* pattern, double value) {
   return text;
 }
 
-// A figure in a readable precision: three significant digits at least, grouped thousands not.
+std::string withThousands(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
+// At least three significant digits; thousands grouped.
 std::string number(double v) {
+  if (v >= 1000) return withThousands(std::llround(v));
   return v >= 100 ? format("%.0f", v) : v >= 10 ? format("%.1f", v) : format("%.2f", v);
 }
 
@@ -158,13 +167,6 @@ void printTable(const std::vector<Workload>& workloads) {
                format("%.2f", ourPeak / theirPeak));
     }
   }
-}
-
-std::string withThousands(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-    digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
 }
 
 // varnlite deletes its private database when it is stopped, but not when it is killed (which is
