@@ -7,6 +7,7 @@
 #include "driver/errors.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
+#include "varn/sql/args.h"
 
 namespace varn::driver {
 namespace {
@@ -95,9 +96,16 @@ Result<EncodedValue> bindArgument(const BindValue& arg, const Parameter& server,
           [&](const types::VarnIntervalYM& v) { return interval(v, types::kIntervalYm); },
           [&](const types::VarnIntervalDT& v) { return interval(v, types::kIntervalDt); },
           [&](const std::shared_ptr<const sql::DriverValue>& v) -> Result<EncodedValue> {
-            // Extension point: large objects, composite values, output-parameter
-            // wrappers and readers get their own alternatives in BindValue and a case here.
-            return errors::RUZE_UNSUPPORTED_TYPE.raise(
+            if (const auto* out = dynamic_cast<const sql::OutArg*>(v.get())) {
+              // Output only: left unbound, which the consistency pass accepts for a parameter
+              // the server describes as output.
+              if (!out->in()) return EncodedValue{};
+              VARN_ASSIGN_OR_RETURN(BindValue input, convertValue(out->input()));
+              return bindArgument(input, server, bind, firstRow, session);
+            }
+            // Extension point: large objects, composite values and readers get their own
+            // alternatives in BindValue and a case here.
+            return errors::RUZE_UNSUPPORTED_INPARAM_TYPE.raise(
                 fmt::format("\targument of type {}", v->typeName()));
           },
       },
@@ -129,6 +137,34 @@ Result<BindValue> convertValue(const sql::Value& value) {
           [](const auto& v) -> Result<BindValue> { return BindValue(v); },
       },
       value.storage());
+}
+
+Result<std::vector<BindValue>> bindValues(std::span<const Parameter> serverParams,
+                                          std::span<const sql::Value> args) {
+  std::vector<NamedArgument> converted(args.size());
+  bool anyNamed = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const sql::Value* value = &args[i];
+    if (const auto* driverValue = args[i].get<std::shared_ptr<const sql::DriverValue>>()) {
+      if (const auto* named = dynamic_cast<const sql::NamedArg*>(driverValue->get())) {
+        converted[i].name = named->name();
+        value = &named->value();
+        anyNamed = true;
+      }
+    }
+    VARN_ASSIGN_OR_RETURN(converted[i].value, convertValue(*value));
+  }
+  if (anyNamed) return namedValueToValue(serverParams, converted);
+  std::vector<BindValue> values;
+  values.reserve(converted.size());
+  for (NamedArgument& arg : converted) values.push_back(std::move(arg.value));
+  return values;
+}
+
+std::vector<Parameter> unboundParameters(std::span<const Parameter> serverParams) {
+  std::vector<Parameter> params(serverParams.begin(), serverParams.end());
+  for (Parameter& param : params) param.ioType = IoType::kUnbound;
+  return params;
 }
 
 std::vector<BindValue> namedValueToValue(std::span<const Parameter> serverParams,

@@ -32,6 +32,16 @@ struct NamedArgument {
 // Other driver values pass unchanged and are refused when they are encoded.
 Result<types::BindValue> convertValue(const sql::Value& value);
 
+// The arguments of one row for `serverParams`: each converted, and placed by name when any
+// argument has one (sql::named), else by position. An output destination (sql::out, sql::inOut)
+// stays in its place for the statement to deliver into after the execution.
+Result<std::vector<types::BindValue>> bindValues(std::span<const types::Parameter> serverParams,
+                                                 std::span<const sql::Value> args);
+
+// The bind list a statement starts every execution from: the server's descriptions, none of
+// them bound yet.
+std::vector<types::Parameter> unboundParameters(std::span<const types::Parameter> serverParams);
+
 // One value per parameter: the first argument whose name matches the parameter's name without
 // regard to case, else the argument at the parameter's position, else NULL. Arguments whose
 // name matches no parameter are ignored.
@@ -50,8 +60,9 @@ void bindInParam(const types::Parameter& server, types::Parameter& bind, std::in
 // Encodes one row of arguments, choosing the types on the first row, then runs
 // checkBindParameters. The result holds one value per parameter. More arguments than
 // parameters fail with INVALID_PARAMETER_NUMBER; a kind no type is chosen for with
-// RUZE_UNSUPPORTED_TYPE; the first encoder error is returned as it is. A CURSOR parameter is
-// bound as an input-output NULL: the statement supplies the statement that fetches it.
+// RUZE_UNSUPPORTED_INPARAM_TYPE; the first encoder error is returned as it is. A CURSOR parameter
+// is bound as an input-output NULL: the statement supplies the statement that fetches it. An
+// output destination binds its current value when it is also an input, and nothing otherwise.
 Result<std::vector<types::EncodedValue>> encodeArgs(std::span<const types::Parameter> serverParams,
                                                     std::span<types::Parameter> bindParams,
                                                     std::span<const types::BindValue> args,

@@ -2,15 +2,17 @@
 
 #include <utility>
 
+#include "driver/binding.h"
 #include "driver/connection_record.h"
 #include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/i18n/catalogue.h"
-#include "driver/param_encoding.h"
+#include "driver/out_params.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/little_endian.h"
 #include "driver/protocol/statement_exchange.h"
 #include "driver/rows.h"
+#include "driver/types/type_codes.h"
 
 namespace varn::driver {
 namespace {
@@ -24,6 +26,19 @@ Status checkOpen(const VarnConnection& connection, bool statementClosed) {
   if (connection.closed.load() || connection.access == nullptr) return sql::badConnection();
   if (statementClosed) return errors::RUZE_STATEMENT_HANDLE_CLOSED.raise();
   return okStatus();
+}
+
+// Statement kinds batches treat apart, besides queries and procedure calls: one that cannot be
+// run as a batch, and one whose batch is not retried after unstable source rows.
+constexpr std::int16_t kUnbatchableKind = 198;
+constexpr std::int16_t kUnretriedKind = 164;
+
+std::int64_t sumOfPositive(std::span<const std::int64_t> counts) {
+  std::int64_t sum = 0;
+  for (std::int64_t count : counts) {
+    if (count > 0) sum += count;
+  }
+  return sum;
 }
 
 Status checkContext(const Context& ctx) {
@@ -142,7 +157,8 @@ Status VarnStatement::prepare() {
   VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info, sendPrepare(/*executeDirectly=*/false));
   serverParams_ = info.serverParams;
   paramCount_ = static_cast<std::int32_t>(serverParams_.size());
-  bindParams_ = serverParams_;
+  bindParams_ = unboundParameters(serverParams_);
+  preparedKind_ = info.retSqlType;
   takeReply(std::move(info));
   prepared_ = true;
   return okStatus();
@@ -156,27 +172,48 @@ Status VarnStatement::executeDirect() {
   return okStatus();
 }
 
-Status VarnStatement::executeInner(std::span<const sql::Value> args) {
+Result<std::vector<types::EncodedValue>> VarnStatement::encodeRow(
+    std::span<const types::BindValue> values, bool firstRow) {
+  if (firstRow) bindParams_ = unboundParameters(serverParams_);
+  const types::SessionSettings settings = sessionSettings(varnConn_);
+  return encodeArgs(serverParams_, bindParams_, values, firstRow, {settings, varnConn_.codec});
+}
+
+Result<protocol::execRetInfo> VarnStatement::sendExecute(
+    std::span<const std::vector<types::EncodedValue>> rows) {
   const ConnectorConfig* config = connectorConfig(varnConn_);
-  std::optional<EncodedArgs> encoded;
+  std::vector<protocol::ParamDescriptor> descriptors;
+  std::vector<std::int8_t> ioTypes;
   if (paramCount_ > 0) {
-    VARN_ASSIGN_OR_RETURN(
-        encoded, encodeArgs(serverParams_, args, sessionSettings(varnConn_), varnConn_.codec));
-    bindParams_ = encoded->bindParams;
-  } else if (!args.empty()) {
-    return errors::INVALID_PARAMETER_NUMBER.raise("\t" + std::to_string(args.size()) +
-                                                  " arguments for 0");
+    descriptors.reserve(bindParams_.size());
+    ioTypes.reserve(bindParams_.size());
+    for (const types::Parameter& param : bindParams_) {
+      VARN_ASSIGN_OR_RETURN(types::WireType wire, types::wireType(param.column));
+      const auto ioType = static_cast<std::int8_t>(param.ioType);
+      descriptors.push_back({ioType, wire});
+      ioTypes.push_back(ioType);
+    }
   }
-  std::vector<std::vector<protocol::ParamValue>> rows;
+  // Values point into `rows`, which outlive the request.
+  std::vector<std::vector<protocol::ParamValue>> values(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    values[r].resize(descriptors.size());
+    for (std::size_t i = 0; i < descriptors.size() && i < rows[r].size(); ++i) {
+      // Extension point: off-row values go in the row until large objects stream them.
+      const types::EncodedValue& value = rows[r][i];
+      protocol::ParamValue& out = values[r][i];
+      if (descriptors[i].ioType == protocol::kIoOutput) {
+        out.kind = protocol::ParamValue::Kind::Output;
+      } else if (value.bytes) {
+        out.kind = protocol::ParamValue::Kind::Value;
+        out.bytes = *value.bytes;
+      }
+    }
+  }
   protocol::ExecuteRequest request;
   request.autoCommit = varnConn_.autoCommit;
-  if (encoded) {
-    rows.push_back(encoded->row);
-    request.params = encoded->descriptors;
-  } else {
-    rows.emplace_back();
-  }
-  request.rows = rows;
+  request.params = descriptors;
+  request.rows = values;
   request.cursorUpdateRow = cursorUpdateRow_;
   request.maxRows = maxRows_;
   request.resultSetCache = config != nullptr && config->enRsCache;
@@ -186,13 +223,25 @@ Status VarnStatement::executeInner(std::span<const sql::Value> args) {
   request.batchAllowMaxErrors = config != nullptr ? config->batchAllowMaxErrors : 0;
   request.innerExec = innerExec_;
   request.msgVersion = varnConn_.msgVersion;
-  std::span<const std::int8_t> ioTypes;
-  if (encoded) ioTypes = encoded->ioTypes;
-  VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info,
-                        protocol::executeStatement(*varnConn_.access, id_, request,
-                                                   varnConn_.execute2, replyContext(ioTypes)));
+  return protocol::executeStatement(*varnConn_.access, id_, request, varnConn_.execute2,
+                                    replyContext(ioTypes));
+}
+
+Status VarnStatement::executeInner(std::span<const sql::Value> args) {
+  std::vector<types::BindValue> values;
+  std::vector<std::vector<types::EncodedValue>> rows(1);
+  if (paramCount_ > 0) {
+    VARN_ASSIGN_OR_RETURN(values, bindValues(serverParams_, args));
+    VARN_ASSIGN_OR_RETURN(rows[0], encodeRow(values, /*firstRow=*/true));
+  } else if (!args.empty()) {
+    return errors::INVALID_PARAMETER_NUMBER.raise("\t" + std::to_string(args.size()) +
+                                                  " arguments for 0");
+  }
+  VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info, sendExecute(rows));
   takeReply(std::move(info));
-  return okStatus();
+  if (execInfo_.outParamDatas.empty()) return okStatus();
+  const types::SessionSettings settings = sessionSettings(varnConn_);
+  return deliverOutputs(values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.codec});
 }
 
 Result<protocol::execRetInfo> VarnStatement::moreResults(std::uint16_t mode) {
@@ -249,6 +298,98 @@ Result<std::unique_ptr<sql::DriverRows>> VarnStatement::query(const Context& ctx
   VARN_TRY(executeInner(args));
   std::unique_ptr<sql::DriverRows> rows = rowsOver(*this, nullptr);
   return rows;
+}
+
+Result<sql::BatchResult> VarnStatement::execBatch(const Context& ctx,
+                                                  std::span<const std::vector<sql::Value>> rows) {
+  VARN_TRY(checkOpen(varnConn_, closed_));
+  VARN_TRY(checkContext(ctx));
+  inUse_ = true;
+  if (preparedKind_ == protocol::sqltype::kSelect || preparedKind_ == kUnbatchableKind) {
+    return errors::RUZE_INVALID_SQL_TYPE.raise();
+  }
+  if (rows.empty()) return sql::BatchResult{};
+  const ConnectorConfig* config = connectorConfig(varnConn_);
+  const bool byRow =
+      paramCount_ < 1 || rows.size() == 1 || (config != nullptr && config->batchType == 2) ||
+      (config != nullptr && config->batchNotOnCall && preparedKind_ == protocol::sqltype::kCall);
+  return byRow ? executeBatchByRow(rows) : executeBatch(rows);
+}
+
+Result<sql::BatchResult> VarnStatement::executeBatch(
+    std::span<const std::vector<sql::Value>> rows) {
+  std::vector<std::vector<types::EncodedValue>> encoded(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    VARN_ASSIGN_OR_RETURN(std::vector<types::BindValue> values, bindValues(serverParams_, rows[i]));
+    VARN_ASSIGN_OR_RETURN(encoded[i], encodeRow(values, /*firstRow=*/i == 0));
+  }
+  Result<protocol::execRetInfo> reply = sendExecute(encoded);
+  if (!reply.ok() && errors::EC_SRC_MULTI_ROWS.matches(reply.error()) && !multiRowsError_ &&
+      preparedKind_ != kUnretriedKind) {
+    multiRowsError_ = true;
+    reply = sendExecute(encoded);
+    multiRowsError_ = false;
+  }
+  if (!reply.ok()) return std::move(reply).error();
+  takeReply(std::move(reply).value());
+
+  sql::BatchResult batch;
+  batch.rowCounts = execInfo_.updateCounts;
+  // A server that sends no list for the rows gives its one count to the first row.
+  batch.rowCounts.resize(rows.size(), 0);
+  if (execInfo_.updateCounts.empty()) batch.rowCounts[0] = execInfo_.updateCount;
+  std::string failedRows;
+  for (const protocol::BatchRowError& error : execInfo_.rowErrors) {
+    if (error.row >= 0 && static_cast<std::size_t>(error.row) < rows.size()) {
+      batch.rowCounts[static_cast<std::size_t>(error.row)] = sql::BatchResult::kRowFailed;
+    }
+    failedRows += "row[" + std::to_string(error.row) +
+                  "]:" + Error::varn(error.code, error.text).message() + "\n";
+  }
+  for (std::int64_t& count : batch.rowCounts) {
+    if (count == protocol::kFailedRow) count = sql::BatchResult::kRowFailed;
+  }
+  batch.rowsAffected = sumOfPositive(batch.rowCounts);
+  if (!failedRows.empty()) batch.failure = errors::EC_BP_WITH_ERROR.raise(std::move(failedRows));
+  return batch;
+}
+
+Result<sql::BatchResult> VarnStatement::executeBatchByRow(
+    std::span<const std::vector<sql::Value>> rows) {
+  const ConnectorConfig* config = connectorConfig(varnConn_);
+  const bool continueOnError = config != nullptr && config->continueBatchOnError;
+  protocol::execRetInfo fresh;
+  fresh.updateCounts.assign(rows.size(), 0);
+  execInfo_ = std::move(fresh);
+  sql::BatchResult batch;
+  std::string failedRows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Result<protocol::execRetInfo> reply = [&]() -> Result<protocol::execRetInfo> {
+      std::vector<std::vector<types::EncodedValue>> encoded(1);
+      if (paramCount_ > 0) {
+        VARN_ASSIGN_OR_RETURN(std::vector<types::BindValue> values,
+                              bindValues(serverParams_, rows[i]));
+        VARN_ASSIGN_OR_RETURN(encoded[0], encodeRow(values, /*firstRow=*/i == 0));
+      }
+      return sendExecute(encoded);
+    }();
+    if (reply.ok()) {
+      applySessionChanges(varnConn_, reply->changes);
+      execInfo_.updateCounts[i] = reply->updateCount;
+      continue;
+    }
+    execInfo_.updateCounts[i] = sql::BatchResult::kRowFailed;
+    if (!continueOnError) {
+      batch.failure = errors::RUZE_BATCH_ERROR.raise("\n" + reply.error().message());
+      break;
+    }
+    failedRows += "row[" + std::to_string(i) + "]:" + reply.error().message() + "\n";
+  }
+  if (!failedRows.empty()) batch.failure = errors::EC_BP_WITH_ERROR.raise(std::move(failedRows));
+  execInfo_.updateCount = sumOfPositive(execInfo_.updateCounts);
+  batch.rowCounts = execInfo_.updateCounts;
+  batch.rowsAffected = execInfo_.updateCount;
+  return batch;
 }
 
 std::unique_ptr<VarnRows> VarnStatement::rowsOver(VarnStatement& statement,

@@ -13,8 +13,11 @@
 
 #include "driver/protocol/exec_ret_info.h"
 #include "driver/protocol/statement_replies.h"
+#include "driver/types/bind_value.h"
 #include "driver/types/column.h"
+#include "driver/types/parameter.h"
 #include "driver/types/session_settings.h"
+#include "driver/types/value_encode.h"
 #include "varn/context.h"
 #include "varn/result.h"
 #include "varn/sql/driver.h"
@@ -54,7 +57,8 @@ class VarnStatement final : public sql::DriverStmt {
   // Prepares and executes in one request; the reply becomes execInfo(). Queries and other
   // statements go the same way: the reply says which it was.
   Status executeDirect();
-  // Executes the prepared statement with one row of arguments; the reply becomes execInfo().
+  // Executes the prepared statement with one row of arguments; the reply becomes execInfo() and
+  // output values go into the arguments' destinations.
   Status executeInner(std::span<const sql::Value> args);
 
   // The access layer's statement.
@@ -63,6 +67,12 @@ class VarnStatement final : public sql::DriverStmt {
   Result<sql::ExecResult> exec(const Context& ctx, std::span<const sql::Value> args) override;
   Result<std::unique_ptr<sql::DriverRows>> query(const Context& ctx,
                                                  std::span<const sql::Value> args) override;
+  // One array request for all rows, or one request per row when the connector's batchType is 2,
+  // when there is one row, or for a procedure call with batchNotOnCall. Queries are refused with
+  // RUZE_INVALID_SQL_TYPE. Failed rows: EC_BP_WITH_ERROR with one "row[i]:" line each when the
+  // connector continues past errors, else RUZE_BATCH_ERROR at the first, the rest not run.
+  Result<sql::BatchResult> execBatch(const Context& ctx,
+                                     std::span<const std::vector<sql::Value>> rows) override;
 
   // A cursor over execInfo()'s result set (id 0). With `owned` (a statement made for this one
   // query) the cursor frees the statement when it closes.
@@ -93,6 +103,15 @@ class VarnStatement final : public sql::DriverStmt {
   Status free();
   // Takes a reply: its columns, its session changes.
   void takeReply(protocol::execRetInfo info);
+  // Encodes one row of arguments; the first row of an execution decides the parameter types.
+  Result<std::vector<types::EncodedValue>> encodeRow(std::span<const types::BindValue> values,
+                                                     bool firstRow);
+  // One execute request with the bound parameter descriptions and `rows` of values.
+  Result<protocol::execRetInfo> sendExecute(std::span<const std::vector<types::EncodedValue>> rows);
+  // executeBatch: all rows in one request, retried once when the server finds the source rows
+  // unstable.
+  Result<sql::BatchResult> executeBatch(std::span<const std::vector<sql::Value>> rows);
+  Result<sql::BatchResult> executeBatchByRow(std::span<const std::vector<sql::Value>> rows);
 
   VarnConnection& varnConn_;
   std::map<std::int16_t, innerRows*> rsMap_;
@@ -110,9 +129,11 @@ class VarnStatement final : public sql::DriverStmt {
   std::int64_t cursorUpdateRow_ = 0;
   bool closed_ = false;
   std::vector<types::Column> columns_;
-  std::vector<protocol::Parameter> serverParams_;
-  std::vector<protocol::Parameter> bindParams_;
+  std::vector<types::Parameter> serverParams_;
+  std::vector<types::Parameter> bindParams_;
   std::int32_t paramCount_ = 0;
+  // The statement kind the prepare reply gave; a batch's own record has none.
+  std::int16_t preparedKind_ = -1;
 };
 
 // The settings value decoding and encoding take from a connection and its connector.

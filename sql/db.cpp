@@ -189,6 +189,29 @@ Result<ExecResult> Stmt::exec(const Context& ctx, const std::vector<Value>& args
   });
 }
 
+Result<BatchResult> Stmt::execBatch(const Context& ctx,
+                                    const std::vector<std::vector<Value>>& rows) const {
+  if (rows.empty()) return BatchResult{};
+  for (const std::vector<Value>& row : rows) {
+    if (row.size() != rows.front().size()) {
+      return Error::of(ErrorKind::Other, fmt::format("sql: batch rows of {} and {} arguments",
+                                                     rows.front().size(), row.size()));
+    }
+  }
+  return shared_->run(ctx, rows.front().size(),
+                      [&](auto dc, DriverStmt* stmt) -> Result<BatchResult> {
+                        auto result = stmt->execBatch(ctx, rows);
+                        const Error* failure = nullptr;
+                        if (!result.ok()) {
+                          failure = &result.error();
+                        } else if (result->failure) {
+                          failure = &*result->failure;
+                        }
+                        shared_->db->release(std::move(dc), failure);
+                        return result;
+                      });
+}
+
 Status Stmt::close() {
   if (!shared_ || shared_->closed.exchange(true)) return okStatus();
   std::vector<std::unique_ptr<DriverStmt>> toClose;

@@ -88,4 +88,23 @@ Result<ExecResult> Conn::exec(const Context& ctx, std::string_view sql,
   return result;
 }
 
+Result<BatchResult> DriverStmt::execBatch(const Context& ctx,
+                                          std::span<const std::vector<Value>> rows) {
+  BatchResult batch;
+  batch.rowCounts.assign(rows.size(), 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto result = exec(ctx, rows[i]);
+    if (!result.ok()) {
+      // Before the first row nothing was done, so even a broken connection may be retried.
+      if (i == 0) return std::move(result).error();
+      batch.rowCounts[i] = BatchResult::kRowFailed;
+      batch.failure = std::move(result).error();
+      break;
+    }
+    batch.rowCounts[i] = result->rowsAffected;
+    if (result->rowsAffected > 0) batch.rowsAffected += result->rowsAffected;
+  }
+  return batch;
+}
+
 }  // namespace varn::sql

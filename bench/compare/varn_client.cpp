@@ -72,23 +72,23 @@ Result<Sample> VarnClient::fetchAll(std::int64_t rows) {
 }
 
 const char* VarnClient::insertMethod() {
-  return "one prepared exec per row";
+  return "Stmt::execBatch, one array request per batch";
 }
 
 Result<Sample> VarnClient::insertBatches(const std::vector<InsertRow>& rows, int batchRows) {
-  (void)batchRows;
   VARN_TRY(db_.exec("DELETE FROM BENCH_INSERT"));
-  std::vector<std::vector<sql::Value>> args;
-  args.reserve(rows.size());
-  for (const InsertRow& row : rows) {
-    VARN_ASSIGN_OR_RETURN(sql::Time created, parseCreated(row.created));
-    args.push_back({row.id, row.name, row.amount, created});
+  std::vector<std::vector<std::vector<sql::Value>>> batches;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i % static_cast<std::size_t>(batchRows) == 0) batches.emplace_back();
+    VARN_ASSIGN_OR_RETURN(sql::Time created, parseCreated(rows[i].created));
+    batches.back().push_back({rows[i].id, rows[i].name, rows[i].amount, created});
   }
   VARN_ASSIGN_OR_RETURN(sql::Stmt stmt, db_.prepare("INSERT INTO BENCH_INSERT VALUES(?, ?, ?, ?)"));
   std::int64_t inserted = 0;
   Stopwatch watch(endpoints_.plain.pid);
-  for (const std::vector<sql::Value>& row : args) {
-    VARN_ASSIGN_OR_RETURN(sql::ExecResult done, stmt.exec(Context::background(), row));
+  for (const auto& batch : batches) {
+    VARN_ASSIGN_OR_RETURN(sql::BatchResult done, stmt.execBatch(Context::background(), batch));
+    if (done.failure) return *done.failure;
     inserted += done.rowsAffected;
   }
   Sample sample = watch.stop(inserted);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/types/column.h"
+#include "driver/types/parameter.h"
 
 namespace varn::protocol {
 
@@ -18,13 +19,7 @@ using WireValue = std::optional<std::vector<std::uint8_t>>;
 // Slot 0 holds the row id (8 bytes, or empty); slot k the value of column k.
 using WireRow = std::vector<WireValue>;
 
-// `parameter`: a descriptor plus how the parameter is bound.
-struct Parameter {
-  types::Column column;
-  std::uint8_t typeFlag = 0;  // 1 the server fixes the type, 2 the client value decides
-  std::int8_t ioType = -1;    // 0 input, 1 output, 2 input-output; -1 not yet bound
-  bool hasDefault = false;
-};
+using types::Parameter;
 
 inline constexpr std::int8_t kIoInput = 0;
 inline constexpr std::int8_t kIoOutput = 1;

@@ -27,11 +27,11 @@ Result<Parameter> readParameter(ByteBuffer& buffer, std::string_view charset, Ch
   column.nullable = nullable != 0;
   VARN_ASSIGN_OR_RETURN(std::uint16_t flags, buffer.readInt<std::uint16_t>());
   param.hasDefault = (flags & 0x100) != 0;
-  param.typeFlag = (flags & 0x8) != 0 ? 2 : 1;
+  param.typeFlag = (flags & 0x8) != 0 ? types::TypeFlag::kClient : types::TypeFlag::kServer;
   column.lob = (flags & 0x2) != 0;
   VARN_TRY(buffer.skip(4));
   VARN_ASSIGN_OR_RETURN(std::int16_t ioType, buffer.readInt<std::int16_t>());
-  param.ioType = static_cast<std::int8_t>(ioType);
+  param.ioType = static_cast<types::IoType>(ioType);
   VARN_TRY(types::readColumnNames(buffer, column, charset, codec));
   VARN_TRY(types::readLobIds(buffer, column));
   types::deriveMask(column);

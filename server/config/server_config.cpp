@@ -244,6 +244,10 @@ const std::vector<Option>& options() {
       {"fault-corrupt-reply", "N",
        "test fault: send reply N after login with a wrong check code (default 0: none)",
        intInto(&ServerConfig::faultCorruptReply, 0, INT32_MAX)},
+      {"fault-unstable-rows", "on|off",
+       "test fault: an execute of several rows fails as unstable unless it is the retry "
+       "(default off)",
+       switchInto(&ServerConfig::faultUnstableRows)},
   };
   return table;
 }

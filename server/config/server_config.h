@@ -74,6 +74,9 @@ struct ServerConfig {
   // This reply goes out with a wrong check code (the CRC trailer with CRC on, else the header
   // check byte); 0: none.
   int faultCorruptReply = 0;
+  // An execute of more than one row fails with the unstable-source-rows error unless the client
+  // marks it as its retry.
+  bool faultUnstableRows = false;
 
   // The accounts that may log in: the configured ones, or the built-in default.
   std::vector<Account> effectiveAccounts() const;

@@ -430,6 +430,12 @@ PreparedStatement::~PreparedStatement() {
   sqlite3_finalize(stmt_);
 }
 
+std::string PreparedStatement::parameterName(int index) const {
+  const char* name = sqlite3_bind_parameter_name(stmt_, index + 1);
+  if (name == nullptr || name[0] == '?') return {};
+  return std::string(name + 1);
+}
+
 Status PreparedStatement::bind(std::span<const Cell> params) {
   if (static_cast<int>(params.size()) != parameterCount_) {
     return serverError(kErrParamCount, fmt::format("statement has {} parameters, {} values given",

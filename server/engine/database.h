@@ -112,6 +112,8 @@ class PreparedStatement {
   PreparedStatement& operator=(const PreparedStatement&) = delete;
 
   int parameterCount() const { return parameterCount_; }
+  // The name of parameter `index` (from 0) without its ':', '@' or '$'; empty for a ? marker.
+  std::string parameterName(int index) const;
   StatementKind kind() const { return kind_; }
   // Columns as far as they are known before running: expression columns, which SQLite gives no
   // declared type, are described as VARCHAR here and take the type of their values when run.

@@ -114,17 +114,56 @@ Status appendColumnDescriptors(protocol::ByteBuffer& frame, std::span<const Colu
   return okStatus();
 }
 
-void appendOpenParameterDescriptors(protocol::ByteBuffer& frame, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    frame.appendInt<std::int32_t>(types::kUnknown);
-    frame.appendInt<std::int32_t>(0);
-    frame.appendInt<std::int32_t>(0);
-    frame.appendInt<std::int32_t>(1);  // nullable
-    frame.appendInt<std::uint16_t>(kOpenTypeFlag);
-    frame.appendInt<std::uint32_t>(0);
-    frame.appendInt<std::int16_t>(0);  // input
-    for (int n = 0; n < 4; ++n) frame.appendInt<std::uint16_t>(0);
+namespace {
+
+Status appendParameterDescriptor(protocol::ByteBuffer& frame, const ParameterInfo& param,
+                                 std::uint16_t flags, std::string_view charset,
+                                 protocol::CharsetCodec& codec) {
+  frame.appendInt<std::int32_t>(param.type.code);
+  frame.appendInt<std::int32_t>(param.type.precision);
+  frame.appendInt<std::int32_t>(param.type.scale);
+  frame.appendInt<std::int32_t>(1);  // nullable
+  frame.appendInt<std::uint16_t>(flags);
+  frame.appendInt<std::uint32_t>(0);
+  frame.appendInt<std::int16_t>(param.ioType);
+  const std::size_t lengths = frame.length();
+  for (int n = 0; n < 4; ++n) frame.appendInt<std::uint16_t>(0);
+  VARN_TRY(appendName(frame, lengths, param.name, charset, codec));
+  if ((flags & kOpenTypeFlag) == 0) {
+    VARN_TRY(appendName(frame, lengths + 2, param.type.typeName, charset, codec));
   }
+  return okStatus();
+}
+
+}  // namespace
+
+Status appendOpenParameterDescriptors(protocol::ByteBuffer& frame,
+                                      std::span<const std::string> names, std::string_view charset,
+                                      protocol::CharsetCodec& codec) {
+  for (const std::string& name : names) {
+    ParameterInfo open{name, ColumnType{types::kUnknown, 0, 0, ""}, kParamIn};
+    VARN_TRY(appendParameterDescriptor(frame, open, kOpenTypeFlag, charset, codec));
+  }
+  return okStatus();
+}
+
+Status appendParameterDescriptors(protocol::ByteBuffer& frame,
+                                  std::span<const ParameterInfo> params, std::string_view charset,
+                                  protocol::CharsetCodec& codec) {
+  for (const ParameterInfo& param : params) {
+    VARN_TRY(appendParameterDescriptor(frame, param, 0, charset, codec));
+  }
+  return okStatus();
+}
+
+Status appendMarkedValue(protocol::ByteBuffer& frame, const Cell& cell, const ColumnType& type,
+                         std::string_view charset, protocol::CharsetCodec& codec) {
+  if (isNull(cell)) {
+    frame.appendInt<std::uint16_t>(protocol::marker::kNull);
+    return okStatus();
+  }
+  VARN_ASSIGN_OR_RETURN(Bytes value, encodeCell(cell, type, charset, codec));
+  return appendValue(frame, value);
 }
 
 Status appendRowPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,

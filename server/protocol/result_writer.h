@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/protocol/byte_buffer.h"
 #include "driver/protocol/charset.h"
 #include "server/engine/database.h"
+#include "server/engine/procedures.h"
 #include "varn/result.h"
 
 namespace varn::server {
@@ -18,8 +20,19 @@ namespace varn::server {
 Status appendColumnDescriptors(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
                                std::string_view charset, protocol::CharsetCodec& codec);
 
-// `count` input parameters whose type the client's values decide.
-void appendOpenParameterDescriptors(protocol::ByteBuffer& frame, std::size_t count);
+// Input parameters whose type the client's values decide, one per name (empty for a ? marker).
+Status appendOpenParameterDescriptors(protocol::ByteBuffer& frame,
+                                      std::span<const std::string> names, std::string_view charset,
+                                      protocol::CharsetCodec& codec);
+
+// Parameters whose type and direction the server fixes (a procedure's).
+Status appendParameterDescriptors(protocol::ByteBuffer& frame,
+                                  std::span<const ParameterInfo> params, std::string_view charset,
+                                  protocol::CharsetCodec& codec);
+
+// One value with its 2-byte length (or the long form), NULL as its marker, in `type`'s wire form.
+Status appendMarkedValue(protocol::ByteBuffer& frame, const Cell& cell, const ColumnType& type,
+                         std::string_view charset, protocol::CharsetCodec& codec);
 
 // Rows [first, first + count) of `rows` as a page; slot 0 of each row id is its position + 1.
 Status appendRowPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "driver/protocol/statement_requests.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
+#include "server/engine/procedures.h"
 #include "server/engine/server_errors.h"
 #include "server/protocol/result_writer.h"
 #include "server/protocol/wire_values.h"
@@ -29,6 +31,8 @@ namespace sqltype = protocol::sqltype;
 
 // A handle table without a bound would let one client grow the server without end.
 constexpr std::size_t kMaxStatements = 4096;
+// Execute flag bit: the client's one retry of an array execute after unstable source rows.
+constexpr std::uint8_t kRetryFlag = 0x80;
 // The kind sent for statements the client has nothing to read back from.
 constexpr std::int16_t kOtherKind = 0;
 
@@ -39,8 +43,9 @@ struct ResultSet {
 };
 
 struct ServerStatement {
-  std::unique_ptr<PreparedStatement> prepared;
-  std::optional<std::string> setSchema;  // a prepared SET SCHEMA
+  std::unique_ptr<PreparedStatement> prepared;  // for a CALL, the procedure's body
+  const Procedure* procedure = nullptr;         // a prepared CALL
+  std::optional<std::string> setSchema;         // a prepared SET SCHEMA
   std::optional<ResultSet> result;
   bool batchLayout = false;  // the client asked for the batch layout when preparing
 };
@@ -141,7 +146,8 @@ Status writeQueryReply(ProtocolSession& session, Reply& reply, ServerStatement& 
   VARN_TRY(putHeader(reply, kColumnCount, static_cast<std::uint16_t>(set.columns.size())));
   VARN_TRY(putHeader(reply, kUpdateCount, static_cast<std::int64_t>(total)));
   VARN_TRY(putHeader(reply, kPageRows, static_cast<std::uint16_t>(page)));
-  VARN_TRY(putHeader(reply, kBatchLayout, static_cast<std::uint8_t>(batchLayout ? kBatchLayoutMark : 0)));
+  VARN_TRY(putHeader(reply, kBatchLayout,
+                     static_cast<std::uint8_t>(batchLayout ? kBatchLayoutMark : 0)));
   VARN_TRY(putHeader(reply, kRowIdColumn, std::int16_t{-1}));
   VARN_TRY(appendColumnDescriptors(reply.frame, set.columns, session.charset, session.codec));
   return appendRowPage(reply.frame, set.columns, set.rows, 0, page, batchLayout, session.charset,
@@ -241,6 +247,7 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
   const bool batchLayout = session.config.batchRows && batch == protocol::prepare::kBatchRowsWanted;
 
   statement->prepared.reset();
+  statement->procedure = nullptr;
   statement->setSchema.reset();
   statement->result.reset();
   statement->batchLayout = batchLayout;
@@ -248,6 +255,18 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
     if (direct == 1) return writeSetSchemaReply(session, reply, *schema);
     statement->setSchema = std::move(schema);
     return putHeader(reply, protocol::preparereply::kRetSqlType, sqltype::kSetSchema);
+  }
+  if (std::optional<CallMatch> call = matchCall(sql)) {
+    if (call->procedure == nullptr) return serverError(kErrSql, call->error);
+    if (direct == 1) return serverError(kErrSql, "a procedure call needs its parameters bound");
+    VARN_ASSIGN_OR_RETURN(statement->prepared, session.connection->prepare(call->procedure->body));
+    statement->procedure = call->procedure;
+    using namespace protocol::preparereply;
+    VARN_TRY(putHeader(reply, kRetSqlType, sqltype::kCall));
+    VARN_TRY(
+        putHeader(reply, kParamCount, static_cast<std::uint16_t>(call->procedure->params.size())));
+    return appendParameterDescriptors(reply.frame, call->procedure->params, session.charset,
+                                      session.codec);
   }
   VARN_ASSIGN_OR_RETURN(statement->prepared, session.connection->prepare(sql));
   PreparedStatement& prepared = *statement->prepared;
@@ -262,12 +281,18 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_TRY(putHeader(reply, kRetSqlType, kindCode(prepared.kind())));
   VARN_TRY(putHeader(reply, kParamCount, static_cast<std::uint16_t>(prepared.parameterCount())));
   VARN_TRY(putHeader(reply, kColumnCount, static_cast<std::uint16_t>(prepared.columns().size())));
-  appendOpenParameterDescriptors(reply.frame, static_cast<std::size_t>(prepared.parameterCount()));
+  std::vector<std::string> names(static_cast<std::size_t>(prepared.parameterCount()));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    names[i] = prepared.parameterName(static_cast<int>(i));
+  }
+  VARN_TRY(appendOpenParameterDescriptors(reply.frame, names, session.charset, session.codec));
   return appendColumnDescriptors(reply.frame, prepared.columns(), session.charset, session.codec);
 }
 
 struct ParamType {
+  std::int8_t ioType = protocol::kIoInput;
   std::int32_t code = 0;
+  std::int32_t prec = 0;
   std::int32_t scale = 0;
 };
 
@@ -277,6 +302,11 @@ Result<std::vector<Cell>> readParamRow(ProtocolSession& session, ByteBuffer& bod
   std::vector<Cell> row;
   row.reserve(types.size());
   for (const ParamType& type : types) {
+    // An output-only parameter sends no value.
+    if (type.ioType == protocol::kIoOutput) {
+      row.emplace_back();
+      continue;
+    }
     auto length = body.readInt<std::uint16_t>();
     if (!length.ok()) return serverError(kErrProtocol, "parameter row runs past the request");
     if (*length == protocol::marker::kNull) {
@@ -293,11 +323,72 @@ Result<std::vector<Cell>> readParamRow(ProtocolSession& session, ByteBuffer& bod
     }
     auto bytes = body.readSpan(n);
     if (!bytes.ok()) return serverError(kErrProtocol, "parameter value runs past the request");
+    if (types::isCharacterType(type.code) && bytes->size() > static_cast<std::size_t>(type.prec)) {
+      return serverError(kErrValueTooLong, fmt::format("{} bytes for a parameter of precision {}",
+                                                       bytes->size(), type.prec));
+    }
     VARN_ASSIGN_OR_RETURN(
         Cell cell, decodeParameter(*bytes, type.code, type.scale, session.charset, session.codec));
     row.push_back(std::move(cell));
   }
   return row;
+}
+
+// A savepoint around the rows of one execute request: rolled back unless released.
+class BatchSavepoint {
+ public:
+  static Result<BatchSavepoint> open(Connection& connection) {
+    VARN_TRY(connection.execute("SAVEPOINT varnlite_batch"));
+    return BatchSavepoint(connection);
+  }
+  BatchSavepoint(BatchSavepoint&& other) noexcept
+      : connection_(std::exchange(other.connection_, nullptr)) {}
+  BatchSavepoint& operator=(BatchSavepoint&&) = delete;
+  ~BatchSavepoint() {
+    if (connection_ == nullptr) return;
+    (void)connection_->execute("ROLLBACK TO varnlite_batch");
+    (void)connection_->execute("RELEASE varnlite_batch");
+  }
+  Status release() {
+    Connection* connection = std::exchange(connection_, nullptr);
+    VARN_TRY(connection->execute("RELEASE varnlite_batch"));
+    return okStatus();
+  }
+
+ private:
+  explicit BatchSavepoint(Connection& connection) : connection_(&connection) {}
+  Connection* connection_;
+};
+
+// Runs a procedure once per parameter row; the reply carries the outputs of the last row, one
+// value for each parameter the client bound as output or input-output.
+Status runCall(ProtocolSession& session, Request& request, Reply& reply, const Procedure& procedure,
+               PreparedStatement& body, std::span<const ParamType> types, std::int64_t rowCount) {
+  std::vector<Cell> outputs;
+  for (std::int64_t r = 0; r < rowCount; ++r) {
+    VARN_ASSIGN_OR_RETURN(std::vector<Cell> row, readParamRow(session, request.body, types));
+    row.resize(static_cast<std::size_t>(body.parameterCount()));
+    VARN_ASSIGN_OR_RETURN(ExecResult result, body.execute(row));
+    outputs = result.rows.empty() ? std::vector<Cell>{} : std::move(result.rows.front());
+  }
+  using namespace protocol::execreply;
+  VARN_TRY(putHeader(reply, kRetSqlType, sqltype::kCall));
+  VARN_TRY(putHeader(reply, kUpdateCount, rowCount));
+  VARN_TRY(putHeader(reply, kRowIdColumn, std::int16_t{-1}));
+  std::uint16_t written = 0;
+  std::size_t next = 0;  // the body's column for the next output parameter
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const ParameterInfo& param = procedure.params[i];
+    Cell value;
+    if (param.ioType != kParamIn) {
+      if (next < outputs.size()) value = outputs[next];
+      ++next;
+    }
+    if (types[i].ioType != protocol::kIoOutput && types[i].ioType != protocol::kIoInOut) continue;
+    VARN_TRY(appendMarkedValue(reply.frame, value, param.type, session.charset, session.codec));
+    ++written;
+  }
+  return putHeader(reply, kOutParamCount, written);
 }
 
 Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
@@ -310,9 +401,12 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(std::int64_t rowCount, request.field<std::int64_t>(kRowCount));
   VARN_ASSIGN_OR_RETURN(std::int64_t rowLimit, request.field<std::int64_t>(kRowLimit));
   VARN_ASSIGN_OR_RETURN(std::uint8_t errorFlags, request.field<std::uint8_t>(kErrorFlags));
-  if (paramCount != prepared.parameterCount()) {
-    return serverError(kErrParamCount, fmt::format("{} parameter descriptors for {} markers",
-                                                   paramCount, prepared.parameterCount()));
+  const int expected = statement->procedure != nullptr
+                           ? static_cast<int>(statement->procedure->params.size())
+                           : prepared.parameterCount();
+  if (paramCount != expected) {
+    return serverError(kErrParamCount, fmt::format("{} parameter descriptors for {} parameters",
+                                                   paramCount, expected));
   }
   std::vector<ParamType> types(paramCount);
   for (ParamType& type : types) {
@@ -323,18 +417,24 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
     if (!ioType.ok() || !code.ok() || !prec.ok() || !scale.ok()) {
       return serverError(kErrProtocol, "parameter descriptors run past the request");
     }
-    if (*ioType != protocol::kIoInput) {
+    if (*ioType != protocol::kIoInput && statement->procedure == nullptr) {
       return serverError(kErrSql, "output parameters are not served");
     }
     if (types::isCompositeType(*code, *scale)) {
       return serverError(kErrSql, "composite parameters are not served");
     }
-    type = {*code, *scale};
+    type = {*ioType, *code, *prec, *scale};
   }
   // Without parameters there is nothing per row: one execution.
   if (paramCount == 0) rowCount = 1;
   if (rowCount < 1) return serverError(kErrProtocol, "no parameter rows");
+  if (session.config.faultUnstableRows && rowCount > 1 && (errorFlags & kRetryFlag) == 0) {
+    return serverError(kErrUnstableRows, "unable to get a stable set of rows");
+  }
 
+  if (statement->procedure != nullptr) {
+    return runCall(session, request, reply, *statement->procedure, prepared, types, rowCount);
+  }
   if (prepared.kind() == StatementKind::Query) {
     VARN_ASSIGN_OR_RETURN(std::vector<Cell> row, readParamRow(session, request.body, types));
     VARN_ASSIGN_OR_RETURN(ExecResult result, prepared.execute(row));
@@ -345,10 +445,18 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   DataChange total;
   total.kind = prepared.kind();
   std::vector<std::int64_t> counts;
+  // The rows of one request are one unit: a batch that stops at a failed row leaves nothing of
+  // itself behind, so the client knows exactly what it holds. (It is also one transaction.)
+  std::optional<BatchSavepoint> savepoint;
+  if (rowCount > 1) {
+    VARN_ASSIGN_OR_RETURN(BatchSavepoint opened, BatchSavepoint::open(*session.connection));
+    savepoint.emplace(std::move(opened));
+  }
   // Each row holds at least one 2-byte length per parameter, so the loop ends with the body.
   for (std::int64_t r = 0; r < rowCount; ++r) {
-    VARN_ASSIGN_OR_RETURN(std::vector<Cell> row, readParamRow(session, request.body, types));
-    auto result = prepared.execute(row);
+    auto row = readParamRow(session, request.body, types);
+    if (!row.ok()) return std::move(row).error();
+    auto result = prepared.execute(*row);
     if (!result.ok()) {
       if (!continueOnError || rowCount == 1) return std::move(result).error();
       counts.push_back(protocol::kFailedRow);
@@ -364,6 +472,7 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
                              change.insertedIds.end());
   }
   if (rowCount > 1) total.updateCounts = std::move(counts);
+  if (savepoint) VARN_TRY(savepoint->release());
   return writeChangeReply(session, reply, total, true);
 }
 

@@ -7,6 +7,7 @@
 
 #include "driver/errors.h"
 #include "driver/types/type_codes.h"
+#include "varn/sql/args.h"
 
 namespace varn::driver {
 namespace {
@@ -60,7 +61,7 @@ class BindingTest : public ::testing::Test {
   // Encodes rows against `server`, keeping the bind list across rows as a batch does.
   Result<std::vector<EncodedValue>> encode(const std::vector<BindValue>& row,
                                            bool firstRow = true) {
-    if (firstRow) bind_.assign(server_.size(), Parameter{});
+    if (firstRow) bind_ = unboundParameters(server_);
     return encodeArgs(server_, bind_, row, firstRow, {settings_, codec_});
   }
 
@@ -191,6 +192,30 @@ TEST_F(BindingTest, NamedArgumentsMatchWithoutRegardToCaseAndOrder) {
             (std::vector<std::string>{"int64 1", "int64 2", "NULL "}));
 }
 
+TEST_F(BindingTest, OutputDestinationsBindTheirInputOnlyWhenAlsoInputs) {
+  std::int32_t total = 41;
+  std::string label = "ignored";
+  auto asBind = [](const sql::Value& v) {
+    auto converted = convertValue(v);
+    EXPECT_TRUE(converted.ok());
+    return converted.ok() ? *converted : BindValue();
+  };
+  server_ = {serverParam(types::kBigint, TypeFlag::kServer, "T", IoType::kInOut),
+             serverParam(types::kVarchar, TypeFlag::kServer, "L", IoType::kOut)};
+  auto values = encode({asBind(sql::inOut(&total)), asBind(sql::out(&label))});
+  ASSERT_TRUE(values.ok()) << values.error().message();
+  EXPECT_EQ(*(*values)[0].bytes, (Bytes{41, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE((*values)[1].isNull());
+  EXPECT_EQ(bind_[0].ioType, IoType::kInOut);
+  EXPECT_EQ(bind_[1].ioType, IoType::kOut);
+  EXPECT_EQ(bind_[1].column.colType, types::kVarchar);
+  // An output-only destination for an input parameter leaves it unbound.
+  server_[1].ioType = IoType::kIn;
+  auto unbound = encode({asBind(sql::inOut(&total)), asBind(sql::out(&label))});
+  ASSERT_FALSE(unbound.ok());
+  EXPECT_TRUE(errors::RUZE_UNBINDED_PARAMETER.matches(unbound.error()));
+}
+
 TEST_F(BindingTest, FirstRowOfBatchChoosesTypes) {
   server_ = {serverParam(types::kUnknown)};
   auto first = encode({std::int32_t{7}});
@@ -274,7 +299,7 @@ TEST_F(BindingTest, CursorsAndUnsupportedKinds) {
   server_ = {serverParam(types::kUnknown)};
   auto refused =
       encode({BindValue(std::shared_ptr<const sql::DriverValue>(std::make_shared<Opaque>()))});
-  EXPECT_TRUE(errors::RUZE_UNSUPPORTED_TYPE.matches(refused.error()));
+  EXPECT_TRUE(errors::RUZE_UNSUPPORTED_INPARAM_TYPE.matches(refused.error()));
 }
 
 TEST_F(BindingTest, Intervals) {

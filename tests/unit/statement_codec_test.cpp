@@ -372,9 +372,9 @@ TEST(PrepareReplyTest, ParametersAndColumns) {
   auto info = decodePrepareReply(frame, plainContext(codec));
   ASSERT_TRUE(info.ok()) << info.error().message();
   ASSERT_EQ(info->serverParams.size(), 1u);
-  EXPECT_EQ(info->serverParams[0].typeFlag, 2);
+  EXPECT_EQ(info->serverParams[0].typeFlag, types::TypeFlag::kClient);
   EXPECT_TRUE(info->serverParams[0].hasDefault);
-  EXPECT_EQ(info->serverParams[0].ioType, kIoInOut);
+  EXPECT_EQ(info->serverParams[0].ioType, types::IoType::kInOut);
   EXPECT_EQ(info->serverParams[0].column.name, "P");
   EXPECT_EQ((*info->columns)[0].colType, types::kBigint);
   EXPECT_EQ(info->changes.trxStatus, 0x21);

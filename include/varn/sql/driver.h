@@ -24,6 +24,17 @@ struct ExecResult {
   std::optional<std::int64_t> lastInsertId;  // absent when the driver does not know one
 };
 
+// What a batch of parameter rows did.
+struct BatchResult {
+  // One entry per row: the rows it changed, kRowFailed for a row that failed, 0 for a row that was
+  // not run because the batch stopped at an earlier failure.
+  static constexpr std::int64_t kRowFailed = -1;
+  std::vector<std::int64_t> rowCounts;
+  std::int64_t rowsAffected = 0;  // the sum of the positive counts
+  // Set when rows failed; rowCounts tells which. The rows that did not fail stay done.
+  std::optional<Error> failure;
+};
+
 // A driver's cursor over a result. Used by one caller at a time, like its connection.
 class DriverRows {
  public:
@@ -45,6 +56,11 @@ class DriverStmt {
   virtual Result<ExecResult> exec(const Context& ctx, std::span<const Value> args) = 0;
   virtual Result<std::unique_ptr<DriverRows>> query(const Context& ctx,
                                                     std::span<const Value> args) = 0;
+  // Runs the statement once per row. The default executes the rows one by one and stops at the
+  // first that fails; a driver that can send many rows in one request overrides it. An error
+  // result means the batch as a whole failed (nothing, or nothing known, was done).
+  virtual Result<BatchResult> execBatch(const Context& ctx,
+                                        std::span<const std::vector<Value>> rows);
 };
 
 // One live session, used by one caller at a time (the pool guarantees it).

@@ -100,6 +100,12 @@ class Stmt {
   Result<Rows> query(const Context& ctx, const std::vector<Value>& args = {}) const;
   Row queryRow(const Context& ctx, const std::vector<Value>& args = {}) const;
   Result<ExecResult> exec(const Context& ctx, const std::vector<Value>& args = {}) const;
+  // Runs the statement once per row, on one connection, as few requests as the driver can. Every
+  // row has the statement's argument count. Rows that fail are reported in the result's
+  // `failure` and `rowCounts`; an error result means the batch as a whole failed. An empty batch
+  // does nothing.
+  Result<BatchResult> execBatch(const Context& ctx,
+                                const std::vector<std::vector<Value>>& rows) const;
   Status close();
 
  private:

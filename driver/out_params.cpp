@@ -1,0 +1,149 @@
+#include "driver/out_params.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <type_traits>
+
+#include "driver/errors.h"
+#include "driver/types/type_codes.h"
+#include "driver/util/strings.h"
+#include "varn/sql/args.h"
+
+namespace varn::driver {
+namespace {
+
+using types::Column;
+using types::DecodeSession;
+using types::ValueBytes;
+
+Error unsupported(const Column& column) {
+  return errors::RUZE_UNSUPPORTED_OUTPARAM_TYPE.raise(
+      fmt::format("\tparameter {} of type {}", column.name, column.colType));
+}
+
+// The typed decoder for a destination of type T.
+template <typename T>
+Result<T> decodeAs(ValueBytes bytes, const Column& column, DecodeSession session) {
+  if constexpr (std::is_same_v<T, std::string>) return types::toString(bytes, column, session);
+  if constexpr (std::is_same_v<T, bool>) return types::toBool(bytes, column, session);
+  if constexpr (std::is_same_v<T, std::int8_t>) return types::toInt8(bytes, column, session);
+  if constexpr (std::is_same_v<T, std::int16_t>) return types::toInt16(bytes, column, session);
+  if constexpr (std::is_same_v<T, std::int32_t>) return types::toInt32(bytes, column, session);
+  if constexpr (std::is_same_v<T, std::int64_t>) return types::toInt64(bytes, column, session);
+  if constexpr (std::is_same_v<T, std::uint8_t>) return types::toByte(bytes, column, session);
+  if constexpr (std::is_same_v<T, std::uint16_t>) return types::toUInt16(bytes, column, session);
+  if constexpr (std::is_same_v<T, std::uint32_t>) return types::toUInt32(bytes, column, session);
+  if constexpr (std::is_same_v<T, std::uint64_t>) return types::toUInt64(bytes, column, session);
+  if constexpr (std::is_same_v<T, float>) return types::toFloat32(bytes, column, session);
+  if constexpr (std::is_same_v<T, double>) return types::toFloat64(bytes, column, session);
+  if constexpr (std::is_same_v<T, sql::Time>) return types::toTime(bytes, column, session);
+  if constexpr (std::is_same_v<T, sql::Bytes>) return types::toBytes(bytes, column, session);
+}
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// Writes one datum into `dest`; NULL empties an optional and zeroes a plain variable.
+Status store(const sql::OutTarget& target, std::optional<ValueBytes> bytes, const Column& column,
+             DecodeSession session) {
+  return std::visit(
+      [&](auto* dest) -> Status {
+        using T = std::remove_pointer_t<decltype(dest)>;
+        if constexpr (std::is_same_v<T, sql::Value>) {
+          VARN_ASSIGN_OR_RETURN(*dest, outputValue(bytes, column, session));
+        } else if constexpr (std::is_same_v<T, sql::Scanner>) {
+          VARN_ASSIGN_OR_RETURN(sql::Value value, outputValue(bytes, column, session));
+          return dest->scan(value);
+        } else if constexpr (IsOptional<T>::value) {
+          if (!bytes) {
+            dest->reset();
+          } else {
+            VARN_ASSIGN_OR_RETURN(*dest, decodeAs<typename T::value_type>(*bytes, column, session));
+          }
+        } else if (!bytes) {
+          *dest = T{};
+        } else {
+          VARN_ASSIGN_OR_RETURN(*dest, decodeAs<T>(*bytes, column, session));
+        }
+        return okStatus();
+      },
+      target);
+}
+
+}  // namespace
+
+Result<sql::Value> outputValue(std::optional<ValueBytes> bytes, const Column& column,
+                               DecodeSession session) {
+  const std::int32_t code = column.colType;
+  if (!bytes) {
+    if (code == types::kCursor) return unsupported(column);
+    return sql::Value();
+  }
+  if (types::isCharacterType(code)) {
+    VARN_ASSIGN_OR_RETURN(std::string text, types::toString(*bytes, column, session));
+    return sql::Value(std::move(text));
+  }
+  if (types::isDateTimeType(code)) {
+    VARN_ASSIGN_OR_RETURN(sql::Time time, types::toTime(*bytes, column, session));
+    return sql::Value(time);
+  }
+  if (types::isBinaryType(code)) return sql::Value(types::upperHex(*bytes));
+  switch (code) {
+    case types::kBit:
+      if (equalsIgnoreCase(column.typeName, "boolean")) {
+        VARN_ASSIGN_OR_RETURN(bool flag, types::toBool(*bytes, column, session));
+        return sql::Value(flag);
+      }
+      [[fallthrough]];
+    case types::kTinyint:
+    case types::kSmallint:
+    case types::kInt:
+    case types::kBigint: {
+      VARN_ASSIGN_OR_RETURN(std::int64_t value, types::toInt64(*bytes, column, session));
+      return sql::Value(value);
+    }
+    case types::kBoolean: {
+      VARN_ASSIGN_OR_RETURN(bool flag, types::toBool(*bytes, column, session));
+      return sql::Value(flag);
+    }
+    case types::kReal:
+    case types::kDouble: {
+      VARN_ASSIGN_OR_RETURN(double value, types::toFloat64(*bytes, column, session));
+      return sql::Value(value);
+    }
+    case types::kDecimal: {
+      VARN_ASSIGN_OR_RETURN(types::VarnDecimal decimal,
+                            types::toVarnDecimal(*bytes, column, session));
+      return types::argument(std::move(decimal));
+    }
+    default:
+      // Extension point: large objects, intervals, composite values and cursors.
+      return unsupported(column);
+  }
+}
+
+Status deliverOutputs(std::span<const types::BindValue> args,
+                      std::span<const types::Parameter> bindParams,
+                      std::span<const protocol::WireValue> outDatas, DecodeSession session) {
+  for (std::size_t i = 0; i < outDatas.size() && i < bindParams.size(); ++i) {
+    const types::Parameter& param = bindParams[i];
+    if (param.ioType != types::IoType::kOut && param.ioType != types::IoType::kInOut) continue;
+    std::optional<ValueBytes> bytes;
+    if (outDatas[i]) bytes = ValueBytes(*outDatas[i]);
+    const types::BindValue none;
+    const types::BindValue& arg = i < args.size() ? args[i] : none;
+    const auto* driverValue = std::get_if<std::shared_ptr<const sql::DriverValue>>(&arg);
+    const auto* out = driverValue ? dynamic_cast<const sql::OutArg*>(driverValue->get()) : nullptr;
+    if (out != nullptr) {
+      VARN_TRY(store(out->dest(), bytes, param.column, session));
+    } else if (!std::holds_alternative<std::monostate>(arg)) {
+      return unsupported(param.column);
+    }
+  }
+  return okStatus();
+}
+
+}  // namespace varn::driver
