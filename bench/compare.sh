@@ -32,9 +32,12 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # Both servers keep their data in memory when they can: varnlite's private database lives in
-# /dev/shm, so PostgreSQL's cluster does too.
+# /dev/shm, so PostgreSQL's cluster does too, given room for its million rows.
 base=/tmp
-[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+if [ -d /dev/shm ] && [ -w /dev/shm ] &&
+  [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -ge $((1024 * 1024)) ]; then
+  base=/dev/shm
+fi
 work="$(mktemp -d "$base/varn-compare.XXXXXX")"
 compare_pid=""
 
