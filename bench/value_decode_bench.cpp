@@ -71,7 +71,8 @@ void decodePage(benchmark::State& state, std::string_view charset) {
       benchmark::DoNotOptimize(values);
     }
   }
-  state.SetItemsProcessed(state.iterations() * kRows);  // rows
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(state.iterations() * kRows),
+                                              benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.bytes));
 }
 

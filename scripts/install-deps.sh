@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the fuzzers and the demo need.
+# Installs every Debian package the build, the tests, the fuzzers, the demo and the libpq
+# comparison (bench/compare.sh) need.
 # Idempotent: quiet when everything is present; fails loudly when a package cannot be installed.
 set -euo pipefail
 
@@ -8,6 +9,7 @@ packages=(
   libssl-dev openssl zlib1g-dev libsnappy-dev libgmp-dev libmpfr-dev
   nlohmann-json3-dev libre2-dev libfmt-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql libpq-dev time
   locales
 )
 

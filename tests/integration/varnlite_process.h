@@ -23,6 +23,7 @@ class VarnliteProcess {
   ~VarnliteProcess();  // kills a server that is still running
 
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   const std::string& failure() const { return failure_; }
   const std::string& host() const { return host_; }
   std::uint16_t port() const { return port_; }
