@@ -118,7 +118,8 @@ VarnliteProcess::VarnliteProcess(VarnliteProcess&& other) noexcept
 }
 
 VarnliteProcess::~VarnliteProcess() {
-  if (running()) stop(SIGKILL);
+  // A terminated server deletes its private database; a killed one leaves it behind in /dev/shm.
+  if (running()) stop(SIGTERM, std::chrono::seconds(5));
   if (!errorFile_.empty()) std::remove(errorFile_.c_str());
 }
 
