@@ -66,6 +66,10 @@ struct VarnConnection : driver::filterable {
   std::int32_t svrStat = -1;
   bool constParaOpt = false;  // literal constants in direct SQL go as parameters
   std::int16_t dbTimezone = 0;
+  // The client zone a "set time zone" statement gave this session. Kept here rather than on the
+  // connector, which every pooled session shares: one session's statement must not change how
+  // the others read their times.
+  std::optional<std::int16_t> localTimezone;
   bool newLobFlag = true;
   std::int16_t lifeTimeRemainder = 0;
   bool dscControl = false;  // the session is on a cluster's control node

@@ -86,11 +86,13 @@ types::SessionSettings sessionSettings(const VarnConnection& connection) {
     settings.lobMode = config->lobMode;
     settings.clobToBytes = config->clobToBytes;
   }
+  if (connection.localTimezone) settings.localTimezone = *connection.localTimezone;
   return settings;
 }
 
 void applySessionChanges(VarnConnection& connection, const protocol::SessionChanges& changes) {
   if (changes.schema) connection.schema = *changes.schema;
+  if (changes.localTimezone) connection.localTimezone = *changes.localTimezone;
   if (changes.isoLevel) connection.isoLevel = *changes.isoLevel;
   if (changes.readOnly) connection.readOnly = *changes.readOnly;
   if (changes.formatDate) connection.formatDate = *changes.formatDate;

@@ -298,6 +298,17 @@ TEST(ExecuteReplyTest, SessionChanges) {
     ASSERT_TRUE(info.ok());
     EXPECT_EQ(info->changes.formatDate, "YYYY-MM-DD");
   }
+  {
+    // A session's new client zone decodes that session's times, and only that session's.
+    Frame f = executeFrame(sqltype::kSetTimeZone);
+    ByteBuffer frame = f.with(Wire().u16(static_cast<std::uint16_t>(-330)).bytes);
+    auto info = decodeExecuteReply(frame, plainContext(codec));
+    ASSERT_TRUE(info.ok());
+    VarnConnection changed, other;
+    driver::applySessionChanges(changed, info->changes);
+    EXPECT_EQ(driver::sessionSettings(changed).localTimezone, -330);
+    EXPECT_EQ(driver::sessionSettings(other).localTimezone, 0);
+  }
   EXPECT_TRUE(transactionFinished(0x1020));
   EXPECT_FALSE(transactionFinished(0x1021));
 }
