@@ -1,17 +1,23 @@
 // Fetching a large result end to end: varnlite on loopback, the public varn::sql API, rows of
 // (BIGINT, VARCHAR(32), DECIMAL(18,4), DATETIME) scanned into client values. Reports rows per
-// second and the client's peak heap during the fetch, counted by replacing malloc
-// (bench/alloc_counter.h): the bytes live at the fetch's high point above those live before it.
+// second, the client's peak heap during the fetch, counted by replacing malloc
+// (bench/alloc_counter.h): the bytes live at the fetch's high point above those live before it,
+// and varnlite's CPU seconds per million rows (from /proc, so in 10 ms ticks).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "bench/alloc_counter.h"
 #include "bench/bench_tables.h"
@@ -59,6 +65,22 @@ struct Seeded {
   std::string failure;
 };
 
+// User plus system CPU seconds of a process so far; 0 when /proc cannot tell.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces; the fields after it start past its closing parenthesis.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field && i <= 15; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 Seeded& seeded(std::int64_t rows) {
   static std::map<std::int64_t, std::unique_ptr<Seeded>> servers;
   std::unique_ptr<Seeded>& s = servers[rows];
@@ -74,6 +96,7 @@ void BM_FetchRows(benchmark::State& state) {
     return;
   }
   std::int64_t peak = 0;
+  const double serverCpuBefore = cpuSeconds(s.server.pid());
   for (auto _ : state) {
     varn::bench::resetPeakHeap();
     const std::int64_t before = varn::bench::liveHeapBytes();
@@ -98,6 +121,9 @@ void BM_FetchRows(benchmark::State& state) {
   }
   state.counters["rows"] = benchmark::Counter(static_cast<double>(state.iterations() * rows),
                                               benchmark::Counter::kIsRate);
+  const double fetched = static_cast<double>(state.iterations() * rows);
+  state.counters["server_cpu_s_per_Mrow"] =
+      (cpuSeconds(s.server.pid()) - serverCpuBefore) * 1e6 / fetched;
   state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_FetchRows)

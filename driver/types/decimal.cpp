@@ -217,11 +217,11 @@ Status VarnDecimal::assign(Result<VarnDecimal> built) {
   return okStatus();
 }
 
-Result<std::vector<std::uint8_t>> encodeDecimal(const VarnDecimal& value) {
-  if (value.sign_ == 0) return std::vector<std::uint8_t>{kZeroByte};
-  bool negative = value.sign_ < 0;
-  std::string digits = value.digits_;
-  std::int64_t weight = value.weight_;
+namespace {
+
+// `digits` aligned on base-100 pairs as a VarnDecimal keeps them; every pair is written as given.
+Result<std::vector<std::uint8_t>> encodePairs(bool negative, std::string digits,
+                                              std::int64_t weight) {
   roundToPairs(digits, weight, negative ? kMaxNegativePairs : kMaxPositivePairs);
   // Pairs before the decimal point: the exponent of the first pair plus one.
   std::int64_t leading = (weight + static_cast<std::int64_t>(digits.size())) / 2;
@@ -238,6 +238,22 @@ Result<std::vector<std::uint8_t>> encodeDecimal(const VarnDecimal& value) {
   }
   if (negative) bytes.push_back(kNegativeEnd);
   return bytes;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encodeDecimal(const VarnDecimal& value) {
+  if (value.sign_ == 0) return std::vector<std::uint8_t>{kZeroByte};
+  return encodePairs(value.sign_ < 0, value.digits_, value.weight_);
+}
+
+Result<std::vector<std::uint8_t>> encodeDecimalDigits(int sign, std::string digits,
+                                                      std::int64_t weight) {
+  const std::size_t first = digits.find_first_not_of('0');
+  if (sign == 0 || first == std::string::npos) return std::vector<std::uint8_t>{kZeroByte};
+  digits.erase(0, first);
+  normalise(digits, weight);
+  return encodePairs(sign < 0, std::move(digits), weight);
 }
 
 Result<VarnDecimal> decodeDecimal(std::span<const std::uint8_t> bytes, std::int32_t prec,

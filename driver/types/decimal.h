@@ -108,6 +108,10 @@ class VarnDecimal {
 // The wire bytes. More digit pairs than the form holds are rounded half away from zero; an
 // exponent outside its range fails with RUZE_DATA_TOO_LONG.
 Result<std::vector<std::uint8_t>> encodeDecimal(const VarnDecimal& value);
+// The same bytes for sign x digits x 10^weight, straight from a run of decimal digits (leading and
+// trailing zeros allowed): what encodeDecimal writes for that value, without building one.
+Result<std::vector<std::uint8_t>> encodeDecimalDigits(int sign, std::string digits,
+                                                      std::int64_t weight);
 // A decimal from wire bytes, with the column's precision and scale. No byte or more than 21 fail
 // with RUZE_FATAL_ERROR. The digits stay as sent.
 Result<VarnDecimal> decodeDecimal(std::span<const std::uint8_t> bytes, std::int32_t prec,

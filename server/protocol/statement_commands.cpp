@@ -36,11 +36,41 @@ constexpr std::uint8_t kRetryFlag = 0x80;
 // The kind sent for statements the client has nothing to read back from.
 constexpr std::int16_t kOtherKind = 0;
 
+// A fetch page without a byte size from the client stops near this many bytes: large enough that
+// a long result takes few exchanges, small enough that neither side holds much of it at once.
+constexpr std::size_t kDefaultPageBytes = 256 * 1024;
+// The most a client's byte size may ask for in one page.
+constexpr std::size_t kMaxPageBytes = 16 * 1024 * 1024;
+
 struct ResultSet {
   std::vector<ColumnInfo> columns;
   std::vector<std::vector<Cell>> rows;
   bool batchLayout = false;
+  // Page bytes per row of the last page written: what sizes the next page.
+  std::size_t bytesPerRow = 0;
 };
+
+// Appends rows [first, first + count) and learns their size for the next page.
+Status appendPage(ProtocolSession& session, Reply& reply, ResultSet& set, std::size_t first,
+                  std::size_t count) {
+  const std::size_t before = reply.frame.length();
+  VARN_TRY(appendRowPage(reply.frame, set.columns, set.rows, first, count, set.batchLayout,
+                         session.charset, session.codec));
+  if (count > 0)
+    set.bytesPerRow = std::max<std::size_t>((reply.frame.length() - before) / count, 1);
+  return okStatus();
+}
+
+// Rows for a fetch page: no more than the client wants or than remain, and about as many as fill
+// the byte size it asks for (the server's own when it names none), at least one.
+std::size_t fetchPageRows(const ResultSet& set, std::size_t remaining, std::int64_t wanted,
+                          std::uint32_t pageBytes) {
+  const std::size_t budget =
+      pageBytes > 0 ? std::min<std::size_t>(pageBytes, kMaxPageBytes) : kDefaultPageBytes;
+  std::size_t rows = std::max<std::size_t>(budget / std::max<std::size_t>(set.bytesPerRow, 1), 1);
+  if (wanted > 0) rows = std::min<std::size_t>(rows, static_cast<std::uint64_t>(wanted));
+  return std::min(rows, remaining);
+}
 
 struct ServerStatement {
   std::unique_ptr<PreparedStatement> prepared;  // for a CALL, the procedure's body
@@ -150,8 +180,7 @@ Status writeQueryReply(ProtocolSession& session, Reply& reply, ServerStatement& 
                      static_cast<std::uint8_t>(batchLayout ? kBatchLayoutMark : 0)));
   VARN_TRY(putHeader(reply, kRowIdColumn, std::int16_t{-1}));
   VARN_TRY(appendColumnDescriptors(reply.frame, set.columns, session.charset, session.codec));
-  return appendRowPage(reply.frame, set.columns, set.rows, 0, page, batchLayout, session.charset,
-                       session.codec);
+  return appendPage(session, reply, set, 0, page);
 }
 
 struct DataChange {
@@ -479,19 +508,20 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
 Status handleFetch(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
   VARN_ASSIGN_OR_RETURN(std::int64_t start, request.field<std::int64_t>(protocol::fetch::kStart));
+  VARN_ASSIGN_OR_RETURN(std::int64_t wanted, request.field<std::int64_t>(protocol::fetch::kWanted));
   VARN_ASSIGN_OR_RETURN(std::int16_t cursorId,
                         request.field<std::int16_t>(protocol::fetch::kCursorId));
+  VARN_ASSIGN_OR_RETURN(std::uint32_t pageBytes,
+                        request.field<std::uint32_t>(protocol::fetch::kPageBytes));
   if (!statement->result || cursorId != 0) return serverError(kErrSql, "no such result set");
-  const ResultSet& set = *statement->result;
+  ResultSet& set = *statement->result;
   const std::size_t total = set.rows.size();
   const std::size_t first =
       start < 0 ? total : std::min<std::size_t>(static_cast<std::uint64_t>(start), total);
-  const std::size_t page = std::min<std::size_t>(
-      total - first, static_cast<std::size_t>(std::max(session.config.rowsPerPage, 1)));
+  const std::size_t page = fetchPageRows(set, total - first, wanted, pageBytes);
   VARN_TRY(putHeader(reply, protocol::fetchreply::kTotalRows, static_cast<std::int64_t>(total)));
   VARN_TRY(putHeader(reply, protocol::fetchreply::kPageRows, static_cast<std::uint32_t>(page)));
-  return appendRowPage(reply.frame, set.columns, set.rows, first, page, set.batchLayout,
-                       session.charset, session.codec);
+  return appendPage(session, reply, set, first, page);
 }
 
 // A statement here never has a further result set.

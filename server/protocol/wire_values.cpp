@@ -6,20 +6,16 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <mpfr.h>
 
 #include "driver/protocol/little_endian.h"
-#include "driver/types/big_float.h"
 #include "driver/types/datetime.h"
 #include "driver/types/decimal.h"
 #include "driver/types/type_codes.h"
 #include "server/engine/server_errors.h"
+#include "server/protocol/decimal_wire.h"
 
 namespace varn::server {
 namespace {
-
-// Enough binary digits to carry every decimal the wire holds (40 digits) exactly back to text.
-constexpr mpfr_prec_t kDecimalBits = 256;
 
 template <typename T>
 Bytes littleEndian(T value, std::size_t width = sizeof(T)) {
@@ -53,31 +49,6 @@ std::string textOf(const Cell& cell) {
   if (const auto* t = std::get_if<DateTimeText>(&cell)) return t->text;
   if (const auto* b = std::get_if<Bytes>(&cell)) return std::string(b->begin(), b->end());
   return {};
-}
-
-Result<Bytes> encodeDecimalText(const std::string& text, const ColumnType& type) {
-  types::BigFloat value(kDecimalBits);
-  char* end = nullptr;
-  mpfr_strtofr(value.get(), text.c_str(), &end, 10, MPFR_RNDN);
-  if (text.empty() || end != text.c_str() + text.size()) {
-    return conversion(type, fmt::format("\"{}\"", text));
-  }
-  VARN_ASSIGN_OR_RETURN(types::VarnDecimal decimal,
-                        types::VarnDecimal::newDecimal(value, type.precision, type.scale));
-  return types::encodeDecimal(decimal);
-}
-
-Result<Bytes> encodeDecimalCell(const Cell& cell, const ColumnType& type) {
-  if (const auto* t = std::get_if<DecimalText>(&cell)) return encodeDecimalText(t->text, type);
-  if (const auto* i = std::get_if<std::int64_t>(&cell)) {
-    return encodeDecimalText(std::to_string(*i), type);
-  }
-  if (const auto* d = std::get_if<double>(&cell)) {
-    VARN_ASSIGN_OR_RETURN(types::VarnDecimal decimal, types::VarnDecimal::fromFloat64(*d));
-    return types::encodeDecimal(decimal);
-  }
-  if (const auto* s = std::get_if<std::string>(&cell)) return encodeDecimalText(*s, type);
-  return conversion(type, "a non-number");
 }
 
 types::Column wireColumn(const ColumnType& type) {

@@ -19,6 +19,7 @@
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/handshake.h"
+#include "driver/protocol/statement_exchange.h"
 #include "driver/rows.h"
 #include "driver/statement.h"
 #include "driver/statement_ops.h"
@@ -454,6 +455,42 @@ TEST(PagingFailureTest, ALostSessionIsNotTheEndOfTheRows) {
   Status st = (*cursor)->next(row);
   ASSERT_FALSE(st.ok());
   EXPECT_FALSE(sql::isEndOfData(st.error())) << st.error().message();
+}
+
+// A fetch page follows the byte size the request asks for; without one the server picks a page
+// far larger than the first, and a page never passes the rows that remain.
+TEST(PagingSizeTest, FetchPagesFollowTheRequestedByteSize) {
+  auto server = testing::VarnliteProcess::start({"--rows-per-page", "10"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  Session session;
+  ASSERT_TRUE(session.open(server).ok());
+  auto statement = driver::VarnStatement::create(
+      session.conn,
+      "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 5000) "
+      "SELECT X FROM C");
+  ASSERT_TRUE(statement.ok());
+  ASSERT_TRUE((*statement)->executeDirect().ok());
+  const protocol::execRetInfo& first = (*statement)->execInfo();
+  ASSERT_EQ(first.rsDatas.size(), 10u);
+  const std::size_t rowBytes = static_cast<std::size_t>(first.rsSizeof) / 10;
+  auto fetch = [&](std::int64_t start, std::int32_t pageBytes) {
+    return protocol::fetchRows(*session.conn.access, (*statement)->id(), start, 0, pageBytes, 1,
+                               false);
+  };
+  auto asked = fetch(10, static_cast<std::int32_t>(40 * rowBytes));
+  ASSERT_TRUE(asked.ok()) << asked.error().message();
+  EXPECT_EQ(asked->rsDatas.size(), 40u);
+  EXPECT_EQ(asked->updateCount, 5000);
+  auto tiny = fetch(50, 1);
+  ASSERT_TRUE(tiny.ok());
+  EXPECT_EQ(tiny->rsDatas.size(), 1u);
+  auto unsized = fetch(51, 0);
+  ASSERT_TRUE(unsized.ok());
+  EXPECT_EQ(unsized->rsDatas.size(), 5000u - 51u);
+  auto last = fetch(4990, 0);
+  ASSERT_TRUE(last.ok());
+  EXPECT_EQ(last->rsDatas.size(), 10u);
+  ASSERT_TRUE((*statement)->close().ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(
