@@ -142,7 +142,7 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
   if (datasOffset_ < 0 || static_cast<std::size_t>(datasOffset_) >= datas_.size()) {
     return errors::RUZE_MSG_CHECK_ERROR.raise("\trow outside the page");
   }
-  const protocol::WireRow& row = datas_[static_cast<std::size_t>(datasOffset_)];
+  const auto row = static_cast<std::size_t>(datasOffset_);
   types::DecodeSession session{settings_, varnStmt_->connection().codec};
   for (std::size_t i = 0; i < columns_.size() && i < dest.size(); ++i) {
     const types::Column& column = columns_[i];
@@ -150,9 +150,8 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
       // Nested cursors need a cursor value in the access layer; not offered yet.
       return errors::RUZE_UNSUPPORTED_TYPE.raise("\tcursor column " + column.name);
     }
-    std::optional<types::ValueBytes> bytes;
-    if (i + 1 < row.size() && row[i + 1]) bytes = types::ValueBytes(*row[i + 1]);
-    VARN_ASSIGN_OR_RETURN(types::DecodedValue value, types::getColumnData(column, bytes, session));
+    VARN_ASSIGN_OR_RETURN(types::DecodedValue value,
+                          types::getColumnData(column, datas_.at(row, i + 1), session));
     dest[i] = toSqlValue(std::move(value));
   }
   return okStatus();

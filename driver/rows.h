@@ -58,7 +58,7 @@ class innerRows {
   std::vector<std::string> names_;
   // The session's decoding settings when the cursor was made; a result is read with one set.
   types::SessionSettings settings_;
-  std::vector<protocol::WireRow> datas_;
+  protocol::RowData datas_;
   std::int64_t datasOffset_ = -1;
   std::int64_t datasStartPos_ = 0;
   std::int64_t currentPos_ = -1;

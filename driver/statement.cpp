@@ -61,9 +61,8 @@ VarnResult newVarnResult(const protocol::execRetInfo& info) {
   result.insertId = info.lastInsertId;
   if (info.lastInsertId == 0 && info.hasResultSet && info.nativeSQL.starts_with(kUpsertMarker)) {
     result.insertId = 0;
-    if (!info.rsDatas.empty() && info.rsDatas[0].size() > 1 && info.rsDatas[0][1] &&
-        info.rsDatas[0][1]->size() >= 8) {
-      result.insertId = protocol::loadLittleEndian<std::int64_t>(info.rsDatas[0][1]->data());
+    if (auto id = info.rsDatas.at(0, 1); id && id->size() >= 8) {
+      result.insertId = protocol::loadLittleEndian<std::int64_t>(id->data());
     }
   }
   return result;

@@ -22,13 +22,11 @@ void decodeValues(const execRetInfo& info, CharsetCodec& codec) {
   types::SessionSettings settings;
   settings.charset = kUtf8;
   settings.serverEncoding = kUtf8;
-  for (const WireRow& row : info.rsDatas) {
-    for (std::size_t i = 0; i < info.columns->size() && i + 1 < row.size(); ++i) {
+  for (std::size_t r = 0; r < info.rsDatas.size(); ++r) {
+    for (std::size_t i = 0; i < info.columns->size() && i + 1 < info.rsDatas.slots(); ++i) {
       types::Column column = (*info.columns)[i];
       column.isBdta = info.rsBdta;
-      std::optional<types::ValueBytes> bytes;
-      if (row[i + 1]) bytes = types::ValueBytes(*row[i + 1]);
-      (void)types::getColumnData(column, bytes, {settings, codec});
+      (void)types::getColumnData(column, info.rsDatas.at(r, i + 1), {settings, codec});
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 #include "varn/sql/sql.h"
 
@@ -155,11 +156,25 @@ bool isNull(const Value& v) {
   return v.isNull() || (d && !*d);
 }
 
+// Text lands in a string target in place: a string scanned row after row keeps its capacity
+// instead of taking a fresh copy each time.
+template <typename T>
+bool assignTextInPlace(const Value& src, T& dest) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (const auto* text = src.get<std::string>()) {
+      dest.assign(*text);
+      return true;
+    }
+  }
+  return false;
+}
+
 template <typename T>
 Status assign(const Value& src, T* dest) {
   if (isNull(src)) {
     return scanError(fmt::format("converting NULL to {} is unsupported", Converter<T>::name));
   }
+  if (assignTextInPlace(src, *dest)) return okStatus();
   VARN_ASSIGN_OR_RETURN(*dest, Converter<T>::from(src));
   return okStatus();
 }
@@ -170,6 +185,7 @@ Status assign(const Value& src, std::optional<T>* dest) {
     dest->reset();
     return okStatus();
   }
+  if (dest->has_value() && assignTextInPlace(src, **dest)) return okStatus();
   VARN_ASSIGN_OR_RETURN(*dest, Converter<T>::from(src));
   return okStatus();
 }

@@ -68,6 +68,10 @@ Status Access::startTls(const security::TlsOptions& options, bool authentication
   if (tcp == nullptr) {
     return errors::RUZE_INIT_SSL_FAILED.raise("\nTLS needs the connection's own TCP socket");
   }
+  // The TLS session reads the socket itself: bytes already taken from it would be lost to it.
+  if (!ahead_.empty()) {
+    return errors::RUZE_INIT_SSL_FAILED.raise("\nthe server sent data before the TLS handshake");
+  }
   security::TlsOptions withHost = options;
   if (withHost.hostName.empty()) withHost.hostName = hostOfAddress(address_);
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<security::TlsSession> session,
@@ -116,13 +120,35 @@ Status Access::send(Message& message, bool& outOfStep) {
   });
 }
 
-Status Access::readExactly(Stream& from, std::size_t n) {
-  while (n > 0) {
-    std::size_t chunk = std::min(n, std::max(kMinReadChunk, buffer_.length()));
-    VARN_ASSIGN_OR_RETURN(std::size_t got, buffer_.fillFrom(from, chunk));
-    if (got < chunk) return errors::RUZE_COMMUNITION_ERROR.raise("\nEOF");
-    n -= chunk;
+Status Access::readAtLeast(Stream& from, std::size_t total) {
+  while (buffer_.length() < total) {
+    const std::size_t missing = total - buffer_.length();
+    // Room for a whole small reply, so that header and body usually come in one read; the
+    // room never runs ahead of what has arrived by more than kMinReadChunk.
+    const std::size_t room =
+        std::min(std::max(missing, kMinReadChunk), std::max(kMinReadChunk, buffer_.length()));
+    const std::size_t wanted = std::min(missing, room);
+    VARN_ASSIGN_OR_RETURN(std::size_t got, buffer_.fillFrom(from, room, wanted));
+    if (got < wanted) return errors::RUZE_COMMUNITION_ERROR.raise("\nEOF");
   }
+  return okStatus();
+}
+
+void Access::keepAhead(Stream& from, std::size_t frameLength) {
+  std::span<const std::uint8_t> extra = buffer_.bytes().subspan(frameLength);
+  ahead_.assign(extra.begin(), extra.end());
+  aheadFrom_ = &from;
+  buffer_.setLength(frameLength);
+}
+
+Status Access::takeAhead(Stream& from) {
+  if (ahead_.empty()) return okStatus();
+  // The server never sends on one channel while it is answering on the other.
+  if (aheadFrom_ != &from) {
+    return errors::RUZE_COMMUNITION_ERROR.raise("\tbytes left unread on the other channel");
+  }
+  buffer_.appendBytes(ahead_);
+  ahead_.clear();
   return okStatus();
 }
 
@@ -133,8 +159,11 @@ Status Access::receive(Message& message, bool& outOfStep) {
     // Until the whole frame is in and has passed its check, a failure leaves the stream out of
     // step; once it has, the next reply starts at a frame boundary whatever happens here.
     outOfStep = true;
-    VARN_TRY(readExactly(from, kHeaderSize));
-    VARN_TRY(readExactly(from, bodyLength(buffer_.bytes())));
+    VARN_TRY(takeAhead(from));
+    VARN_TRY(readAtLeast(from, kHeaderSize));
+    const std::size_t frameLength = kHeaderSize + std::size_t{bodyLength(buffer_.bytes())};
+    VARN_TRY(readAtLeast(from, frameLength));
+    if (buffer_.length() > frameLength) keepAhead(from, frameLength);
     VARN_ASSIGN_OR_RETURN(std::size_t length,
                           verifyCheckCode(buffer_.mutableBytes(), settings_.crcCheck));
     outOfStep = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/protocol/byte_buffer.h"
 #include "driver/protocol/framing.h"
@@ -86,9 +87,13 @@ class Access {
   Status send(Message& message, bool& outOfStep);
   Status receive(Message& message, bool& outOfStep);
   Stream& channelFor(std::uint16_t command);
-  // Appends exactly `n` bytes from `from`; a read error or the end of the stream is
-  // RUZE_COMMUNITION_ERROR. The buffer grows with what arrives, not with what a header claims.
-  Status readExactly(Stream& from, std::size_t n);
+  // Reads until the buffer holds at least `total` bytes, taking whatever more a read delivers; a
+  // read error or the end of the stream is RUZE_COMMUNITION_ERROR. The buffer grows with what
+  // arrives, not with what a header claims.
+  Status readAtLeast(Stream& from, std::size_t total);
+  // Moves bytes read past the end of a reply into `ahead_`, and back at the next reply.
+  void keepAhead(Stream& from, std::size_t frameLength);
+  Status takeAhead(Stream& from);
 
   std::unique_ptr<Stream> stream_;
   std::unique_ptr<Stream> tls_;
@@ -98,6 +103,10 @@ class Access {
   std::unique_ptr<security::Cipher> cipher_;
   FrameSettings settings_;
   FrameWorkspace workspace_;
+  // Bytes that arrived after the last reply (the start of the next message), and the stream they
+  // came from; replies are read in one piece when they can be, so a read may take in more.
+  std::vector<std::uint8_t> ahead_;
+  Stream* aheadFrom_ = nullptr;
   std::atomic<bool> closed_{false};
 };
 

@@ -237,14 +237,15 @@ Result<std::string> ByteBuffer::viewLongString(std::size_t index, std::string_vi
   return decodeSpan(at, charset, codec);
 }
 
-Result<std::size_t> ByteBuffer::fillFrom(ByteSource& source, std::size_t n) {
+Result<std::size_t> ByteBuffer::fillFrom(ByteSource& source, std::size_t n, std::size_t atLeast) {
   // A source that keeps answering with nothing is not making progress; give up rather than spin.
   constexpr int kMaxEmptyReads = 1000;
   const std::size_t start = length_;
+  atLeast = std::min(atLeast, n);
   extend(n);
   std::size_t received = 0;
   int emptyReads = 0;
-  while (received < n) {
+  while (received < atLeast) {
     std::span<std::uint8_t> into{data_.get() + start + received, n - received};
     StreamRead got = source.read(into);
     got.count = std::min(got.count, into.size());
@@ -265,6 +266,7 @@ Result<std::size_t> ByteBuffer::fillFrom(ByteSource& source, std::size_t n) {
     }
     if (got.count > 0) emptyReads = 0;
   }
+  length_ = start + received;
   return received;
 }
 

@@ -113,7 +113,10 @@ class ByteBuffer {
   // Appends exactly `n` bytes from `source`, or fewer when it ends first (the length then counts
   // only what arrived). Returns the count received; a failed read fails with
   // RUZE_COMMUNITION_ERROR. Room for all `n` is made first: callers bound `n` before asking.
-  Result<std::size_t> fillFrom(ByteSource& source, std::size_t n);
+  Result<std::size_t> fillFrom(ByteSource& source, std::size_t n) { return fillFrom(source, n, n); }
+  // The same, but stops reading once `atLeast` bytes (no more than `n`) have arrived: a read that
+  // happens to deliver more keeps it, so one call can take in what the stream already holds.
+  Result<std::size_t> fillFrom(ByteSource& source, std::size_t n, std::size_t atLeast);
   // Writes all valid bytes in one write; a failure is RUZE_COMMUNITION_ERROR.
   Status drainTo(ByteSink& sink);
 

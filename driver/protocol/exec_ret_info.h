@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/protocol/row_data.h"
 #include "driver/types/column.h"
 #include "driver/types/parameter.h"
 
@@ -16,8 +17,6 @@ namespace varn::protocol {
 
 // One value as the server sent it; nullopt is SQL NULL.
 using WireValue = std::optional<std::vector<std::uint8_t>>;
-// Slot 0 holds the row id (8 bytes, or empty); slot k the value of column k.
-using WireRow = std::vector<WireValue>;
 
 using types::Parameter;
 
@@ -72,7 +71,7 @@ inline constexpr std::int32_t kBatchWithErrors = 121;
 struct execRetInfo {
   std::vector<WireValue> outParamDatas;  // one per bound parameter; nullopt for non-output ones
   bool hasResultSet = false;
-  std::vector<WireRow> rsDatas;
+  RowData rsDatas;
   std::int64_t rsSizeof = 0;  // page bytes, for estimating the row size of later fetches
   std::int32_t rsCacheOffset = 0;
   bool rsBdta = false;

@@ -14,58 +14,62 @@ Error malformed(const std::string& what) {
   return errors::RUZE_MSG_CHECK_ERROR.raise("\trow page: " + what);
 }
 
-Result<std::vector<WireRow>> readRowLayout(ByteBuffer& buffer, std::uint32_t columnCount,
-                                           std::uint32_t rowCount) {
+Status readRowLayout(ByteBuffer& buffer, std::uint32_t columnCount, std::uint32_t rowCount,
+                     RowData& rows) {
   // Each row needs its prefix and a length per column: a count that cannot fit is refused
   // before anything is reserved for it.
   const std::size_t minRowBytes = 2 + kRowIdSize + 4 * std::size_t{columnCount};
   if (rowCount > buffer.remaining() / minRowBytes) {
     return malformed(std::to_string(rowCount) + " rows do not fit the reply");
   }
-  std::vector<WireRow> rows;
-  rows.reserve(rowCount);
+  rows.reset(rowCount, std::size_t{columnCount} + 1, buffer.remaining());
   for (std::uint32_t r = 0; r < rowCount; ++r) {
-    WireRow row;
-    row.reserve(std::size_t{columnCount} + 1);
     VARN_TRY(buffer.skip(2));
-    VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> rowId, buffer.readBytes(kRowIdSize));
-    row.emplace_back(std::move(rowId));
+    VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> rowId, buffer.readSpan(kRowIdSize));
+    rows.set(r, 0, rowId);
     VARN_TRY(buffer.skip(2 * std::int64_t{columnCount}));
     for (std::uint32_t c = 0; c < columnCount; ++c) {
-      VARN_ASSIGN_OR_RETURN(WireValue value, readMarkedValue(buffer));
-      row.push_back(std::move(value));
+      VARN_ASSIGN_OR_RETURN(std::optional<std::span<const std::uint8_t>> value,
+                            readMarkedSpan(buffer));
+      if (value) rows.set(r, c + 1, *value);
     }
-    rows.push_back(std::move(row));
   }
-  return rows;
+  return okStatus();
 }
 
-Result<std::vector<std::uint8_t>> readBatchValue(ByteBuffer& buffer, std::int32_t columnType) {
+Status readBatchValue(ByteBuffer& buffer, std::int32_t columnType, RowData& rows, std::size_t row,
+                      std::size_t slot) {
   std::size_t width = 0;
   switch (batchValueForm(columnType, width)) {
     case BatchValueForm::Padded: {
       VARN_ASSIGN_OR_RETURN(std::uint32_t pad, buffer.readInt<std::uint32_t>());
       VARN_ASSIGN_OR_RETURN(std::uint32_t length, buffer.readInt<std::uint32_t>());
       const std::size_t total = std::size_t{pad} + length;
-      VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes, buffer.readBytes(total));
-      std::fill(bytes.end() - pad, bytes.end(), std::uint8_t{0x20});
-      return bytes;
+      VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> bytes, buffer.readSpan(total));
+      std::span<std::uint8_t> stored = rows.set(row, slot, bytes);
+      std::fill(stored.end() - pad, stored.end(), std::uint8_t{0x20});
+      return okStatus();
     }
-    case BatchValueForm::Fixed:
-      return buffer.readBytes(width);
+    case BatchValueForm::Fixed: {
+      VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> bytes, buffer.readSpan(width));
+      rows.set(row, slot, bytes);
+      return okStatus();
+    }
     case BatchValueForm::LengthPrefixed: {
       VARN_ASSIGN_OR_RETURN(std::uint32_t length, buffer.readInt<std::uint32_t>());
-      return buffer.readBytes(length);
+      VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> bytes, buffer.readSpan(length));
+      rows.set(row, slot, bytes);
+      return okStatus();
     }
     case BatchValueForm::None:
       break;
   }
-  return std::vector<std::uint8_t>{};
+  rows.set(row, slot, {});
+  return okStatus();
 }
 
-Result<std::vector<WireRow>> readBatchLayout(ByteBuffer& buffer, std::uint32_t columnCount,
-                                             std::uint32_t headerRowCount,
-                                             std::int32_t rowIdColumn) {
+Status readBatchLayout(ByteBuffer& buffer, std::uint32_t columnCount, std::uint32_t headerRowCount,
+                       std::int32_t rowIdColumn, RowData& rows) {
   VARN_ASSIGN_OR_RETURN(std::uint32_t rowCount, buffer.readInt<std::uint32_t>());
   VARN_ASSIGN_OR_RETURN(std::uint16_t pageColumns, buffer.readInt<std::uint16_t>());
   // Rows of every result column are allocated before their values are read, so the count is
@@ -100,7 +104,7 @@ Result<std::vector<WireRow>> readBatchLayout(ByteBuffer& buffer, std::uint32_t c
     return malformed("page columns do not match the result's");
   }
 
-  std::vector<WireRow> rows(rowCount, WireRow(std::size_t{columnCount} + 1));
+  rows.reset(rowCount, std::size_t{columnCount} + 1, buffer.remaining());
   std::vector<std::uint8_t> present(rowCount);
   for (std::int32_t i = 0; i < pageColumns; ++i) {
     VARN_ASSIGN_OR_RETURN(std::int32_t allPresent, buffer.readInt<std::int32_t>());
@@ -113,28 +117,35 @@ Result<std::vector<WireRow>> readBatchLayout(ByteBuffer& buffer, std::uint32_t c
     const std::int32_t slot = slotOf(i);
     for (std::uint32_t r = 0; r < rowCount; ++r) {
       if (present[r] == 0) continue;
-      VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> value, readBatchValue(buffer, types[i]));
-      rows[r][slot] = std::move(value);
+      VARN_TRY(readBatchValue(buffer, types[i], rows, r, static_cast<std::size_t>(slot)));
     }
   }
   if (!direct && rowIdColumn >= 0) {
-    for (WireRow& row : rows) row[0] = row[rowIdColumn + 1];
+    for (std::uint32_t r = 0; r < rowCount; ++r) {
+      rows.copySlot(r, static_cast<std::size_t>(rowIdColumn) + 1, 0);
+    }
   }
-  return rows;
+  return okStatus();
 }
 
 }  // namespace
 
-Result<WireValue> readMarkedValue(ByteBuffer& buffer) {
+Result<std::optional<std::span<const std::uint8_t>>> readMarkedSpan(ByteBuffer& buffer) {
   VARN_ASSIGN_OR_RETURN(std::uint16_t length, buffer.readInt<std::uint16_t>());
-  if (length == 65534) return WireValue{};
+  if (length == 65534) return std::optional<std::span<const std::uint8_t>>();
   std::size_t n = length;
   if (length == 65535) {
     VARN_ASSIGN_OR_RETURN(std::uint32_t longLength, buffer.readInt<std::uint32_t>());
     n = longLength;
   }
-  VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes, buffer.readBytes(n));
-  return WireValue{std::move(bytes)};
+  VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> bytes, buffer.readSpan(n));
+  return std::optional(bytes);
+}
+
+Result<WireValue> readMarkedValue(ByteBuffer& buffer) {
+  VARN_ASSIGN_OR_RETURN(std::optional<std::span<const std::uint8_t>> bytes, readMarkedSpan(buffer));
+  if (!bytes) return WireValue{};
+  return WireValue(std::in_place, bytes->begin(), bytes->end());
 }
 
 BatchValueForm batchValueForm(std::int32_t columnType, std::size_t& fixedWidth) {
@@ -187,9 +198,9 @@ Result<RowPage> readRowPage(ByteBuffer& buffer, std::uint32_t columnCount, std::
   const std::int64_t start = buffer.cursor();
   RowPage page;
   if (batchLayout) {
-    VARN_ASSIGN_OR_RETURN(page.rows, readBatchLayout(buffer, columnCount, rowCount, rowIdColumn));
+    VARN_TRY(readBatchLayout(buffer, columnCount, rowCount, rowIdColumn, page.rows));
   } else {
-    VARN_ASSIGN_OR_RETURN(page.rows, readRowLayout(buffer, columnCount, rowCount));
+    VARN_TRY(readRowLayout(buffer, columnCount, rowCount, page.rows));
   }
   page.byteSize = buffer.cursor() - start;
   return page;

@@ -1,21 +1,24 @@
 // Row data pages: the rows inside execute, more-results and fetch replies, in the row layout (a
 // length before every value) or the batch column layout (column after column, fixed-width values
 // and null flags), and the table-version trailer that may follow a page. Both layouts decode into
-// rows of byte strings, slot 0 the row id and slot k column k, each value copied out of the
-// message buffer, which the next request reuses.
+// a RowData, slot 0 the row id and slot k column k, the values copied out of the message buffer,
+// which the next request reuses.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "driver/protocol/byte_buffer.h"
 #include "driver/protocol/exec_ret_info.h"
+#include "driver/protocol/row_data.h"
 #include "varn/result.h"
 
 namespace varn::protocol {
 
 struct RowPage {
-  std::vector<WireRow> rows;
+  RowData rows;
   std::int64_t byteSize = 0;  // message bytes the page occupied
 };
 
@@ -25,7 +28,9 @@ struct RowPage {
 Result<RowPage> readRowPage(ByteBuffer& buffer, std::uint32_t columnCount, std::uint32_t rowCount,
                             bool batchLayout, std::int32_t rowIdColumn);
 
-// A value behind a 2-byte length with the NULL (65534) and long-length (65535) markers.
+// A value behind a 2-byte length with the NULL (65534) and long-length (65535) markers: in place
+// (valid until the buffer is next written), or copied.
+Result<std::optional<std::span<const std::uint8_t>>> readMarkedSpan(ByteBuffer& buffer);
 Result<WireValue> readMarkedValue(ByteBuffer& buffer);
 
 // The table ids and version stamps a cacheable result depends on.

@@ -292,6 +292,32 @@ TEST_F(AccessTest, StreamEndingEarlyIsACommunicationError) {
   EXPECT_TRUE(access->closed());
 }
 
+TEST_F(AccessTest, OneReadPerReplyKeepsWhatFollows) {
+  for (bool crc : {false, true}) {
+    auto fresh = std::make_unique<ScriptedStream>();
+    peer = fresh.get();
+    conn.access = std::make_unique<Access>(std::move(fresh), conn);
+    access = conn.access.get();
+    access->frameSettings().crcCheck = crc;
+    // Two replies already waiting: the first read takes both, the second reply needs no read.
+    queueReply(pattern(100));
+    queueReply(pattern(3000));
+    EchoMessage first(*access, 5, {});
+    ASSERT_TRUE(access->exchange(first).ok());
+    EXPECT_EQ(first.reply, pattern(100));
+    EXPECT_EQ(peer->reads, 1u);
+    EchoMessage second(*access, 5, {});
+    ASSERT_TRUE(access->exchange(second).ok());
+    EXPECT_EQ(second.reply, pattern(3000));
+    EXPECT_EQ(peer->reads, 1u);
+    // Nothing more is made up: the next request finds the stream at its end.
+    EchoMessage third(*access, 5, {});
+    Status st = access->exchange(third);
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(st.error()));
+  }
+}
+
 TEST_F(AccessTest, EncipheredBodiesCarryADigest) {
   auto cipher = security::SymmCipher::create(132, pattern(64));  // DES-CFB: no padding
   ASSERT_TRUE(cipher.ok());

@@ -15,6 +15,7 @@ namespace varn::protocol {
 class ScriptedStream : public Stream {
  public:
   StreamRead read(std::span<std::uint8_t> into) override {
+    ++reads;
     if (input.empty()) return {0, true, okStatus()};
     std::size_t n = std::min(into.size(), input.size());
     std::copy_n(input.begin(), n, into.begin());
@@ -35,6 +36,7 @@ class ScriptedStream : public Stream {
   std::deque<std::uint8_t> input;
   std::vector<std::uint8_t> written;
   bool keepWrites = true;
+  std::size_t reads = 0;
   std::size_t writes = 0;
   std::size_t writtenTotal = 0;
   bool closed = false;

@@ -73,6 +73,13 @@ Bytes value(std::string_view s) {
   return Bytes(s.begin(), s.end());
 }
 
+// A page value in a comparable form.
+WireValue copied(const RowData& rows, std::size_t row, std::size_t slot) {
+  auto bytes = rows.at(row, slot);
+  if (!bytes) return std::nullopt;
+  return Bytes(bytes->begin(), bytes->end());
+}
+
 // One column descriptor: INT named `name`.
 Wire& column(Wire& w, std::int32_t type, std::string_view name) {
   w.u32(type).u32(4).u32(0).u32(1).u16(0).u32(0).u16(0);
@@ -106,10 +113,10 @@ TEST(RowPageTest, RowLayoutKeepsIdsValuesAndNulls) {
   auto page = readRowPage(buffer, 3, 2, false, -1);
   ASSERT_TRUE(page.ok()) << page.error().message();
   ASSERT_EQ(page->rows.size(), 2u);
-  EXPECT_EQ(page->rows[0][0], WireValue(Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(page->rows[0][2], WireValue(value("bb")));
-  EXPECT_FALSE(page->rows[1][2].has_value());
-  EXPECT_EQ(page->rows[1][3], WireValue(value("f")));
+  EXPECT_EQ(copied(page->rows, 0, 0), WireValue(Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(copied(page->rows, 0, 2), WireValue(value("bb")));
+  EXPECT_FALSE(page->rows.at(1, 2).has_value());
+  EXPECT_EQ(copied(page->rows, 1, 3), WireValue(value("f")));
   EXPECT_EQ(page->byteSize, static_cast<std::int64_t>(w.bytes.size()));
 }
 
@@ -120,7 +127,7 @@ TEST(RowPageTest, LongLengthMarkerCarriesLargeValues) {
   ByteBuffer buffer = bufferOf(w.bytes);
   auto page = readRowPage(buffer, 1, 1, false, -1);
   ASSERT_TRUE(page.ok());
-  EXPECT_EQ(page->rows[0][1]->size(), 100000u);
+  EXPECT_EQ(page->rows.at(0, 1)->size(), 100000u);
 }
 
 TEST(RowPageTest, EveryTruncationOfARowPageFails) {
@@ -174,10 +181,10 @@ TEST(RowPageTest, BatchLayoutNullFlagsAndPadding) {
   ByteBuffer buffer = bufferOf(w.bytes);
   auto page = readRowPage(buffer, 2, 3, true, -1);
   ASSERT_TRUE(page.ok()) << page.error().message();
-  EXPECT_EQ(page->rows[0][1], WireValue(Bytes{10, 0, 0, 0}));
-  EXPECT_FALSE(page->rows[1][1].has_value());
-  EXPECT_EQ(page->rows[2][1], WireValue(Bytes{30, 0, 0, 0}));
-  EXPECT_EQ(page->rows[1][2], WireValue(value("abc  ")));
+  EXPECT_EQ(copied(page->rows, 0, 1), WireValue(Bytes{10, 0, 0, 0}));
+  EXPECT_FALSE(page->rows.at(1, 1).has_value());
+  EXPECT_EQ(copied(page->rows, 2, 1), WireValue(Bytes{30, 0, 0, 0}));
+  EXPECT_EQ(copied(page->rows, 1, 2), WireValue(value("abc  ")));
 }
 
 TEST(RowPageTest, BatchLayoutMapsTheRowIdColumn) {
@@ -187,17 +194,17 @@ TEST(RowPageTest, BatchLayoutMapsTheRowIdColumn) {
   ByteBuffer buffer = bufferOf(direct.bytes);
   auto page = readRowPage(buffer, 2, 1, true, 1);
   ASSERT_TRUE(page.ok()) << page.error().message();
-  EXPECT_EQ(page->rows[0][0], WireValue(Bytes{99, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(page->rows[0][1], WireValue(Bytes{5, 0, 0, 0}));
-  EXPECT_EQ(page->rows[0][2], WireValue(Bytes{6, 0, 0, 0}));
+  EXPECT_EQ(copied(page->rows, 0, 0), WireValue(Bytes{99, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(copied(page->rows, 0, 1), WireValue(Bytes{5, 0, 0, 0}));
+  EXPECT_EQ(copied(page->rows, 0, 2), WireValue(Bytes{6, 0, 0, 0}));
 
   // p = 0, m = n: not direct, slot 0 copies slot 1.
-  Wire copied = batchHead(1, {7});
-  copied.u32(1).u32(4);
-  ByteBuffer second = bufferOf(copied.bytes);
+  Wire notDirect = batchHead(1, {7});
+  notDirect.u32(1).u32(4);
+  ByteBuffer second = bufferOf(notDirect.bytes);
   page = readRowPage(second, 1, 1, true, 0);
   ASSERT_TRUE(page.ok());
-  EXPECT_EQ(page->rows[0][0], page->rows[0][1]);
+  EXPECT_EQ(copied(page->rows, 0, 0), copied(page->rows, 0, 1));
 }
 
 TEST(RowPageTest, MalformedBatchPagesFail) {
@@ -694,8 +701,9 @@ TEST(VarnResultTest, UpsertTakesItsIdFromTheFirstColumn) {
   protocol::execRetInfo info;
   info.updateCount = 1;
   info.hasResultSet = true;
-  info.rsDatas = {
-      {std::vector<std::uint8_t>(8, 0), std::vector<std::uint8_t>{42, 0, 0, 0, 0, 0, 0, 0}}};
+  info.rsDatas.reset(1, 2);
+  info.rsDatas.set(0, 0, std::vector<std::uint8_t>(8, 0));
+  info.rsDatas.set(0, 1, std::vector<std::uint8_t>{42, 0, 0, 0, 0, 0, 0, 0});
   info.nativeSQL = "/*RAVIROVI-UPSERT*/ insert into t values(1)";
   EXPECT_EQ(newVarnResult(info).insertId, 42);
   info.nativeSQL = " " + info.nativeSQL;
