@@ -9,6 +9,7 @@
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
 #include "varn/sql/args.h"
+#include "varn/sql/sql.h"
 
 namespace varn::driver {
 namespace {
@@ -20,6 +21,11 @@ using types::ValueBytes;
 Error unsupported(const Column& column) {
   return errors::RUZE_UNSUPPORTED_OUTPARAM_TYPE.raise(
       fmt::format("\tparameter {} of type {}", column.name, column.colType));
+}
+
+Error cursorWithoutRows(const Column& column) {
+  return errors::RUZE_UNSUPPORTED_OUTPARAM_TYPE.raise(
+      fmt::format("\tcursor parameter {} needs a rows destination", column.name));
 }
 
 // The typed decoder for a destination of type T.
@@ -52,7 +58,12 @@ Status store(const sql::OutTarget& target, std::optional<ValueBytes> bytes, cons
   return std::visit(
       [&](auto* dest) -> Status {
         using T = std::remove_pointer_t<decltype(dest)>;
-        if constexpr (std::is_same_v<T, sql::Value>) {
+        if constexpr (std::is_same_v<T, sql::Rows> ||
+                      std::is_same_v<T, std::unique_ptr<sql::DriverRows>>) {
+          // Cursors are delivered by deliverOutputs; the access layer turns Rows into the
+          // driver's kind before a call reaches here.
+          return unsupported(column);
+        } else if constexpr (std::is_same_v<T, sql::Value>) {
           VARN_ASSIGN_OR_RETURN(*dest, outputValue(bytes, column, session));
         } else if constexpr (std::is_same_v<T, sql::Scanner>) {
           VARN_ASSIGN_OR_RETURN(sql::Value value, outputValue(bytes, column, session));
@@ -78,10 +89,8 @@ Status store(const sql::OutTarget& target, std::optional<ValueBytes> bytes, cons
 Result<sql::Value> outputValue(std::optional<ValueBytes> bytes, const Column& column,
                                DecodeSession session) {
   const std::int32_t code = column.colType;
-  if (!bytes) {
-    if (code == types::kCursor) return unsupported(column);
-    return sql::Value();
-  }
+  if (code == types::kCursor) return cursorWithoutRows(column);
+  if (!bytes) return sql::Value();
   if (types::isCharacterType(code)) {
     VARN_ASSIGN_OR_RETURN(std::string text, types::toString(*bytes, column, session));
     return sql::Value(std::move(text));
@@ -127,7 +136,8 @@ Result<sql::Value> outputValue(std::optional<ValueBytes> bytes, const Column& co
 
 Status deliverOutputs(std::span<const types::BindValue> args,
                       std::span<const types::Parameter> bindParams,
-                      std::span<const protocol::WireValue> outDatas, DecodeSession session) {
+                      std::span<const protocol::WireValue> outDatas, DecodeSession session,
+                      const CursorOpener& openCursor) {
   for (std::size_t i = 0; i < outDatas.size() && i < bindParams.size(); ++i) {
     const types::Parameter& param = bindParams[i];
     if (param.ioType != types::IoType::kOut && param.ioType != types::IoType::kInOut) continue;
@@ -137,7 +147,14 @@ Status deliverOutputs(std::span<const types::BindValue> args,
     const types::BindValue& arg = i < args.size() ? args[i] : none;
     const auto* driverValue = std::get_if<std::shared_ptr<const sql::DriverValue>>(&arg);
     const auto* out = driverValue ? dynamic_cast<const sql::OutArg*>(driverValue->get()) : nullptr;
-    if (out != nullptr) {
+    auto* const* rowsDest =
+        out != nullptr ? std::get_if<std::unique_ptr<sql::DriverRows>*>(&out->dest()) : nullptr;
+    if (param.column.colType == types::kCursor && out != nullptr) {
+      // A cursor reads through this connection: only a rows destination can hold it.
+      if (rowsDest == nullptr) return cursorWithoutRows(param.column);
+      // The datum itself says nothing the more-results request does not: it is not read.
+      VARN_ASSIGN_OR_RETURN(**rowsDest, openCursor(i));
+    } else if (out != nullptr) {
       VARN_TRY(store(out->dest(), bytes, param.column, session));
     } else if (!std::holds_alternative<std::monostate>(arg)) {
       return unsupported(param.column);

@@ -2,6 +2,8 @@
 // delivered into the destinations the caller passed (sql::out, sql::inOut).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -10,6 +12,7 @@
 #include "driver/types/parameter.h"
 #include "driver/types/value_decode.h"
 #include "varn/result.h"
+#include "varn/sql/driver.h"
 #include "varn/sql/value.h"
 
 namespace varn::driver {
@@ -17,16 +20,23 @@ namespace varn::driver {
 // The value an output parameter gives by its own type: text for character types, bool for
 // BOOLEAN and for a BIT named "boolean", integers, a VarnDecimal driver value for DECIMAL,
 // floats, times, upper-case hexadecimal text for binary types. Other types (large objects,
-// intervals, composites, cursors) fail with RUZE_UNSUPPORTED_OUTPARAM_TYPE.
+// intervals, composites) fail with RUZE_UNSUPPORTED_OUTPARAM_TYPE, and so do cursors: a cursor
+// reads through its connection, so it goes only to a rows destination (see sql::OutTarget).
 Result<sql::Value> outputValue(std::optional<types::ValueBytes> bytes, const types::Column& column,
                                types::DecodeSession session);
 
+// Opens the result set of the CURSOR parameter at an index: its rows, or nullptr when the server
+// gave none (a NULL cursor).
+using CursorOpener = std::function<Result<std::unique_ptr<sql::DriverRows>>(std::size_t)>;
+
 // For each parameter bound as output or input-output, writes its datum into the argument's
-// destination. An argument without a destination (NULL) lets the value go; any other argument
-// fails with RUZE_UNSUPPORTED_OUTPARAM_TYPE. The first conversion error is returned; values
-// before it are delivered.
+// destination; a CURSOR parameter's rows come from `openCursor` and go to a
+// std::unique_ptr<sql::DriverRows> destination. An argument without a destination (NULL) lets the
+// value go; any other argument fails with RUZE_UNSUPPORTED_OUTPARAM_TYPE. The first conversion
+// error is returned; values before it are delivered.
 Status deliverOutputs(std::span<const types::BindValue> args,
                       std::span<const types::Parameter> bindParams,
-                      std::span<const protocol::WireValue> outDatas, types::DecodeSession session);
+                      std::span<const protocol::WireValue> outDatas, types::DecodeSession session,
+                      const CursorOpener& openCursor);
 
 }  // namespace varn::driver

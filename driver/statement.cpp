@@ -212,7 +212,10 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
       // Extension point: off-row values go in the row until large objects stream them.
       const types::EncodedValue& value = rows[r][i];
       protocol::ParamValue& out = values[r][i];
-      if (descriptors[i].ioType == protocol::kIoOutput) {
+      if (bindParams_[i].column.colType == types::kCursor) {
+        out.kind = protocol::ParamValue::Kind::Cursor;
+        VARN_ASSIGN_OR_RETURN(out.cursorStatement, cursorStatementId(i));
+      } else if (descriptors[i].ioType == protocol::kIoOutput) {
         out.kind = protocol::ParamValue::Kind::Output;
       } else if (value.bytes) {
         out.kind = protocol::ParamValue::Kind::Value;
@@ -251,7 +254,33 @@ Status VarnStatement::executeInner(std::span<const sql::Value> args) {
   takeReply(std::move(info));
   if (execInfo_.outParamDatas.empty()) return okStatus();
   const types::SessionSettings settings = sessionSettings(varnConn_);
-  return deliverOutputs(values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.codec});
+  return deliverOutputs(values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.codec},
+                        [this](std::size_t index) { return openCursor(index); });
+}
+
+Result<std::int32_t> VarnStatement::cursorStatementId(std::size_t index) {
+  if (cursorStmts_.size() <= index) cursorStmts_.resize(index + 1);
+  if (!cursorStmts_[index]) {
+    VARN_ASSIGN_OR_RETURN(cursorStmts_[index], create(varnConn_, nativeSql_));
+  }
+  return cursorStmts_[index]->id_;
+}
+
+Result<std::unique_ptr<sql::DriverRows>> VarnStatement::openCursor(std::size_t index) {
+  if (index >= cursorStmts_.size() || !cursorStmts_[index]) {
+    return errors::RUZE_UNSUPPORTED_OUTPARAM_TYPE.raise(
+        "	cursor parameter without a statement");
+  }
+  VarnStatement& cursor = *cursorStmts_[index];
+  VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info,
+                        cursor.moreResults(protocol::moreresults::kCursorValue));
+  if (!info.hasResultSet) return std::unique_ptr<sql::DriverRows>();
+  cursor.execInfo_ = std::move(info);
+  // The cursor takes its statement: a later execution opens its cursor on a new one rather
+  // than under a cursor the caller may still be reading.
+  std::unique_ptr<VarnStatement> owned = std::move(cursorStmts_[index]);
+  std::unique_ptr<sql::DriverRows> rows = rowsOver(cursor, std::move(owned));
+  return rows;
 }
 
 Result<protocol::execRetInfo> VarnStatement::moreResults(std::uint16_t mode) {
@@ -275,6 +304,11 @@ Status VarnStatement::free() {
   std::map<std::int16_t, innerRows*> cursors = std::move(rsMap_);
   rsMap_.clear();
   for (auto& [cursorId, rows] : cursors) rows->statementGone();
+  // Cursor statements not handed to a cursor go with this one.
+  for (std::unique_ptr<VarnStatement>& cursor : cursorStmts_) {
+    if (cursor) (void)cursor->free();
+  }
+  cursorStmts_.clear();
   if (varnConn_.closed.load() || varnConn_.access == nullptr || varnConn_.access->closed()) {
     // The session is gone and the handle with it.
     inUse_ = false;

@@ -76,7 +76,9 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   // statements go the same way: the reply says which it was.
   Status executeDirect();
   // Executes the prepared statement with one row of arguments; the reply becomes execInfo() and
-  // output values go into the arguments' destinations.
+  // output values go into the arguments' destinations. A CURSOR output is opened on a statement
+  // of its own, which the cursor takes with it: the cursor outlives this statement and its next
+  // execution, and frees that statement when it closes.
   Status executeInner(std::span<const sql::Value> args);
 
   // The access layer's statement. Closing an already closed statement does nothing; the
@@ -152,6 +154,10 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   // unstable.
   Result<sql::BatchResult> executeBatch(std::span<const std::vector<sql::Value>> rows);
   Result<sql::BatchResult> executeBatchByRow(std::span<const std::vector<sql::Value>> rows);
+  // The statement the server opens CURSOR parameter `index`'s result set on, made when missing.
+  Result<std::int32_t> cursorStatementId(std::size_t index);
+  // The result set of CURSOR parameter `index` after an execution, or nullptr for a NULL cursor.
+  Result<std::unique_ptr<sql::DriverRows>> openCursor(std::size_t index);
 
   VarnConnection& varnConn_;
   std::map<std::int16_t, innerRows*> rsMap_;
@@ -171,6 +177,8 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   std::vector<types::Column> columns_;
   std::vector<types::Parameter> serverParams_;
   std::vector<types::Parameter> bindParams_;
+  // By parameter index, for CURSOR parameters: the statements their cursors are fetched on.
+  std::vector<std::unique_ptr<VarnStatement>> cursorStmts_;
   std::int32_t paramCount_ = 0;
   // The statement kind the prepare reply gave; a batch's own record has none.
   std::int16_t preparedKind_ = -1;

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "varn/sql/sql.h"
+
 namespace varn::sql {
 
 std::string NamedArg::text() const {
@@ -12,7 +14,8 @@ Value OutArg::input() const {
   return std::visit(
       [](auto* dest) -> Value {
         using T = std::remove_pointer_t<decltype(dest)>;
-        if constexpr (std::is_same_v<T, Scanner>) {
+        if constexpr (std::is_same_v<T, Scanner> || std::is_same_v<T, Rows> ||
+                      std::is_same_v<T, std::unique_ptr<DriverRows>>) {
           return Value();
         } else if constexpr (std::is_same_v<T, Value>) {
           return *dest;

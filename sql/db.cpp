@@ -1,16 +1,89 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <deque>
+
+#include "varn/sql/args.h"
 
 #include "sql/pool.h"
 
 namespace varn::sql {
 
+using detail::ConnLease;
 using detail::DBState;
 using detail::DriverConn;
 using detail::Strategy;
 
 namespace {
+
+// The rows destinations among a call's arguments (sql::out(&rows)). The driver delivers each
+// cursor into rows of its own; they become Rows that share the call's connection, so that the
+// pool hands it to no one else while a cursor still reads through it.
+class CursorOutputs {
+ public:
+  explicit CursorOutputs(std::span<const Value> args) : args_(args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const Value& arg = args[i];
+      const auto* own = arg.get<std::shared_ptr<const DriverValue>>();
+      if (own == nullptr) continue;
+      const auto* named = dynamic_cast<const NamedArg*>(own->get());
+      const DriverValue* inner = own->get();
+      if (named != nullptr) {
+        const auto* value = named->value().get<std::shared_ptr<const DriverValue>>();
+        inner = value != nullptr ? value->get() : nullptr;
+      }
+      const auto* out = dynamic_cast<const OutArg*>(inner);
+      Rows* const* dest = out != nullptr ? std::get_if<Rows*>(&out->dest()) : nullptr;
+      if (dest == nullptr) continue;
+      dests_.push_back(*dest);
+      Value driverDest = Value(std::shared_ptr<const DriverValue>(
+          std::make_shared<OutArg>(OutTarget(&slots_.emplace_back()), false)));
+      // Copied only for a call that has a cursor: most calls pass their arguments as they are.
+      if (replaced_.empty()) replaced_.assign(args.begin(), args.end());
+      replaced_[i] =
+          named != nullptr ? sql::named(named->name(), std::move(driverDest)) : driverDest;
+    }
+    if (!replaced_.empty()) args_ = replaced_;
+  }
+
+  std::span<const Value> args() const { return args_; }
+
+  // After a successful call: the caller's Rows, null for a NULL cursor.
+  void deliver(const std::shared_ptr<ConnLease>& lease, const Context& ctx) {
+    for (std::size_t i = 0; i < dests_.size(); ++i) {
+      *dests_[i] = slots_[i] ? lease->db->makeRows(lease, std::move(slots_[i]), ctx) : Rows();
+    }
+  }
+
+  // After a failed call, before its connection goes back: what was delivered is closed.
+  void discard() {
+    for (auto& slot : slots_) {
+      if (slot) (void)slot->close();
+      slot.reset();
+    }
+  }
+
+ private:
+  std::span<const Value> args_;
+  std::vector<Value> replaced_;
+  std::vector<Rows*> dests_;
+  std::deque<std::unique_ptr<DriverRows>> slots_;  // stable addresses for the driver to fill
+};
+
+// Ends a call that returned `result`: on failure the connection goes back with the error; on
+// success it goes to the call's results and cursors, and back when the last of them ends.
+template <typename R>
+std::shared_ptr<ConnLease> settle(DBState& db, std::unique_ptr<DriverConn> dc,
+                                  CursorOutputs& cursors, const R& result, const Context& ctx) {
+  if (!result.ok()) {
+    cursors.discard();
+    db.release(std::move(dc), &result.error());
+    return nullptr;
+  }
+  auto lease = std::make_shared<ConnLease>(db.shared_from_this(), std::move(dc));
+  cursors.deliver(lease, ctx);
+  return lease;
+}
 
 Status checkArgCount(const DriverStmt& stmt, std::size_t given) {
   const int want = stmt.numInput();
@@ -74,12 +147,11 @@ Result<Rows> DB::query(const Context& ctx, std::string_view sql,
                        const std::vector<Value>& args) const {
   return state_->withRetry([&](Strategy strategy) -> Result<Rows> {
     VARN_ASSIGN_OR_RETURN(auto dc, state_->acquire(ctx, strategy));
-    auto rows = dc->conn->query(ctx, sql, args);
-    if (!rows.ok()) {
-      state_->release(std::move(dc), &rows.error());
-      return std::move(rows).error();
-    }
-    return state_->makeRows(std::move(dc), std::move(rows).value(), ctx);
+    CursorOutputs cursors(args);
+    auto rows = dc->conn->query(ctx, sql, cursors.args());
+    auto lease = settle(*state_, std::move(dc), cursors, rows, ctx);
+    if (!rows.ok()) return std::move(rows).error();
+    return state_->makeRows(std::move(lease), std::move(rows).value(), ctx);
   });
 }
 
@@ -91,8 +163,9 @@ Result<ExecResult> DB::exec(const Context& ctx, std::string_view sql,
                             const std::vector<Value>& args) const {
   return state_->withRetry([&](Strategy strategy) -> Result<ExecResult> {
     VARN_ASSIGN_OR_RETURN(auto dc, state_->acquire(ctx, strategy));
-    auto result = dc->conn->exec(ctx, sql, args);
-    state_->release(std::move(dc), result.ok() ? nullptr : &result.error());
+    CursorOutputs cursors(args);
+    auto result = dc->conn->exec(ctx, sql, cursors.args());
+    settle(*state_, std::move(dc), cursors, result, ctx);
     return result;
   });
 }
@@ -168,12 +241,11 @@ Stmt::~Stmt() {
 
 Result<Rows> Stmt::query(const Context& ctx, const std::vector<Value>& args) const {
   return shared_->run(ctx, args.size(), [&](auto dc, DriverStmt* stmt) -> Result<Rows> {
-    auto rows = stmt->query(ctx, args);
-    if (!rows.ok()) {
-      shared_->db->release(std::move(dc), &rows.error());
-      return std::move(rows).error();
-    }
-    return shared_->db->makeRows(std::move(dc), std::move(rows).value(), ctx);
+    CursorOutputs cursors(args);
+    auto rows = stmt->query(ctx, cursors.args());
+    auto lease = settle(*shared_->db, std::move(dc), cursors, rows, ctx);
+    if (!rows.ok()) return std::move(rows).error();
+    return shared_->db->makeRows(std::move(lease), std::move(rows).value(), ctx);
   });
 }
 
@@ -183,8 +255,9 @@ Row Stmt::queryRow(const Context& ctx, const std::vector<Value>& args) const {
 
 Result<ExecResult> Stmt::exec(const Context& ctx, const std::vector<Value>& args) const {
   return shared_->run(ctx, args.size(), [&](auto dc, DriverStmt* stmt) -> Result<ExecResult> {
-    auto result = stmt->exec(ctx, args);
-    shared_->db->release(std::move(dc), result.ok() ? nullptr : &result.error());
+    CursorOutputs cursors(args);
+    auto result = stmt->exec(ctx, cursors.args());
+    settle(*shared_->db, std::move(dc), cursors, result, ctx);
     return result;
   });
 }

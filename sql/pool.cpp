@@ -140,11 +140,14 @@ void DBState::release(std::unique_ptr<DriverConn> dc, const Error* failure) {
   for (auto& stmt : stale) (void)stmt->close();
 }
 
-Rows DBState::makeRows(std::unique_ptr<DriverConn> dc, std::unique_ptr<DriverRows> rows,
+ConnLease::~ConnLease() {
+  db->release(std::move(dc), failure ? &*failure : nullptr);
+}
+
+Rows DBState::makeRows(std::shared_ptr<ConnLease> lease, std::unique_ptr<DriverRows> rows,
                        const Context& ctx) {
   auto impl = std::make_unique<Rows::Impl>();
-  impl->db = shared_from_this();
-  impl->dc = std::move(dc);
+  impl->lease = std::move(lease);
   impl->columns = rows->columns();
   impl->rows = std::move(rows);
   impl->ctx = ctx;

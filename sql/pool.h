@@ -56,8 +56,8 @@ struct DBState : std::enable_shared_from_this<DBState> {
     return op(Strategy::AlwaysNew);
   }
 
-  // Wraps a driver's rows so that the connection returns to the pool when they end.
-  Rows makeRows(std::unique_ptr<DriverConn> dc, std::unique_ptr<DriverRows> rows,
+  // Wraps a driver's rows read through `lease`'s connection.
+  Rows makeRows(std::shared_ptr<struct ConnLease> lease, std::unique_ptr<DriverRows> rows,
                 const Context& ctx);
 
   // The following need `mu` held. Each moves the connections to close into `out`, to be closed
@@ -86,6 +86,20 @@ struct DBState : std::enable_shared_from_this<DBState> {
   std::uint64_t nextStmtId = 1;
 };
 
+// A pooled connection shared by the results read through it (a query's rows and the cursors a
+// call handed back): it goes back to the pool when the last of them ends.
+struct ConnLease {
+  ConnLease(std::shared_ptr<DBState> d, std::unique_ptr<DriverConn> c)
+      : db(std::move(d)), dc(std::move(c)) {}
+  ~ConnLease();
+  ConnLease(const ConnLease&) = delete;
+  ConnLease& operator=(const ConnLease&) = delete;
+
+  std::shared_ptr<DBState> db;
+  std::unique_ptr<DriverConn> dc;
+  std::optional<Error> failure;  // the first error a result ended with
+};
+
 Error dbClosed();
 
 }  // namespace varn::sql::detail
@@ -97,8 +111,7 @@ struct Rows::Impl {
   // Closes the driver rows and gives the connection back, once.
   void finish(const Error* failure);
 
-  std::shared_ptr<detail::DBState> db;
-  std::unique_ptr<detail::DriverConn> dc;
+  std::shared_ptr<detail::ConnLease> lease;
   std::unique_ptr<DriverRows> rows;
   Context ctx = Context::background();
   std::vector<std::string> columns;

@@ -21,9 +21,11 @@ void Rows::Impl::finish(const Error* failure) {
   Status rowsClosed = rows->close();
   rows.reset();
   if (!failure && !rowsClosed.ok()) failure = &rowsClosed.error();
-  db->release(std::move(dc), failure);
+  if (failure && !lease->failure) lease->failure = *failure;
+  lease.reset();
 }
 
+Rows::Rows() = default;
 Rows::Rows(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Rows::Rows(Rows&&) noexcept = default;
 Rows& Rows::operator=(Rows&&) noexcept = default;

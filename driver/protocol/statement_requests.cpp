@@ -26,6 +26,10 @@ Status appendValue(ByteBuffer& frame, const ParamDescriptor& param, const ParamV
     case ParamValue::Kind::Null:
       frame.appendInt<std::uint16_t>(marker::kNull);
       return okStatus();
+    case ParamValue::Kind::Cursor:
+      frame.appendInt<std::uint16_t>(sizeof(std::int32_t));
+      frame.appendInt<std::int32_t>(value.cursorStatement);
+      return okStatus();
     case ParamValue::Kind::Value:
       break;
   }

@@ -99,11 +99,13 @@ bool prepareAsksForIds(const PrepareRequest& request);
 Status encodePrepare(ByteBuffer& frame, const PrepareRequest& request, std::string_view charset,
                      CharsetCodec& codec);
 
-// One value of a parameter row. `output` values send nothing (output-only parameters).
+// One value of a parameter row. `output` values send nothing (output-only parameters); a
+// `cursor` value names the statement the server opens the cursor's result set on.
 struct ParamValue {
-  enum class Kind { Value, Null, Output };
+  enum class Kind { Value, Null, Output, Cursor };
   Kind kind = Kind::Null;
   std::span<const std::uint8_t> bytes;  // the value in server form; not owned
+  std::int32_t cursorStatement = 0;     // for a cursor: that statement's handle
 };
 
 struct ParamDescriptor {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
 
 namespace varn::server {
@@ -33,8 +34,9 @@ std::vector<Procedure> makeBuiltins() {
   procedures.push_back({"SP_ADD",
                         {param("A", "BIGINT", kParamIn), param("B", "BIGINT", kParamInOut),
                          param("C", "VARCHAR(60)", kParamOut)},
-                        "SELECT ?1 + ?2, 'sum ' || (?1 + ?2)"});
-  Procedure typed{"SP_TYPES", {}, {}};
+                        "SELECT ?1 + ?2, 'sum ' || (?1 + ?2)",
+                        ""});
+  Procedure typed{"SP_TYPES", {}, {}, {}};
   const char* const declared[][2] = {{"TI", "TINYINT"},
                                      {"SI", "SMALLINT"},
                                      {"I", "INT"},
@@ -58,8 +60,16 @@ std::vector<Procedure> makeBuiltins() {
   for (const auto& [suffix, type] : kEchoTypes) {
     procedures.push_back({std::string("SP_ECHO_") + suffix,
                           {param("X", type, kParamIn), param("Y", type, kParamOut)},
-                          "SELECT ?1"});
+                          "SELECT ?1",
+                          ""});
   }
+  Procedure openRows{
+      "SP_OPEN_ROWS",
+      {param("N", "INT", kParamIn), {"C", ColumnType{types::kCursor, 0, 0, "CURSOR"}, kParamOut}},
+      "SELECT ?1",
+      "WITH RECURSIVE r(n) AS (SELECT 1 WHERE ?1 >= 1 "
+      "UNION ALL SELECT n + 1 FROM r WHERE n < ?1) SELECT n AS N FROM r"};
+  procedures.push_back(std::move(openRows));
   return procedures;
 }
 

@@ -31,6 +31,10 @@ struct Procedure {
   // may use only the first few), returning one row: one column per output or input-output
   // parameter, in order.
   std::string body;
+  // For a procedure with CURSOR parameters: a query over the same markers whose rows a cursor
+  // opened by the call reads. The body's column for a CURSOR parameter decides: NULL leaves the
+  // cursor NULL, any other value opens it.
+  std::string cursorBody;
 };
 
 // SP_ADD(A IN BIGINT, B IN OUT BIGINT, C OUT VARCHAR(60)): B becomes A + B, C "sum " and B.
@@ -40,6 +44,8 @@ struct Procedure {
 // SP_ECHO_<TYPE>(X IN type, Y OUT type): Y is X, for TINYINT, SMALLINT, INT, BIGINT,
 //   DECIMAL(20,4), REAL, DOUBLE, CHAR(10), VARCHAR(8188), VARBINARY(16), DATE, TIME(3),
 //   TIMESTAMP(6), TIMESTAMP_TZ (TIMESTAMP(6) WITH TIME ZONE), BIT and BOOLEAN.
+// SP_OPEN_ROWS(N IN INT, C OUT CURSOR): C reads the rows 1..N of one BIGINT column N; N NULL
+//   gives a NULL cursor, N 0 an empty one.
 std::span<const Procedure> builtinProcedures();
 
 // The procedure a "CALL NAME(?, ...)" text names (name without regard to case), when it is one

@@ -78,6 +78,9 @@ struct ServerStatement {
   std::optional<std::string> setSchema;         // a prepared SET SCHEMA
   std::optional<ResultSet> result;
   bool batchLayout = false;  // the client asked for the batch layout when preparing
+  // A cursor a procedure call opened into this statement, served by the next more-results
+  // request for a cursor value.
+  std::optional<ExecResult> openedCursor;
 };
 
 struct StatementTable {
@@ -338,6 +341,15 @@ Result<std::vector<Cell>> readParamRow(ProtocolSession& session, ByteBuffer& bod
     }
     auto length = body.readInt<std::uint16_t>();
     if (!length.ok()) return serverError(kErrProtocol, "parameter row runs past the request");
+    if (type.code == types::kCursor) {
+      // The handle of the statement the client fetches the cursor on.
+      auto handle = body.readInt<std::int32_t>();
+      if (*length != sizeof(std::int32_t) || !handle.ok()) {
+        return serverError(kErrProtocol, "a cursor parameter without its statement handle");
+      }
+      row.emplace_back(std::int64_t{*handle});
+      continue;
+    }
     if (*length == protocol::marker::kNull) {
       row.emplace_back();
       continue;
@@ -389,13 +401,40 @@ class BatchSavepoint {
   Connection* connection_;
 };
 
+// Opens (or, for a NULL, clears) the cursor of a CURSOR parameter in the statement whose handle
+// the client bound to it. Returns whether a cursor was opened.
+Result<bool> openCursor(ProtocolSession& session, const Procedure& procedure,
+                        std::span<const Cell> inputs, const Cell& handle, const Cell& opens) {
+  const auto* id = std::get_if<std::int64_t>(&handle);
+  if (id == nullptr) return serverError(kErrProtocol, "a cursor parameter without its statement");
+  auto& table = session.extension<StatementTable>();
+  auto it = table.statements.find(static_cast<std::int32_t>(*id));
+  if (it == table.statements.end()) {
+    return serverError(kErrProtocol, fmt::format("unknown cursor statement handle {}", *id));
+  }
+  ServerStatement& target = it->second;
+  target.openedCursor.reset();
+  target.result.reset();
+  if (isNull(opens)) return false;
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<PreparedStatement> query,
+                        session.connection->prepare(procedure.cursorBody));
+  std::vector<Cell> params(inputs.begin(), inputs.end());
+  params.resize(static_cast<std::size_t>(query->parameterCount()));
+  VARN_ASSIGN_OR_RETURN(ExecResult result, query->execute(params));
+  target.openedCursor = std::move(result);
+  return true;
+}
+
 // Runs a procedure once per parameter row; the reply carries the outputs of the last row, one
-// value for each parameter the client bound as output or input-output.
+// value for each parameter the client bound as output or input-output. A CURSOR output carries
+// the handle of the statement its rows are fetched on, or NULL.
 Status runCall(ProtocolSession& session, Request& request, Reply& reply, const Procedure& procedure,
                PreparedStatement& body, std::span<const ParamType> types, std::int64_t rowCount) {
   std::vector<Cell> outputs;
+  std::vector<Cell> lastRow;
   for (std::int64_t r = 0; r < rowCount; ++r) {
     VARN_ASSIGN_OR_RETURN(std::vector<Cell> row, readParamRow(session, request.body, types));
+    lastRow = row;
     row.resize(static_cast<std::size_t>(body.parameterCount()));
     VARN_ASSIGN_OR_RETURN(ExecResult result, body.execute(row));
     outputs = result.rows.empty() ? std::vector<Cell>{} : std::move(result.rows.front());
@@ -404,6 +443,11 @@ Status runCall(ProtocolSession& session, Request& request, Reply& reply, const P
   VARN_TRY(putHeader(reply, kRetSqlType, sqltype::kCall));
   VARN_TRY(putHeader(reply, kUpdateCount, rowCount));
   VARN_TRY(putHeader(reply, kRowIdColumn, std::int16_t{-1}));
+  // The cursor query sees the inputs; handles and outputs are NULL to it.
+  std::vector<Cell> inputs(lastRow.size());
+  for (std::size_t i = 0; i < lastRow.size() && i < procedure.params.size(); ++i) {
+    if (procedure.params[i].type.code != types::kCursor) inputs[i] = lastRow[i];
+  }
   std::uint16_t written = 0;
   std::size_t next = 0;  // the body's column for the next output parameter
   for (std::size_t i = 0; i < types.size(); ++i) {
@@ -412,6 +456,21 @@ Status runCall(ProtocolSession& session, Request& request, Reply& reply, const P
     if (param.ioType != kParamIn) {
       if (next < outputs.size()) value = outputs[next];
       ++next;
+    }
+    if (param.type.code == types::kCursor) {
+      if (i >= lastRow.size() || types[i].code != types::kCursor) {
+        return serverError(kErrSql, fmt::format("parameter {} is a cursor", param.name));
+      }
+      VARN_ASSIGN_OR_RETURN(bool opened, openCursor(session, procedure, inputs, lastRow[i], value));
+      if (opened) {
+        reply.frame.appendInt<std::uint16_t>(sizeof(std::int32_t));
+        reply.frame.appendInt<std::int32_t>(
+            static_cast<std::int32_t>(std::get<std::int64_t>(lastRow[i])));
+      } else {
+        reply.frame.appendInt<std::uint16_t>(protocol::marker::kNull);
+      }
+      ++written;
+      continue;
     }
     if (types[i].ioType != protocol::kIoOutput && types[i].ioType != protocol::kIoInOut) continue;
     VARN_TRY(appendMarkedValue(reply.frame, value, param.type, session.charset, session.codec));
@@ -524,9 +583,17 @@ Status handleFetch(ProtocolSession& session, Request& request, Reply& reply) {
   return appendPage(session, reply, set, first, page);
 }
 
-// A statement here never has a further result set.
+// A statement here never has a further result set; a cursor a procedure opened into it is
+// served once, as the statement's result, when the client asks for the cursor value.
 Status handleMoreResults(ProtocolSession& session, Request& request, Reply& reply) {
-  VARN_TRY(findStatement(session, request));
+  VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
+  VARN_ASSIGN_OR_RETURN(std::uint16_t mode,
+                        request.field<std::uint16_t>(protocol::moreresults::kMode));
+  if (mode == protocol::moreresults::kCursorValue && statement->openedCursor) {
+    ExecResult cursor = std::move(*statement->openedCursor);
+    statement->openedCursor.reset();
+    return writeQueryReply(session, reply, *statement, std::move(cursor), false, 0);
+  }
   return putHeader(reply, protocol::execreply::kRetSqlType, kOtherKind);
 }
 

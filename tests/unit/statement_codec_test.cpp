@@ -623,23 +623,28 @@ TEST(StatementRequestTest, PrepareHeader) {
 TEST(StatementRequestTest, ExecuteHeaderAndValues) {
   const ParamDescriptor params[] = {{kIoInput, {types::kVarchar, 10, 0}},
                                     {kIoOutput, {types::kInt, 4, 0}},
-                                    {kIoInput, {types::kInt, 4, 0}}};
+                                    {kIoInput, {types::kInt, 4, 0}},
+                                    {kIoOutput, {types::kCursor, 0, 0}}};
   const Bytes text = value("hi");
   std::vector<std::vector<ParamValue>> rows = {{{ParamValue::Kind::Value, text},
                                                 {ParamValue::Kind::Output, {}},
-                                                {ParamValue::Kind::Null, {}}}};
+                                                {ParamValue::Kind::Null, {}},
+                                                {ParamValue::Kind::Cursor, {}, 0x01020304}}};
   ExecuteRequest request;
   request.params = params;
   request.rows = rows;
   ByteBuffer frame = requestFrame();
   ASSERT_TRUE(encodeExecute(frame, request).ok());
-  EXPECT_EQ(*frame.getInt<std::uint16_t>(execute::kParamCount), 3);
+  EXPECT_EQ(*frame.getInt<std::uint16_t>(execute::kParamCount), 4);
   EXPECT_EQ(*frame.getInt<std::int64_t>(execute::kRowCount), 1);
   EXPECT_EQ(*frame.getInt<std::int32_t>(execute::kQueryTimeout), -1);
-  // Three 13-byte descriptors, then "hi" with its length and a NULL; nothing for the output.
+  // Four 13-byte descriptors (the cursor's as input-output), then "hi" with its length, a NULL
+  // and the cursor's statement handle behind a length of 4; nothing for the output.
   Bytes body(frame.bytes().begin() + kHeaderSize, frame.bytes().end());
-  ASSERT_EQ(body.size(), 3 * 13 + 4 + 2u);
-  EXPECT_EQ(Bytes(body.begin() + 39, body.end()), (Bytes{2, 0, 'h', 'i', 0xFE, 0xFF}));
+  ASSERT_EQ(body.size(), 4 * 13 + 4 + 2 + 6u);
+  EXPECT_EQ(body[39], kIoInOut);
+  EXPECT_EQ(Bytes(body.begin() + 52, body.end()),
+            (Bytes{2, 0, 'h', 'i', 0xFE, 0xFF, 4, 0, 4, 3, 2, 1}));
 }
 
 TEST(StatementRequestTest, ParameterCountAndValueLengthLimits) {

@@ -17,6 +17,9 @@
 
 namespace varn::sql {
 
+class Rows;
+class DriverRows;
+
 // A destination that takes the value itself, as the driver reads it for the parameter's type.
 class Scanner {
  public:
@@ -26,12 +29,18 @@ class Scanner {
 
 // Where an output value may go. A NULL leaves an optional empty and a plain variable zero (empty
 // text, false, 0, the epoch); Value* receives the driver's value for the parameter's type.
+//
+// A cursor (a result set a procedure hands back) goes only to a rows destination, because its
+// rows are read through the connection of the call: Rows* through the access layer, which keeps
+// that connection for the cursor until it is closed (a NULL cursor leaves the Rows null), and
+// std::unique_ptr<DriverRows>* when calling a driver's statement directly (NULL: nullptr).
 using OutTarget =
     std::variant<std::string*, std::optional<std::string>*, bool*, std::optional<bool>*,
                  std::int8_t*, std::int16_t*, std::int32_t*, std::int64_t*, std::uint8_t*,
                  std::uint16_t*, std::uint32_t*, std::uint64_t*, float*, double*,
                  std::optional<double>*, std::optional<std::int32_t>*, std::optional<std::int64_t>*,
-                 Time*, std::optional<Time>*, Bytes*, Value*, Scanner*>;
+                 Time*, std::optional<Time>*, Bytes*, Value*, Scanner*, Rows*,
+                 std::unique_ptr<DriverRows>*>;
 
 class NamedArg final : public DriverValue {
  public:
@@ -53,7 +62,8 @@ class OutArg final : public DriverValue {
   OutArg(OutTarget dest, bool in) : dest_(dest), in_(in) {}
   const OutTarget& dest() const { return dest_; }
   bool in() const { return in_; }
-  // The destination's current value, sent when `in` is set. A Scanner has none: NULL.
+  // The destination's current value, sent when `in` is set. A Scanner and a rows destination
+  // have none: NULL.
   Value input() const;
   std::string typeName() const override { return "OutArg"; }
   std::string text() const override { return in_ ? "in out" : "out"; }

@@ -42,6 +42,8 @@ Error noRows();
 // A result being read. Holds its connection until exhausted or closed. Use from one thread.
 class Rows {
  public:
+  // No result: what a NULL cursor output leaves. next() answers false at once.
+  Rows();
   Rows(Rows&&) noexcept;
   Rows& operator=(Rows&&) noexcept;
   ~Rows();
@@ -62,6 +64,8 @@ class Rows {
   }
 
   Status close();
+  // True for rows that never had a result (a NULL cursor), not for an empty result.
+  bool isNull() const { return !impl_; }
 
  private:
   friend struct detail::DBState;
