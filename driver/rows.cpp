@@ -83,8 +83,15 @@ innerRows::~innerRows() {
 
 void innerRows::statementGone() {
   closed_ = true;
+  statementClosed_ = true;
   varnStmt_ = nullptr;
   if (next_) next_->statementGone();
+}
+
+Status innerRows::usable() const {
+  if (statementClosed_) return errors::RUZE_STATEMENT_HANDLE_CLOSED.raise();
+  if (varnStmt_ != nullptr && varnStmt_->connection().closed.load()) return sql::badConnection();
+  return okStatus();
 }
 
 void innerRows::close() {
@@ -99,7 +106,6 @@ void innerRows::close() {
 }
 
 Status innerRows::next(std::vector<sql::Value>& dest) {
-  if (varnStmt_ != nullptr && varnStmt_->connection().closed.load()) return sql::badConnection();
   if (closed_) return errors::RUZE_RESULTSET_CLOSED.raise();
   if (totalRowCount_ == 0 || currentPos_ >= totalRowCount_) return sql::endOfData();
   const std::int64_t p = currentPos_ + 1;
@@ -174,16 +180,20 @@ VarnRows::~VarnRows() {
 }
 
 const std::vector<std::string>& VarnRows::columns() const {
+  static const std::vector<std::string> kNone;
+  if (!currentRows_->usable().ok()) return kNone;
   if (FilterChain* chain = startCall()) return chain->VarnRowsColumns(*this);
   return columnsInner();
 }
 
 Status VarnRows::next(std::vector<sql::Value>& dest) {
+  VARN_TRY(currentRows_->usable());
   if (FilterChain* chain = startCall()) return chain->VarnRowsNext(*this, dest);
   return nextInner(dest);
 }
 
 bool VarnRows::hasNextResultSet() {
+  if (!currentRows_->usable().ok()) return false;
   if (FilterChain* chain = startCall()) return chain->VarnRowsHasNextResultSet(*this);
   return hasNextResultSetInner();
 }

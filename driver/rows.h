@@ -43,6 +43,9 @@ class innerRows {
   void statementGone();
 
   bool closed() const { return closed_; }
+  // What every cursor operation checks first: a closed connection is a bad connection, a freed
+  // statement RUZE_STATEMENT_HANDLE_CLOSED.
+  Status usable() const;
   std::int64_t totalRowCount() const { return totalRowCount_; }
 
  private:
@@ -69,6 +72,7 @@ class innerRows {
   std::optional<protocol::execRetInfo> nextExecInfo_;
   std::unique_ptr<innerRows> next_;
   bool closed_ = false;
+  bool statementClosed_ = false;
 };
 
 // Every operation goes through the chain it shares with its statement when that holds a filter,

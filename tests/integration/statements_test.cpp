@@ -457,6 +457,26 @@ TEST(PagingFailureTest, ALostSessionIsNotTheEndOfTheRows) {
   EXPECT_FALSE(sql::isEndOfData(st.error())) << st.error().message();
 }
 
+// Closing a statement closes its cursors, and they say why rather than that they were closed.
+TEST(PagingFailureTest, ACursorOfAClosedStatementSaysSo) {
+  auto server = testing::VarnliteProcess::start({"--rows-per-page", "1"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  Session session;
+  ASSERT_TRUE(session.open(server).ok());
+  auto statement =
+      connectionPrepare(session.conn, Context::background(), "SELECT 1 UNION SELECT 2");
+  ASSERT_TRUE(statement.ok()) << statement.error().message();
+  auto cursor = (*statement)->query(Context::background(), {});
+  ASSERT_TRUE(cursor.ok()) << cursor.error().message();
+  ASSERT_TRUE((*statement)->close().ok());
+  std::vector<Value> row(1);
+  Status st = (*cursor)->next(row);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(errors::RUZE_STATEMENT_HANDLE_CLOSED.matches(st.error())) << st.error().message();
+  EXPECT_TRUE((*cursor)->columns().empty());
+  EXPECT_TRUE((*cursor)->close().ok());
+}
+
 // A fetch page follows the byte size the request asks for; without one the server picks a page
 // far larger than the first, and a page never passes the rows that remain.
 TEST(PagingSizeTest, FetchPagesFollowTheRequestedByteSize) {
