@@ -40,8 +40,8 @@ class CursorOutputs {
           std::make_shared<OutArg>(OutTarget(&slots_.emplace_back()), false)));
       // Copied only for a call that has a cursor: most calls pass their arguments as they are.
       if (replaced_.empty()) replaced_.assign(args.begin(), args.end());
-      replaced_[i] =
-          named != nullptr ? sql::named(named->name(), std::move(driverDest)) : driverDest;
+      if (named != nullptr) driverDest = sql::named(named->name(), std::move(driverDest));
+      replaced_[i] = std::move(driverDest);
     }
     if (!replaced_.empty()) args_ = replaced_;
   }
