@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/errors.h"
-#include "tests/integration/varnlite_process.h"
+#include "tests/integration/varnlite_suite.h"
 #include "varn/sql/args.h"
 #include "varn/sql/sql.h"
 #include "varn/varn.h"
@@ -23,19 +23,15 @@ using sql::Value;
 const Context kCtx = Context::background();
 constexpr const char* kOpenRows = "CALL SP_OPEN_ROWS(?, ?)";
 
-class CursorsTest : public ::testing::Test {
+class CursorsTest : public testing::VarnliteSuite {
  protected:
   static void SetUpTestSuite() {
     // Small pages, so that 250 rows take three fetches.
-    server_ =
-        new testing::VarnliteProcess(testing::VarnliteProcess::start({"--rows-per-page", "100"}));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    startServer({"--rows-per-page", "100"});
   }
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->failure();
+    VarnliteSuite::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(driver::ensureRegistered().ok());
     auto db = sql::open("varn", dsn());
     ASSERT_TRUE(db.ok()) << db.error().message();
@@ -66,10 +62,8 @@ class CursorsTest : public ::testing::Test {
     return values;
   }
 
-  static testing::VarnliteProcess* server_;
   std::optional<sql::DB> db_;
 };
-testing::VarnliteProcess* CursorsTest::server_ = nullptr;
 
 TEST_F(CursorsTest, CursorOutputIsReadRowByRowAcrossPages) {
   // Through a prepared statement and through the connection's one-shot statement, which is freed

@@ -14,7 +14,7 @@
 #include "driver/types/bind_value.h"
 #include "driver/types/datetime.h"
 #include "driver/types/type_codes.h"
-#include "tests/integration/varnlite_process.h"
+#include "tests/integration/varnlite_suite.h"
 #include "varn/sql/args.h"
 #include "varn/sql/sql.h"
 #include "varn/varn.h"
@@ -25,17 +25,11 @@ namespace {
 using sql::Value;
 using types::argument;
 
-class ParametersTest : public ::testing::Test {
+class ParametersTest : public testing::VarnliteSuite {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new testing::VarnliteProcess(testing::VarnliteProcess::start());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->failure();
+    VarnliteSuite::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(driver::ensureRegistered().ok());
     db_ = open();
   }
@@ -68,10 +62,8 @@ class ParametersTest : public ::testing::Test {
     return std::move(stmt).value();
   }
 
-  static testing::VarnliteProcess* server_;
   std::optional<sql::DB> db_;
 };
-testing::VarnliteProcess* ParametersTest::server_ = nullptr;
 
 const Context kCtx = Context::background();
 

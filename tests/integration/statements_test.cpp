@@ -24,7 +24,7 @@
 #include "driver/statement.h"
 #include "driver/statement_ops.h"
 #include "probe/probe.h"
-#include "tests/integration/varnlite_process.h"
+#include "tests/integration/varnlite_suite.h"
 #include "varn/sql/sql.h"
 #include "varn/varn.h"
 
@@ -82,25 +82,17 @@ struct Session {
   }
 };
 
-class StatementsTest : public ::testing::Test {
+class StatementsTest : public testing::VarnliteSuite {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new testing::VarnliteProcess(testing::VarnliteProcess::start());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << server_->failure();
+    VarnliteSuite::SetUp();
+    if (HasFatalFailure()) return;
     Status opened = session_.open(*server_);
     ASSERT_TRUE(opened.ok()) << opened.error().message();
   }
 
-  static testing::VarnliteProcess* server_;
   Session session_;
 };
-testing::VarnliteProcess* StatementsTest::server_ = nullptr;
 
 std::int64_t asInt(const Value& v) {
   return *v.get<std::int64_t>();

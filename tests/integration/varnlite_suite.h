@@ -1,0 +1,31 @@
+// A test suite whose tests share one varnlite: started before the suite's first test and stopped
+// after its last. A suite that needs server options hides SetUpTestSuite with its own, which calls
+// startServer with them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "varnlite_process.h"
+
+namespace varn::testing {
+
+class VarnliteSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { startServer({}); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+ protected:
+  static void startServer(std::vector<std::string> args) {
+    server_ = std::make_unique<VarnliteProcess>(VarnliteProcess::start(std::move(args)));
+  }
+  void SetUp() override { ASSERT_TRUE(server_->running()) << server_->failure(); }
+
+  static inline std::unique_ptr<VarnliteProcess> server_;
+};
+
+}  // namespace varn::testing
