@@ -65,11 +65,17 @@ Bytes messageSection(std::string_view text) {
 class AccessTest : public ::testing::Test {
  protected:
   AccessTest() {
+    conn.serverEncoding = "UTF-8";
+    freshAccess(false);
+  }
+
+  // A new transport over a new scripted stream, checking CRCs when asked.
+  void freshAccess(bool crc) {
     auto stream = std::make_unique<ScriptedStream>();
     peer = stream.get();
-    conn.serverEncoding = "UTF-8";
     conn.access = std::make_unique<Access>(std::move(stream), conn);
     access = conn.access.get();
+    access->frameSettings().crcCheck = crc;
   }
 
   // Queues a reply framed as a server with the same settings would frame it.
@@ -258,11 +264,7 @@ TEST_F(AccessTest, MalformedMessageSectionIsAnErrorNotAnOverRead) {
 
 TEST_F(AccessTest, CheckFailuresCloseTheConnection) {
   for (bool crc : {false, true}) {
-    auto fresh = std::make_unique<ScriptedStream>();
-    peer = fresh.get();
-    conn.access = std::make_unique<Access>(std::move(fresh), conn);
-    access = conn.access.get();
-    access->frameSettings().crcCheck = crc;
+    freshAccess(crc);
     queueReply(pattern(100));
     peer->input[crc ? 100 : 2] ^= 0x10;  // a body byte under CRC, a header byte otherwise
     EchoMessage m(*access, 5, {});
@@ -294,11 +296,7 @@ TEST_F(AccessTest, StreamEndingEarlyIsACommunicationError) {
 
 TEST_F(AccessTest, OneReadPerReplyKeepsWhatFollows) {
   for (bool crc : {false, true}) {
-    auto fresh = std::make_unique<ScriptedStream>();
-    peer = fresh.get();
-    conn.access = std::make_unique<Access>(std::move(fresh), conn);
-    access = conn.access.get();
-    access->frameSettings().crcCheck = crc;
+    freshAccess(crc);
     // Two replies already waiting: the first read takes both, the second reply needs no read.
     queueReply(pattern(100));
     queueReply(pattern(3000));
