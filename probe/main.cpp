@@ -7,6 +7,7 @@
 #include "probe/options.h"
 #include "probe/probe.h"
 #include "varn/varn.h"
+#include "varn/version.h"
 
 int main(int argc, char** argv) {
   const std::string_view program = argc > 0 ? std::string_view(argv[0]) : "varn-probe";
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   switch (parsed.action) {
     case varn::probe::ParsedCommandLine::Action::Help:
       std::fputs(varn::probe::usage(name).c_str(), stdout);
+      return 0;
+    case varn::probe::ParsedCommandLine::Action::Version:
+      std::printf("varn-probe %s\n", VARN_VERSION_STRING);
       return 0;
     case varn::probe::ParsedCommandLine::Action::Fail:
       std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), varn::probe::usage(name).c_str());

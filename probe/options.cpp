@@ -65,6 +65,10 @@ ParsedCommandLine parseOptions(std::span<const std::string_view> args) {
         out.action = ParsedCommandLine::Action::Help;
         return out;
       }
+      if (name == "version") {
+        out.action = ParsedCommandLine::Action::Version;
+        return out;
+      }
       // Only the name: the value of a mistyped option may well be a password.
       return fail(fmt::format("flag provided but not defined: -{}", name));
     }

@@ -18,7 +18,7 @@ struct Options {
 };
 
 struct ParsedCommandLine {
-  enum class Action { Run, Help, Fail };
+  enum class Action { Run, Help, Version, Fail };
   Action action = Action::Run;
   Options options;
   std::string error;  // for Fail: what was wrong, never an option's value

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the fuzzers, the demo and the libpq
-# comparison (bench/compare.sh) need.
+# Installs every Debian package the build, the tests, the fuzzers, the demo, the Debian package
+# (dpkg-dev and file for its shared-library dependencies) and the libpq comparison
+# (bench/compare.sh) need.
 # Idempotent: quiet when everything is present; fails loudly when a package cannot be installed.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   nlohmann-json3-dev libre2-dev libfmt-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql libpq-dev time
+  dpkg-dev file
   locales
 )
 

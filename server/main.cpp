@@ -13,6 +13,7 @@
 #include "server/protocol/session_loop.h"
 #include "server/session/session_registry.h"
 #include "server/util/log.h"
+#include "varn/version.h"
 
 namespace {
 
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
   }
   if (parsed->help) {
     std::fputs(varn::server::usageText().c_str(), stdout);
+    return 0;
+  }
+  if (parsed->version) {
+    std::printf("varnlite %s\n", VARN_VERSION_STRING);
     return 0;
   }
   return serve(parsed->config);

@@ -6,9 +6,11 @@
 
 #include <string_view>
 
+#include "varn/export.h"
+
 namespace varn::types {
 
-class BigFloat {
+class VARN_EXPORT BigFloat {
  public:
   // Zero with a mantissa of `precision` bits.
   explicit BigFloat(mpfr_prec_t precision);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "varn/export.h"
 #include "varn/result.h"
 
 namespace varn::protocol {
@@ -17,14 +18,14 @@ struct StreamRead {
   Status status;       // the read itself failed; its error says why
 };
 
-class ByteSource {
+class VARN_EXPORT ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Reads at most `into.size()` bytes; may return fewer, or none while the stream is still open.
   virtual StreamRead read(std::span<std::uint8_t> into) = 0;
 };
 
-class ByteSink {
+class VARN_EXPORT ByteSink {
  public:
   virtual ~ByteSink() = default;
   // Writes all of `bytes` or fails.

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "varn/error.h"
+#include "varn/export.h"
 
 namespace varn {
 
-class Context {
+class VARN_EXPORT Context {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -23,7 +24,9 @@ class Context {
   Context withCancel() const;
   // A child that also ends at `deadline` (the earlier of its own and the parent's).
   Context withDeadline(Clock::time_point deadline) const;
-  Context withTimeout(Clock::duration timeout) const { return withDeadline(Clock::now() + timeout); }
+  Context withTimeout(Clock::duration timeout) const {
+    return withDeadline(Clock::now() + timeout);
+  }
 
   void cancel() const;
   bool done() const;

@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "varn/big_float.h"
+#include "varn/export.h"
 #include "varn/result.h"
 #include "varn/scan.h"
 
 namespace varn::types {
 
-class VarnDecimal {
+class VARN_EXPORT VarnDecimal {
  public:
   // The server's mark, in a descriptor's scale, of a floating decimal.
   static constexpr std::int32_t kFloatingScale = 129;
@@ -102,15 +103,15 @@ class VarnDecimal {
 
 // The wire bytes. More digit pairs than the form holds are rounded half away from zero; an
 // exponent outside its range fails with RUZE_DATA_TOO_LONG.
-Result<std::vector<std::uint8_t>> encodeDecimal(const VarnDecimal& value);
+VARN_EXPORT Result<std::vector<std::uint8_t>> encodeDecimal(const VarnDecimal& value);
 // The same bytes for sign x digits x 10^weight, straight from a run of decimal digits (leading and
 // trailing zeros allowed): what encodeDecimal writes for that value, without building one.
-Result<std::vector<std::uint8_t>> encodeDecimalDigits(int sign, std::string digits,
-                                                      std::int64_t weight);
+VARN_EXPORT Result<std::vector<std::uint8_t>> encodeDecimalDigits(int sign, std::string digits,
+                                                                  std::int64_t weight);
 // A decimal from wire bytes, with the column's precision and scale. No byte or more than 21 fail
 // with RUZE_FATAL_ERROR. The digits stay as sent.
-Result<VarnDecimal> decodeDecimal(std::span<const std::uint8_t> bytes, std::int32_t prec,
-                                  std::int32_t scale);
+VARN_EXPORT Result<VarnDecimal> decodeDecimal(std::span<const std::uint8_t> bytes,
+                                              std::int32_t prec, std::int32_t scale);
 
 template <typename T>
 Status VarnDecimal::scan(const T& source) {

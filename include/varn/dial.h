@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "varn/export.h"
 #include "varn/stream.h"
 
 namespace varn::driver {
@@ -16,8 +17,8 @@ namespace varn::driver {
 using protocol::DialFunc;
 
 // Registers `dial` under `name`, replacing an earlier function of that name.
-void registerDialFunc(std::string name, DialFunc dial);
+VARN_EXPORT void registerDialFunc(std::string name, DialFunc dial);
 // The function registered under `name`, if any.
-std::optional<DialFunc> findDialFunc(std::string_view name);
+VARN_EXPORT std::optional<DialFunc> findDialFunc(std::string_view name);
 
 }  // namespace varn::driver

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "varn/export.h"
+
 namespace varn {
 
 enum class ErrorKind : std::uint8_t {
@@ -20,7 +22,7 @@ enum class ErrorKind : std::uint8_t {
   Other,            // any other access-layer failure, text only
 };
 
-class Error {
+class VARN_EXPORT Error {
  public:
   Error() = default;
 
@@ -58,7 +60,7 @@ class Error {
 
 // A named error of the driver's table: a process-wide template. Every raise makes a new record
 // with the raiser's own detail and call stack, so concurrent raisers never share a detail.
-class ErrorTemplate {
+class VARN_EXPORT ErrorTemplate {
  public:
   constexpr ErrorTemplate(std::int32_t code, std::string_view id) : code_(code), id_(id) {}
   std::int32_t code() const { return code_; }

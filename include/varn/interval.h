@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "varn/export.h"
 #include "varn/result.h"
 #include "varn/scan.h"
 
@@ -47,7 +48,7 @@ constexpr std::int32_t intervalScale(std::int32_t kind, std::int32_t leadPrec,
   return kind * 256 + leadPrec * 16 + secPrec;
 }
 
-struct VarnIntervalYM {
+struct VARN_EXPORT VarnIntervalYM {
   std::int32_t leadScale = 0;
   std::uint8_t type = kYear;
   std::int32_t years = 0;
@@ -76,7 +77,7 @@ struct VarnIntervalYM {
   friend bool operator==(const VarnIntervalYM&, const VarnIntervalYM&) = default;
 };
 
-struct VarnIntervalDT {
+struct VARN_EXPORT VarnIntervalDT {
   std::uint8_t type = kDay;
   std::int32_t leadScale = 2;
   std::int32_t secScale = 6;
@@ -109,14 +110,14 @@ struct VarnIntervalDT {
 };
 
 // Wire bytes to values; fewer bytes than the wire form fail with RUZE_INVALID_TIME_INTERVAL.
-Result<VarnIntervalYM> newVarnIntervalYMByBytes(std::span<const std::uint8_t> bytes);
-Result<VarnIntervalDT> newVarnIntervalDTByBytes(std::span<const std::uint8_t> bytes);
+VARN_EXPORT Result<VarnIntervalYM> newVarnIntervalYMByBytes(std::span<const std::uint8_t> bytes);
+VARN_EXPORT Result<VarnIntervalDT> newVarnIntervalDTByBytes(std::span<const std::uint8_t> bytes);
 
 // SQL interval literals, case-insensitive: "INTERVAL -'1-2' YEAR(3) TO MONTH",
 // "INTERVAL '1 2:3:4.5' DAY TO SECOND(3)", "INTERVAL '4.5' SECOND(2, 3)". Every failure is
 // RUZE_INVALID_TIME_INTERVAL.
-Result<VarnIntervalYM> newVarnIntervalYMByString(std::string_view text);
-Result<VarnIntervalDT> newVarnIntervalDTByString(std::string_view text);
+VARN_EXPORT Result<VarnIntervalYM> newVarnIntervalYMByString(std::string_view text);
+VARN_EXPORT Result<VarnIntervalDT> newVarnIntervalDTByString(std::string_view text);
 
 namespace interval_detail {
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "varn/export.h"
 #include "varn/result.h"
 
 namespace varn::types {
@@ -14,6 +15,6 @@ template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 // The error a scan from a source of the wrong kind fails with.
-Status unsupportedScan();
+VARN_EXPORT Status unsupportedScan();
 
 }  // namespace varn::types

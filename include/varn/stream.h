@@ -8,11 +8,12 @@
 
 #include "varn/byte_stream.h"
 #include "varn/context.h"
+#include "varn/export.h"
 #include "varn/result.h"
 
 namespace varn::protocol {
 
-class Stream : public ByteSource, public ByteSink {
+class VARN_EXPORT Stream : public ByteSource, public ByteSink {
  public:
   // Ends the stream. Safe to call from another thread while a read is blocked: the read then
   // ends. Later calls do nothing.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "varn/export.h"
 #include "varn/sql/value.h"
 
 namespace varn::types {
@@ -28,7 +29,7 @@ struct DateTimeFields {
   friend bool operator==(const DateTimeFields&, const DateTimeFields&) = default;
 };
 
-struct VarnTimestamp {
+struct VARN_EXPORT VarnTimestamp {
   DateTimeFields dt;
   std::int32_t dtype = 0;           // one of the seven date-time type codes
   std::int32_t scale = 0;           // fractional-second digits, for formatting

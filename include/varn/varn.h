@@ -4,6 +4,7 @@
 //   auto db = varn::sql::open("varn", "varn://USER:PASSWORD@host:5236");
 #pragma once
 
+#include "varn/export.h"
 #include "varn/result.h"
 #include "varn/sql/sql.h"
 
@@ -11,6 +12,6 @@ namespace varn::driver {
 
 // Process start-up, run once however often it is called: the process-wide defaults, registration
 // of the driver under "varn", then the message catalogues. Returns the registration's outcome.
-Status ensureRegistered();
+VARN_EXPORT Status ensureRegistered();
 
 }  // namespace varn::driver

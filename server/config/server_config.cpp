@@ -305,6 +305,10 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
       out.help = true;
       return out;
     }
+    if (a == "--version") {
+      out.version = true;
+      return out;
+    }
     if (!a.starts_with("--") || a.size() == 2) {
       return configError(fmt::format("unexpected argument \"{}\"", a));
     }
@@ -389,6 +393,7 @@ std::string usageText() {
     text += fmt::format("  --{} {}\n      {}\n", o.name, o.argument, o.help);
   }
   text += "  -h, --help  print this text\n";
+  text += "  --version   print the version\n";
   return text;
 }
 

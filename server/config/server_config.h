@@ -82,9 +82,10 @@ struct ServerConfig {
   std::vector<Account> effectiveAccounts() const;
 };
 
-// What the command line asks for: run with a configuration, or print the usage text.
+// What the command line asks for: run with a configuration, or print the usage text or version.
 struct CommandLine {
   bool help = false;
+  bool version = false;
   ServerConfig config;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "varn/export.h"
 #include "varn/result.h"
 #include "varn/sql/value.h"
 
@@ -21,7 +22,7 @@ class Rows;
 class DriverRows;
 
 // A destination that takes the value itself, as the driver reads it for the parameter's type.
-class Scanner {
+class VARN_EXPORT Scanner {
  public:
   virtual ~Scanner() = default;
   virtual Status scan(const Value& value) = 0;
@@ -42,7 +43,7 @@ using OutTarget =
                  Time*, std::optional<Time>*, Bytes*, Value*, Scanner*, Rows*,
                  std::unique_ptr<DriverRows>*>;
 
-class NamedArg final : public DriverValue {
+class VARN_EXPORT NamedArg final : public DriverValue {
  public:
   NamedArg(std::string name, Value value) : name_(std::move(name)), value_(std::move(value)) {}
   const std::string& name() const { return name_; }
@@ -57,7 +58,7 @@ class NamedArg final : public DriverValue {
 
 // An output parameter's destination; with `in` the destination's current value is also the
 // parameter's input. The destination must outlive the call that executes the statement.
-class OutArg final : public DriverValue {
+class VARN_EXPORT OutArg final : public DriverValue {
  public:
   OutArg(OutTarget dest, bool in) : dest_(dest), in_(in) {}
   const OutTarget& dest() const { return dest_; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "varn/context.h"
+#include "varn/export.h"
 #include "varn/result.h"
 #include "varn/sql/value.h"
 
@@ -36,7 +37,7 @@ struct BatchResult {
 };
 
 // A driver's cursor over a result. Used by one caller at a time, like its connection.
-class DriverRows {
+class VARN_EXPORT DriverRows {
  public:
   virtual ~DriverRows() = default;
   virtual const std::vector<std::string>& columns() const = 0;
@@ -46,7 +47,7 @@ class DriverRows {
 };
 
 // A statement prepared on one connection; lives no longer than that connection.
-class DriverStmt {
+class VARN_EXPORT DriverStmt {
  public:
   virtual ~DriverStmt() = default;
   virtual Status close() = 0;
@@ -64,7 +65,7 @@ class DriverStmt {
 };
 
 // One live session, used by one caller at a time (the pool guarantees it).
-class Conn {
+class VARN_EXPORT Conn {
  public:
   virtual ~Conn() = default;
   virtual Status ping(const Context& ctx) = 0;
@@ -85,14 +86,14 @@ class Conn {
 };
 
 // Everything needed to open connections for one data source name; built once per handle.
-class Connector {
+class VARN_EXPORT Connector {
  public:
   virtual ~Connector() = default;
   virtual Result<std::unique_ptr<Conn>> connect(const Context& ctx) = 0;
   virtual Driver& driver() = 0;
 };
 
-class Driver {
+class VARN_EXPORT Driver {
  public:
   virtual ~Driver() = default;
   // Builds a connector for `dsn` and opens one connection with it.
@@ -102,8 +103,8 @@ class Driver {
 };
 
 // Process-wide registry of drivers by name. Registering a name twice replaces nothing and fails.
-Status registerDriver(std::string name, std::shared_ptr<Driver> driver);
-std::shared_ptr<Driver> findDriver(std::string_view name);
+VARN_EXPORT Status registerDriver(std::string name, std::shared_ptr<Driver> driver);
+VARN_EXPORT std::shared_ptr<Driver> findDriver(std::string_view name);
 
 // The access layer's distinguished error: the pool discards the connection and retries.
 inline Error badConnection() {

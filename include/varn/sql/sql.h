@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "varn/context.h"
+#include "varn/export.h"
 #include "varn/result.h"
 #include "varn/sql/driver.h"
 #include "varn/sql/value.h"
@@ -34,13 +35,13 @@ using ScanTarget =
 // Converts one column value into `dest`. NULL empties an optional target (and fails for a plain
 // one); text, bytes, integers, booleans and floats become strings; a number's decimal text
 // becomes a double or an integer; only a time becomes a time. Anything else fails.
-Status convertAssign(const Value& src, ScanTarget dest);
+VARN_EXPORT Status convertAssign(const Value& src, ScanTarget dest);
 
 // The access layer's error for a single-row query that found no row.
-Error noRows();
+VARN_EXPORT Error noRows();
 
 // A result being read. Holds its connection until exhausted or closed. Use from one thread.
-class Rows {
+class VARN_EXPORT Rows {
  public:
   // No result: what a NULL cursor output leaves. next() answers false at once.
   Rows();
@@ -75,7 +76,7 @@ class Rows {
 };
 
 // The result of a single-row query: its error, if any, shows at scan.
-class Row {
+class VARN_EXPORT Row {
  public:
   // Scans the first row and closes the result; noRows() when there is none.
   Status scanInto(std::span<const ScanTarget> dest);
@@ -95,7 +96,7 @@ class Row {
 
 // A prepared statement of a handle: prepared again on whichever pooled connection runs it.
 // Safe for many threads; close() (or destruction) releases it on every connection.
-class Stmt {
+class VARN_EXPORT Stmt {
  public:
   Stmt(Stmt&&) noexcept;
   Stmt& operator=(Stmt&&) noexcept;
@@ -131,7 +132,7 @@ struct DBStats {
 };
 
 // A handle on one data source: a connector and a pool. Copies share the same pool.
-class DB {
+class VARN_EXPORT DB {
  public:
   // At most `n` connections at a time (in use plus idle); n <= 0 means no limit. Lowers the idle
   // limit to `n` when it was higher.
@@ -173,6 +174,6 @@ class DB {
 
 // Finds the driver and builds its connector once, so a malformed DSN fails here. No connection
 // is opened until one is needed.
-Result<DB> open(std::string_view driverName, std::string_view dsn);
+VARN_EXPORT Result<DB> open(std::string_view driverName, std::string_view dsn);
 
 }  // namespace varn::sql

@@ -10,13 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include "varn/export.h"
+
 namespace varn::sql {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // An instant with the UTC offset it was written in. Seconds rather than nanoseconds since the
 // epoch, so that the whole calendar range a server can store (years -4712 to 9999) fits.
-struct Time {
+struct VARN_EXPORT Time {
   std::int64_t unixSeconds = 0;  // seconds since 1970-01-01T00:00:00Z
   std::int32_t nanos = 0;        // 0 to 999,999,999
   std::int32_t offsetMinutes = 0;
@@ -43,7 +45,7 @@ struct Time {
 
 // A driver's own value type (decimal, interval, large object, ...). The access layer only needs
 // its text to scan it; drivers that want more let callers scan into sql::Value and inspect it.
-class DriverValue {
+class VARN_EXPORT DriverValue {
  public:
   virtual ~DriverValue() = default;
   virtual std::string typeName() const = 0;
@@ -51,7 +53,7 @@ class DriverValue {
 };
 
 // One argument or column value. NULL is the empty alternative.
-class Value {
+class VARN_EXPORT Value {
  public:
   using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double,
                                std::string, Bytes, Time, std::shared_ptr<const DriverValue>>;

@@ -1,0 +1,9 @@
+#include "varn/version.h"
+
+namespace varn {
+
+std::string_view version() {
+  return VARN_VERSION_STRING;
+}
+
+}  // namespace varn
