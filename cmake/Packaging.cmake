@@ -4,14 +4,6 @@ include(CMakePackageConfigHelpers)
 
 set(VARN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/varn)
 
-# Installed programs find libvarn beside them wherever the tree is installed; in the system
-# library directories (a Debian package) they need no search path at all.
-list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES ${CMAKE_INSTALL_FULL_LIBDIR} libdir_is_implicit)
-if(libdir_is_implicit EQUAL -1)
-  file(RELATIVE_PATH libdir_from_bindir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-  set_target_properties(varn-probe varnlite PROPERTIES INSTALL_RPATH "$ORIGIN/${libdir_from_bindir}")
-endif()
-
 install(TARGETS ${VARN_INSTALLED_LIBRARY} EXPORT varnTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -50,6 +42,8 @@ set(VARN_PC_LIBS_PRIVATE "-pthread")
 foreach(library IN LISTS CMAKE_DL_LIBS)
   string(APPEND VARN_PC_LIBS_PRIVATE " -l${library}")
 endforeach()
+# Relative to the file itself, so that the tree can be installed under any prefix.
+file(RELATIVE_PATH VARN_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/varn.pc.in ${PROJECT_BINARY_DIR}/varn.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/varn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
