@@ -1,5 +1,8 @@
 #include "server/engine/database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "driver/util/strings.h"
+#include "server/engine/host_guard.h"
 #include "server/engine/server_errors.h"
 
 namespace varn::server {
@@ -45,6 +49,8 @@ Error sqliteError(sqlite3* db, int rc) {
       return serverError(kErrBusy, text);
     case SQLITE_RANGE:
       return serverError(kErrParamCount, text);
+    case SQLITE_AUTH:
+      return serverError(kErrNotAllowed, takeRefusal());
     case SQLITE_ERROR:
       if (text.starts_with("no such table") || text.starts_with("no such function")) {
         return serverError(kErrNoObject, text);
@@ -87,6 +93,18 @@ Result<std::filesystem::path> makePrivateDir() {
   }
   return serverError(kErrInternal, std::string("cannot create a private database directory: ") +
                                        std::strerror(errno));
+}
+
+// SQLite gives a new database file the process's default mode, and its -wal and -shm files the
+// database file's mode: made here first, the database is for the server's user alone.
+Status createOwnerOnly(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return okStatus();
+  }
+  if (errno == EEXIST) return okStatus();
+  return serverError(kErrInternal, fmt::format("database {}: {}", path, std::strerror(errno)));
 }
 
 Status runScript(sqlite3* db, const std::string& path) {
@@ -368,6 +386,7 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
   shared->gate = SqlGate(std::move(options.absent));
   shared->sessions = sessions ? std::move(sessions) : [] { return std::vector<LiveSession>{}; };
 
+  VARN_TRY(createOwnerOnly(shared->path));
   std::shared_ptr<Database> database(new Database(shared));
   VARN_ASSIGN_OR_RETURN(database->keeper_, openConnection(*shared));
   // A private database has nothing to keep after a crash, so it need not wait for the disk.
@@ -390,6 +409,10 @@ Database::~Database() {
 
 Result<std::unique_ptr<Connection>> Database::connect() {
   VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_));
+  if (Status guarded = guardSessionConnection(db); !guarded.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(guarded).error();
+  }
   return std::unique_ptr<Connection>(new Connection(db, shared_));
 }
 

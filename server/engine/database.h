@@ -71,7 +71,7 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // A new connection for one session.
+  // A new connection for one session, whose SQL cannot reach the host (host_guard.h).
   Result<std::unique_ptr<Connection>> connect();
 
   struct Shared;  // settings every connection of this database needs; internal

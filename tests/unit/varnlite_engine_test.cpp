@@ -126,7 +126,7 @@ TEST_F(VarnliteEngine, SessionViewsShowTheLiveSessions) {
   {
     auto a = registry_.add("127.0.0.1", 40001);
     auto b = registry_.add("127.0.0.1", 40002);
-    b.setUser("SYSDBA");
+    EXPECT_TRUE(b.logIn("SYSDBA", 10));
     EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM V$SESSIONS"), Cell{std::int64_t{2}});
     EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM V$SESSION"), Cell{std::int64_t{2}});
     auto rows =
