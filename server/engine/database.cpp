@@ -41,6 +41,7 @@ namespace {
 
 Error sqliteError(sqlite3* db, int rc) {
   std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (auto refused = refusalError(rc, text)) return std::move(refused).value();
   switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
       return serverError(kErrConstraint, text);
@@ -49,8 +50,6 @@ Error sqliteError(sqlite3* db, int rc) {
       return serverError(kErrBusy, text);
     case SQLITE_RANGE:
       return serverError(kErrParamCount, text);
-    case SQLITE_AUTH:
-      return serverError(kErrNotAllowed, takeRefusal());
     case SQLITE_ERROR:
       if (text.starts_with("no such table") || text.starts_with("no such function")) {
         return serverError(kErrNoObject, text);

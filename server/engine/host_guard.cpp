@@ -69,10 +69,13 @@ Status guardSessionConnection(sqlite3* db) {
   return okStatus();
 }
 
-std::string takeRefusal() {
-  std::string text = std::move(lastRefusal);
+std::optional<Error> refusalError(int rc, std::string_view text) {
+  // A refused action fails with SQLITE_AUTH; a refused function with an error of this wording.
+  if ((rc & 0xff) != SQLITE_AUTH && !text.starts_with("not authorized")) return std::nullopt;
+  std::string reason = std::move(lastRefusal);
   lastRefusal.clear();
-  return text.empty() ? "the statement is not allowed on this server" : text;
+  if (reason.empty()) reason = "the statement is not allowed on this server";
+  return serverError(kErrNotAllowed, std::move(reason));
 }
 
 }  // namespace varn::server

@@ -6,7 +6,8 @@
 
 #include <sqlite3.h>
 
-#include <string>
+#include <optional>
+#include <string_view>
 
 #include "varn/result.h"
 
@@ -15,8 +16,9 @@ namespace varn::server {
 // Installs the guard on a session's connection.
 Status guardSessionConnection(sqlite3* db);
 
-// What the guard last refused on this thread ("ATTACH is not allowed..."), taken once: the text
-// for the SQLITE_AUTH failure that follows the refusal.
-std::string takeRefusal();
+// The server's error for a statement SQLite failed with `text` after the guard refused it: the
+// reason the guard gave on this thread ("ATTACH ... is not allowed on this server"). Nothing for
+// any other failure.
+std::optional<Error> refusalError(int rc, std::string_view text);
 
 }  // namespace varn::server
