@@ -506,5 +506,17 @@ TEST(VarnliteTypes, DateTimeTexts) {
   EXPECT_FALSE(isDecimalText("1.2.3"));
 }
 
+TEST_F(VarnliteEngine, AResultPastTheLimitFailsRatherThanGrowWithoutEnd) {
+  EngineOptions options;
+  options.maxResultBytes = 1 << 20;
+  auto db = open(std::move(options));
+  auto c = connect(db);
+  auto endless =
+      c->execute("WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N) SELECT X FROM N");
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error().code(), kErrResultTooLarge) << endless.error().message();
+  EXPECT_TRUE(c->execute("SELECT X FROM (SELECT 1 AS X)").ok());
+}
+
 }  // namespace
 }  // namespace varn::server
