@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "driver/connection_record.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/handshake.h"
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
+#include "driver/session/connection_record.h"
 #include "tests/integration/varnlite_suite.h"
 #include "varn/sql/sql.h"
 #include "varn/varn.h"
