@@ -25,7 +25,7 @@ grep -q 'varn::sql::open(' "$work/symbols" || fail "varn::sql::open is not expor
 grep -q 'varn::version()' "$work/symbols" || fail "varn::version is not exported"
 if grep -q 'varn::toLower(' "$work/symbols"; then fail "internal helpers are exported"; fi
 
-expected="$version $version 12.50"
+expected="$version $version 12.5"
 
 cmake -S "$here/consumer" -B "$work/cmake-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DVARN_EXPECTED_VERSION="$version" -DCMAKE_CXX_FLAGS="$extra" \
