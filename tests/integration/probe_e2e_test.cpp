@@ -344,7 +344,7 @@ TEST(ProbeE2eTest, FailuresGiveTheErrorLineAndNeverThePassword) {
            "N/A|N/A|N/A|N/A\n"},
       {"unreachable server",
        {"-host", "127.0.0.1", "-port", closed, "-password", secret, "-tablespace", ""},
-       "127.0.0.1:" + closed + "|SYSDBA|错误:Error 6001: 网络通信异常\tdial address: 127.0.0.1:" +
+       "127.0.0.1:" + closed + "|SYSDBA|错误:Error 6001: 网络通信异常 dial address: 127.0.0.1:" +
            closed + "|N/A|N/A|N/A|N/A|N/A||N/A|N/A|N/A|N/A\n"},
       // A query part in the password makes the DSN unreadable; the text does not echo it.
       {"malformed DSN",
