@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/protocol/byte_buffer.h"
-#include "driver/protocol/charset.h"
+#include "driver/types/charset.h"
 
 namespace varn::protocol {
 namespace {

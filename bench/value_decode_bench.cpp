@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/protocol/charset.h"
-#include "driver/protocol/little_endian.h"
+#include "driver/types/charset.h"
 #include "driver/types/column.h"
 #include "driver/types/datetime.h"
-#include "driver/types/decimal.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/value_decode.h"
+#include "driver/util/little_endian.h"
+#include "varn/decimal.h"
 
 namespace varn::types {
 namespace {

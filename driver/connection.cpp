@@ -7,7 +7,7 @@
 #include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/rollback.h"
-#include "driver/statement_ops.h"
+#include "driver/statement/statement_ops.h"
 
 namespace varn::driver {
 

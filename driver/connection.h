@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "driver/connection_record.h"
+#include "driver/session/connection_record.h"
 #include "varn/context.h"
 #include "varn/sql/driver.h"
 

@@ -2,16 +2,16 @@
 
 #include <chrono>
 
-#include "driver/dial_registry.h"
+#include "driver/config/dsn.h"
+#include "driver/config/endpoint_selection.h"
+#include "driver/config/service_config.h"
 #include "driver/driver.h"
-#include "driver/dsn.h"
-#include "driver/endpoint_selection.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/filter/filters.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
-#include "driver/service_config.h"
+#include "varn/dial.h"
 
 namespace varn::driver {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "driver/config/connector_config.h"
+#include "driver/config/endpoint.h"
 #include "driver/connection.h"
-#include "driver/connector_config.h"
-#include "driver/endpoint.h"
 #include "driver/filter/filterable.h"
 #include "driver/protocol/handshake.h"
 #include "varn/sql/driver.h"

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string_view>
 
+#include "driver/config/service_config.h"
 #include "driver/connector.h"
 #include "driver/filter/filterable.h"
-#include "driver/service_config.h"
 #include "varn/sql/driver.h"
 
 namespace varn::driver {

@@ -2,9 +2,9 @@
 // the access layer's driver registry.
 #include <mutex>
 
+#include "driver/config/process_settings.h"
 #include "driver/driver.h"
 #include "driver/i18n/catalogue.h"
-#include "driver/process_settings.h"
 #include "varn/varn.h"
 
 namespace varn::driver {

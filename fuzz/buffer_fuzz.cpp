@@ -5,8 +5,8 @@
 #include <span>
 
 #include "driver/protocol/byte_buffer.h"
-#include "driver/protocol/charset.h"
-#include "driver/types/decimal.h"
+#include "driver/types/charset.h"
+#include "varn/decimal.h"
 
 namespace {
 

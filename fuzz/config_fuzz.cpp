@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/connector_config.h"
-#include "driver/dsn.h"
-#include "driver/endpoint.h"
-#include "driver/service_config.h"
+#include "driver/config/connector_config.h"
+#include "driver/config/dsn.h"
+#include "driver/config/endpoint.h"
+#include "driver/config/service_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -9,11 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "driver/connection_record.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/check_code.h"
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
+#include "driver/session/connection_record.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "driver/parser/escape.h"
 #include "driver/parser/exec_opt.h"
 #include "driver/parser/lexer.h"
-#include "driver/protocol/charset.h"
+#include "driver/types/charset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view sql(reinterpret_cast<const char*>(data), size);

@@ -9,14 +9,15 @@
 #include <string_view>
 
 #include "driver/protocol/byte_buffer.h"
-#include "driver/protocol/charset.h"
+#include "driver/protocol/descriptors.h"
+#include "driver/types/charset.h"
 #include "driver/types/column.h"
 #include "driver/types/date_format.h"
 #include "driver/types/datetime.h"
-#include "driver/types/interval.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/value_decode.h"
 #include "driver/types/varn_timestamp.h"
+#include "varn/interval.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   varn::protocol::ByteBuffer buffer(64);
   buffer.appendBytes(value);
-  static_cast<void>(readColumns(buffer, data[1], (data[2] & 0x08) != 0, settings.charset, codec));
+  static_cast<void>(
+      varn::protocol::readColumns(buffer, data[1], (data[2] & 0x08) != 0, settings.charset, codec));
   return 0;
 }

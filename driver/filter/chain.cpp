@@ -6,8 +6,8 @@
 #include "driver/connection.h"
 #include "driver/connector.h"
 #include "driver/driver.h"
-#include "driver/rows.h"
-#include "driver/statement.h"
+#include "driver/statement/rows.h"
+#include "driver/statement/statement.h"
 
 namespace varn::driver {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "driver/config/process_settings.h"
 #include "driver/filter/chain.h"
-#include "driver/process_settings.h"
 
 namespace varn::driver {
 namespace {

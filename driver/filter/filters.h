@@ -4,10 +4,10 @@
 // separation override the operations they act on.
 #pragma once
 
-#include "driver/connector_config.h"
+#include "driver/config/connector_config.h"
+#include "driver/config/properties.h"
 #include "driver/filter/filter.h"
 #include "driver/filter/filterable.h"
-#include "driver/properties.h"
 
 namespace varn::driver {
 

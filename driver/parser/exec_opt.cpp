@@ -6,10 +6,10 @@
 
 #include "driver/errors.h"
 #include "driver/parser/lexer.h"
-#include "driver/protocol/little_endian.h"
-#include "driver/types/decimal.h"
 #include "driver/types/type_codes.h"
+#include "driver/util/little_endian.h"
 #include "driver/util/strings.h"
+#include "varn/decimal.h"
 
 namespace varn::parser {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/protocol/charset.h"
+#include "driver/types/charset.h"
 #include "driver/types/parameter.h"
 #include "driver/types/value_encode.h"
 #include "varn/result.h"

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <string>
 
-#include "driver/connection_record.h"
 #include "driver/errors.h"
 #include "driver/protocol/check_code.h"
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
 #include "driver/protocol/tls_stream.h"
+#include "driver/session/connection_record.h"
 
 namespace varn::protocol {
 namespace {

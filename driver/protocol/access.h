@@ -14,12 +14,12 @@
 
 #include "driver/protocol/byte_buffer.h"
 #include "driver/protocol/framing.h"
-#include "driver/protocol/stream.h"
 #include "driver/security/cipher.h"
 #include "driver/security/dh.h"
 #include "driver/security/tls.h"
 #include "varn/context.h"
 #include "varn/result.h"
+#include "varn/stream.h"
 
 namespace varn {
 struct VarnConnection;

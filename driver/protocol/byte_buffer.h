@@ -15,9 +15,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "driver/protocol/byte_stream.h"
-#include "driver/protocol/charset.h"
-#include "driver/protocol/little_endian.h"
+#include "driver/types/charset.h"
+#include "driver/util/little_endian.h"
+#include "varn/byte_stream.h"
 #include "varn/result.h"
 
 namespace varn::protocol {

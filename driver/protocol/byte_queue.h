@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/protocol/byte_buffer.h"
-#include "driver/protocol/byte_stream.h"
+#include "varn/byte_stream.h"
 #include "varn/result.h"
 
 namespace varn::protocol {

@@ -4,13 +4,13 @@
 
 #include <climits>
 
-#include "driver/connection_record.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/security/cipher.h"
 #include "driver/security/dh.h"
 #include "driver/security/secret.h"
 #include "driver/security/tls.h"
+#include "driver/session/connection_record.h"
 #include "driver/util/strings.h"
 
 namespace varn::protocol {

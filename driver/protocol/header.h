@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/protocol/little_endian.h"
+#include "driver/util/little_endian.h"
 
 namespace varn::protocol {
 

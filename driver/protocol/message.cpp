@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "driver/connection_record.h"
 #include "driver/errors.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
+#include "driver/session/connection_record.h"
 
 namespace varn::protocol {
 

@@ -3,10 +3,10 @@
 #include <functional>
 #include <utility>
 
-#include "driver/connection_record.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
+#include "driver/session/connection_record.h"
 
 namespace varn::protocol {
 namespace {

@@ -4,38 +4,15 @@
 #include <string>
 
 #include "driver/errors.h"
+#include "driver/protocol/descriptors.h"
 #include "driver/protocol/header.h"
 #include "driver/protocol/row_page.h"
 
 namespace varn::protocol {
 namespace {
 
-// The fixed part of a parameter descriptor, to bound a count before reserving.
-constexpr std::size_t kMinParameterBytes = 4 * 4 + 2 + 4 + 2 + 4 * 2;
-
 Error malformed(const std::string& what) {
   return errors::RUZE_MSG_CHECK_ERROR.raise("\t" + what);
-}
-
-Result<Parameter> readParameter(ByteBuffer& buffer, std::string_view charset, CharsetCodec& codec) {
-  Parameter param;
-  types::Column& column = param.column;
-  VARN_ASSIGN_OR_RETURN(column.colType, buffer.readInt<std::int32_t>());
-  VARN_ASSIGN_OR_RETURN(column.prec, buffer.readInt<std::int32_t>());
-  VARN_ASSIGN_OR_RETURN(column.scale, buffer.readInt<std::int32_t>());
-  VARN_ASSIGN_OR_RETURN(std::int32_t nullable, buffer.readInt<std::int32_t>());
-  column.nullable = nullable != 0;
-  VARN_ASSIGN_OR_RETURN(std::uint16_t flags, buffer.readInt<std::uint16_t>());
-  param.hasDefault = (flags & 0x100) != 0;
-  param.typeFlag = (flags & 0x8) != 0 ? types::TypeFlag::kClient : types::TypeFlag::kServer;
-  column.lob = (flags & 0x2) != 0;
-  VARN_TRY(buffer.skip(4));
-  VARN_ASSIGN_OR_RETURN(std::int16_t ioType, buffer.readInt<std::int16_t>());
-  param.ioType = static_cast<types::IoType>(ioType);
-  VARN_TRY(types::readColumnNames(buffer, column, charset, codec));
-  VARN_TRY(types::readLobIds(buffer, column));
-  types::deriveMask(column);
-  return param;
 }
 
 // A 4-byte count of 8-byte numbers, then the numbers.
@@ -94,9 +71,9 @@ Status readResultSet(ByteBuffer& frame, const ReplyContext& context, std::uint16
                      std::uint16_t pageRows, std::int16_t rowIdColumn, execRetInfo& info) {
   std::uint32_t effectiveColumns = context.currentColumnCount;
   if (columnCount > 0) {
-    VARN_ASSIGN_OR_RETURN(std::vector<types::Column> columns,
-                          types::readColumns(frame, columnCount, context.readBaseColName,
-                                             context.charset, *context.codec));
+    VARN_ASSIGN_OR_RETURN(
+        std::vector<types::Column> columns,
+        readColumns(frame, columnCount, context.readBaseColName, context.charset, *context.codec));
     effectiveColumns = static_cast<std::uint32_t>(columns.size());
     info.columns = std::move(columns);
   }
@@ -163,28 +140,6 @@ Status readSessionChange(ByteBuffer& frame, const ReplyContext& context, execRet
 
 }  // namespace
 
-Result<std::vector<Parameter>> readParameters(ByteBuffer& buffer, std::uint32_t count,
-                                              std::string_view charset, CharsetCodec& codec) {
-  if (count > buffer.remaining() / kMinParameterBytes) {
-    return malformed("parameter descriptors run past the reply");
-  }
-  std::vector<Parameter> params;
-  params.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    VARN_ASSIGN_OR_RETURN(Parameter param, readParameter(buffer, charset, codec));
-    params.push_back(std::move(param));
-  }
-  // The composite type reader works on columns; parameters share its checks.
-  std::vector<types::Column> columns;
-  columns.reserve(params.size());
-  for (const Parameter& param : params) columns.push_back(param.column);
-  VARN_TRY(types::readTypeDescriptors(buffer, columns));
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    params[i].column.typeDescriptor = columns[i].typeDescriptor;
-  }
-  return params;
-}
-
 Result<execRetInfo> decodePrepareReply(ByteBuffer& frame, const ReplyContext& context) {
   execRetInfo info;
   VARN_ASSIGN_OR_RETURN(info.retSqlType, frame.getInt<std::int16_t>(preparereply::kRetSqlType));
@@ -199,9 +154,8 @@ Result<execRetInfo> decodePrepareReply(ByteBuffer& frame, const ReplyContext& co
   VARN_ASSIGN_OR_RETURN(info.serverParams,
                         readParameters(frame, paramCount, context.charset, *context.codec));
   if (columnCount > 0) {
-    VARN_ASSIGN_OR_RETURN(info.columns,
-                          types::readColumns(frame, columnCount, context.readBaseColName,
-                                             context.charset, *context.codec));
+    VARN_ASSIGN_OR_RETURN(info.columns, readColumns(frame, columnCount, context.readBaseColName,
+                                                    context.charset, *context.codec));
   } else {
     info.columns = std::vector<types::Column>{};
   }

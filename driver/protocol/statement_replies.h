@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "driver/protocol/byte_buffer.h"
-#include "driver/protocol/charset.h"
 #include "driver/protocol/exec_ret_info.h"
+#include "driver/types/charset.h"
 #include "varn/result.h"
 
 namespace varn::protocol {
@@ -68,10 +68,6 @@ struct ReplyContext {
   // The statement's column count, for a page whose reply brings no descriptors.
   std::uint32_t currentColumnCount = 0;
 };
-
-// `count` parameter descriptors at the cursor, then the type descriptors of composite ones.
-Result<std::vector<Parameter>> readParameters(ByteBuffer& buffer, std::uint32_t count,
-                                              std::string_view charset, CharsetCodec& codec);
 
 Result<execRetInfo> decodePrepareReply(ByteBuffer& frame, const ReplyContext& context);
 Result<execRetInfo> decodeExecuteReply(ByteBuffer& frame, const ReplyContext& context);

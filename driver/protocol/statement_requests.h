@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "driver/protocol/byte_buffer.h"
-#include "driver/protocol/charset.h"
 #include "driver/protocol/exec_ret_info.h"
+#include "driver/types/charset.h"
 #include "driver/types/column.h"
 #include "varn/result.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/protocol/stream.h"
+#include "varn/stream.h"
 
 namespace varn::protocol {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "driver/protocol/stream.h"
 #include "driver/security/tls.h"
+#include "varn/stream.h"
 
 namespace varn::protocol {
 

@@ -1,4 +1,4 @@
-#include "driver/types/big_float.h"
+#include "varn/big_float.h"
 
 namespace varn::types {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "driver/types/client_time.h"
-#include "driver/types/decimal.h"
-#include "driver/types/interval.h"
 #include "driver/types/varn_timestamp.h"
+#include "varn/decimal.h"
+#include "varn/interval.h"
 #include "varn/sql/value.h"
 
 namespace varn::types {

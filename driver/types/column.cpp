@@ -10,10 +10,6 @@
 namespace varn::types {
 namespace {
 
-// The fixed part of one descriptor: three codes, the nullable word, the flags and the skipped
-// words, and the four name lengths. Used to bound a count from the wire before reserving.
-constexpr std::size_t kMinDescriptorBytes = 4 * 4 + 2 + 4 + 2 + 4 * 2;
-
 // Decimal digits per binary digit and back: the floating decimal's precision travels in bits.
 constexpr double kDigitsPerBit = 0.30103;
 constexpr double kBitsPerDigit = 3.32193;
@@ -33,66 +29,7 @@ bool isDatetimeWithFlags(std::int32_t code) {
   return code == kDatetime || code == kDatetime2;
 }
 
-Result<Column> readColumn(protocol::ByteBuffer& buffer, bool readBaseNames,
-                          std::string_view charset, protocol::CharsetCodec& codec) {
-  Column column;
-  VARN_ASSIGN_OR_RETURN(column.colType, buffer.readInt<std::int32_t>());
-  VARN_ASSIGN_OR_RETURN(column.prec, buffer.readInt<std::int32_t>());
-  VARN_ASSIGN_OR_RETURN(column.scale, buffer.readInt<std::int32_t>());
-  VARN_ASSIGN_OR_RETURN(std::int32_t nullable, buffer.readInt<std::int32_t>());
-  column.nullable = nullable != 0;
-  VARN_ASSIGN_OR_RETURN(std::uint16_t flags, buffer.readInt<std::uint16_t>());
-  column.identity = (flags & 0x1) != 0;
-  column.lob = (flags & 0x2) != 0;
-  column.readonly = (flags & 0x4) != 0;
-  VARN_TRY(buffer.skip(4 + 2));
-  VARN_TRY(readColumnNames(buffer, column, charset, codec));
-  if (readBaseNames) {
-    VARN_ASSIGN_OR_RETURN(column.baseName, buffer.readLongString(charset, codec));
-  }
-  VARN_TRY(readLobIds(buffer, column));
-  deriveMask(column);
-  return column;
-}
-
 }  // namespace
-
-Result<std::vector<Column>> readColumns(protocol::ByteBuffer& buffer, std::int32_t count,
-                                        bool readBaseNames, std::string_view charset,
-                                        protocol::CharsetCodec& codec) {
-  if (count < 0) {
-    return errors::RUZE_MSG_CHECK_ERROR.raise("\tnegative column count");
-  }
-  std::vector<Column> columns;
-  columns.reserve(std::min<std::size_t>(static_cast<std::size_t>(count),
-                                        buffer.remaining() / kMinDescriptorBytes));
-  for (std::int32_t i = 0; i < count; ++i) {
-    VARN_ASSIGN_OR_RETURN(Column column, readColumn(buffer, readBaseNames, charset, codec));
-    columns.push_back(std::move(column));
-  }
-  VARN_TRY(readTypeDescriptors(buffer, columns));
-  return columns;
-}
-
-Status readColumnNames(protocol::ByteBuffer& buffer, Column& column, std::string_view charset,
-                       protocol::CharsetCodec& codec) {
-  std::uint16_t lengths[4];
-  for (std::uint16_t& length : lengths) {
-    VARN_ASSIGN_OR_RETURN(length, buffer.readInt<std::uint16_t>());
-  }
-  std::string* texts[4] = {&column.name, &column.typeName, &column.tableName, &column.schemaName};
-  for (int i = 0; i < 4; ++i) {
-    VARN_ASSIGN_OR_RETURN(*texts[i], buffer.readString(lengths[i], charset, codec));
-  }
-  return okStatus();
-}
-
-Status readLobIds(protocol::ByteBuffer& buffer, Column& column) {
-  if (!column.lob) return okStatus();
-  VARN_ASSIGN_OR_RETURN(column.lobTabId, buffer.readInt<std::int32_t>());
-  VARN_ASSIGN_OR_RETURN(column.lobColId, buffer.readInt<std::int16_t>());
-  return okStatus();
-}
 
 void deriveMask(Column& column) {
   if (isDatetimeWithFlags(column.colType)) {
@@ -112,17 +49,6 @@ void deriveMask(Column& column) {
   if (column.colType == kVarchar && column.prec == 512 && column.scale == 6) {
     column.mask = ColumnMask::kFileLocator;
   }
-}
-
-Status readTypeDescriptors(protocol::ByteBuffer& /*buffer*/, std::vector<Column>& columns) {
-  for (const Column& column : columns) {
-    if (isCompositeType(column.colType, column.scale)) {
-      // Extension point: the composite type descriptor reader fills column.typeDescriptor here.
-      return errors::RUZE_UNSUPPORTED_TYPE.raise("\tcomposite type descriptor of column " +
-                                                 column.name);
-    }
-  }
-  return okStatus();
 }
 
 Result<WireType> wireType(const Column& column) {

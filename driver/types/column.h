@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/protocol/byte_buffer.h"
-#include "driver/protocol/charset.h"
 #include "varn/result.h"
 
 namespace varn::types {
@@ -57,25 +55,8 @@ struct Column {
   ColumnMask mask = ColumnMask::kNone;
 };
 
-// Reads `count` column descriptors at the buffer's cursor, then the type descriptors of their
-// composite columns. Texts are in `charset`. A descriptor that runs past the buffer fails with
-// RUZE_MSG_CHECK_ERROR; composite columns fail with RUZE_UNSUPPORTED_TYPE until composite type
-// descriptors can be read.
-Result<std::vector<Column>> readColumns(protocol::ByteBuffer& buffer, std::int32_t count,
-                                        bool readBaseNames, std::string_view charset,
-                                        protocol::CharsetCodec& codec);
-
-// The steps a parameter descriptor shares with a column descriptor, for the parameter reader:
-// the four lengths and the name, type name, table name and schema name texts.
-Status readColumnNames(protocol::ByteBuffer& buffer, Column& column, std::string_view charset,
-                       protocol::CharsetCodec& codec);
-// The large-object table and column ids, when the descriptor says it holds large objects.
-Status readLobIds(protocol::ByteBuffer& buffer, Column& column);
 // Derives `mask` from type, precision and scale, adjusting precision and scale as it goes.
 void deriveMask(Column& column);
-// Reads the type descriptor that follows the list for each composite column, in column order.
-Status readTypeDescriptors(protocol::ByteBuffer& buffer, std::vector<Column>& columns);
-
 // Type code, precision and scale as a parameter descriptor sends them: the mask's changes undone.
 struct WireType {
   std::int32_t colType = 0;

@@ -7,8 +7,8 @@
 #include <chrono>
 
 #include "driver/errors.h"
-#include "driver/protocol/little_endian.h"
 #include "driver/types/type_codes.h"
+#include "driver/util/little_endian.h"
 #include "driver/util/strings.h"
 
 namespace varn::types::datetime {

@@ -22,30 +22,14 @@
 #include "driver/types/column.h"
 #include "driver/types/session_settings.h"
 #include "varn/result.h"
+#include "varn/timestamp.h"
 
 namespace varn::types {
 
-// The zone field of a value that carries no zone.
-inline constexpr std::int32_t kNoZone = std::numeric_limits<std::int32_t>::min();
 inline constexpr std::int32_t kMinYear = -4712;
 inline constexpr std::int32_t kMaxYear = 9999;
 inline constexpr std::int32_t kMinZoneMinutes = -779;  // -12:59
 inline constexpr std::int32_t kMaxZoneMinutes = 840;   // +14:00
-
-// The eight fields every date-time passes through. Years before 1 are negative as stored, with no
-// year-zero adjustment; month and day are 0 for a value without a date.
-struct DateTimeFields {
-  std::int32_t year = 0;
-  std::int32_t month = 0;
-  std::int32_t day = 0;
-  std::int32_t hour = 0;
-  std::int32_t minute = 0;
-  std::int32_t second = 0;
-  std::int32_t nanos = 0;
-  std::int32_t zone = kNoZone;  // minutes east of UTC
-
-  friend bool operator==(const DateTimeFields&, const DateTimeFields&) = default;
-};
 
 namespace datetime {
 

@@ -1,4 +1,4 @@
-#include "driver/types/decimal.h"
+#include "varn/decimal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "driver/errors.h"
 #include "driver/util/strings.h"
 
 namespace varn::types {

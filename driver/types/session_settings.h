@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/protocol/charset.h"
+#include "driver/types/charset.h"
 
 namespace varn::types {
 

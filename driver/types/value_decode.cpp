@@ -10,13 +10,13 @@
 #include <type_traits>
 
 #include "driver/errors.h"
-#include "driver/protocol/little_endian.h"
 #include "driver/types/date_format.h"
 #include "driver/types/datetime.h"
-#include "driver/types/interval.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/varn_timestamp.h"
+#include "driver/util/little_endian.h"
 #include "driver/util/strings.h"
+#include "varn/interval.h"
 
 namespace varn::types {
 namespace {

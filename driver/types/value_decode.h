@@ -15,12 +15,12 @@
 #include <variant>
 #include <vector>
 
-#include "driver/protocol/charset.h"
+#include "driver/types/charset.h"
 #include "driver/types/client_time.h"
 #include "driver/types/column.h"
-#include "driver/types/decimal.h"
-#include "driver/types/interval.h"
 #include "driver/types/session_settings.h"
+#include "varn/decimal.h"
+#include "varn/interval.h"
 #include "varn/result.h"
 
 namespace varn::types {

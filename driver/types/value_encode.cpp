@@ -7,11 +7,11 @@
 #include <limits>
 
 #include "driver/errors.h"
-#include "driver/protocol/little_endian.h"
 #include "driver/types/date_format.h"
 #include "driver/types/datetime.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/varn_timestamp.h"
+#include "driver/util/little_endian.h"
 #include "driver/util/strings.h"
 
 namespace varn::types {

@@ -16,8 +16,8 @@
 
 #include "driver/types/client_time.h"
 #include "driver/types/column.h"
-#include "driver/types/decimal.h"
 #include "driver/types/value_decode.h"
+#include "varn/decimal.h"
 #include "varn/result.h"
 
 namespace varn::types {

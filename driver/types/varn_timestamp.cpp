@@ -1,10 +1,12 @@
 #include "driver/types/varn_timestamp.h"
 
+#include "driver/types/client_time.h"
+#include "driver/types/datetime.h"
 #include "driver/types/type_codes.h"
 
 namespace varn::types {
 
-ClientTime VarnTimestamp::toTime() const {
+sql::Time VarnTimestamp::toTime() const {
   return datetime::toTimeFromDT(dt, machineOffsetMinutesNow());
 }
 

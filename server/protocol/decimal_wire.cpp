@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <mpfr.h>
 
-#include "driver/types/big_float.h"
-#include "driver/types/decimal.h"
 #include "server/engine/server_errors.h"
+#include "varn/big_float.h"
+#include "varn/decimal.h"
 
 namespace varn::server {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/protocol/byte_buffer.h"
-#include "driver/protocol/charset.h"
+#include "driver/types/charset.h"
 #include "server/engine/database.h"
 #include "server/engine/procedures.h"
 #include "varn/result.h"

@@ -14,16 +14,16 @@
 #include <unordered_map>
 
 #include "driver/protocol/byte_buffer.h"
-#include "driver/protocol/charset.h"
 #include "driver/protocol/framing.h"
 #include "driver/protocol/header.h"
-#include "driver/protocol/stream.h"
 #include "driver/security/cipher.h"
+#include "driver/types/charset.h"
 #include "server/config/server_config.h"
 #include "server/engine/database.h"
 #include "server/net/socket.h"
 #include "server/session/session_registry.h"
 #include "varn/result.h"
+#include "varn/stream.h"
 
 namespace varn::server {
 

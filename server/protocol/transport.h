@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/protocol/stream.h"
 #include "server/net/socket.h"
+#include "varn/stream.h"
 
 namespace varn::server {
 

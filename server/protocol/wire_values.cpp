@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "driver/protocol/little_endian.h"
 #include "driver/types/datetime.h"
-#include "driver/types/decimal.h"
 #include "driver/types/type_codes.h"
+#include "driver/util/little_endian.h"
 #include "server/engine/server_errors.h"
 #include "server/protocol/decimal_wire.h"
+#include "varn/decimal.h"
 
 namespace varn::server {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/protocol/charset.h"
+#include "driver/types/charset.h"
 #include "server/engine/cell.h"
 #include "server/engine/type_map.h"
 #include "varn/result.h"

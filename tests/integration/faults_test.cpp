@@ -19,7 +19,7 @@
 #include "driver/driver.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
-#include "driver/statement_ops.h"
+#include "driver/statement/statement_ops.h"
 #include "tests/integration/varnlite_process.h"
 #include "varn/sql/sql.h"
 #include "varn/varn.h"

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/config/process_settings.h"
 #include "driver/connection.h"
 #include "driver/connector.h"
 #include "driver/driver.h"
 #include "driver/filter/chain.h"
 #include "driver/filter/filters.h"
-#include "driver/process_settings.h"
-#include "driver/rows.h"
-#include "driver/statement.h"
+#include "driver/statement/rows.h"
+#include "driver/statement/statement.h"
 #include "tests/unit/filter_kinds.h"
 #include "varnlite_process.h"
 

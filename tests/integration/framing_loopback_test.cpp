@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "driver/connection_record.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/framing.h"
@@ -27,6 +26,7 @@
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
 #include "driver/security/tls.h"
+#include "driver/session/connection_record.h"
 
 namespace varn::protocol {
 namespace {

@@ -13,7 +13,6 @@
 
 #include "driver/connection.h"
 #include "driver/connector.h"
-#include "driver/dial_registry.h"
 #include "driver/driver.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
@@ -21,6 +20,7 @@
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
+#include "varn/dial.h"
 #include "varnlite_process.h"
 
 namespace varn::driver {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/connection_record.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/check_code.h"
 #include "driver/protocol/framing.h"
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
+#include "driver/session/connection_record.h"
 #include "scripted_stream.h"
 
 namespace varn::protocol {

@@ -1,4 +1,4 @@
-#include "driver/binding.h"
+#include "driver/statement/binding.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/errors.h"
+#include "driver/types/datetime.h"
 #include "driver/types/type_codes.h"
 #include "varn/sql/args.h"
 

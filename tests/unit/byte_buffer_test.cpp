@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/errors.h"
-#include "driver/protocol/little_endian.h"
+#include "driver/util/little_endian.h"
 
 namespace varn::protocol {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/protocol/charset.h"
+#include "driver/types/charset.h"
 
 #include <gtest/gtest.h>
 

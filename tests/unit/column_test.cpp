@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/errors.h"
+#include "driver/protocol/descriptors.h"
 #include "driver/types/type_codes.h"
 
 namespace varn::types {
@@ -55,8 +56,8 @@ Result<std::vector<Column>> read(const std::vector<Descriptor>& list, bool withB
   ByteBuffer buffer(64);
   for (const Descriptor& d : list) append(buffer, d, withBaseNames);
   CharsetCodec codec;
-  auto columns =
-      readColumns(buffer, static_cast<std::int32_t>(list.size()), withBaseNames, charset, codec);
+  auto columns = protocol::readColumns(buffer, static_cast<std::int32_t>(list.size()),
+                                       withBaseNames, charset, codec);
   if (columns.ok()) {
     EXPECT_EQ(buffer.remaining(), 0u);
   }
@@ -205,7 +206,7 @@ TEST(ColumnTest, TruncatedListsFail) {
     ByteBuffer buffer(64);
     buffer.appendBytes(whole.bytes().first(cut));
     CharsetCodec codec;
-    auto columns = readColumns(buffer, 1, false, protocol::kUtf8, codec);
+    auto columns = protocol::readColumns(buffer, 1, false, protocol::kUtf8, codec);
     ASSERT_FALSE(columns.ok()) << cut;
     EXPECT_TRUE(errors::RUZE_MSG_CHECK_ERROR.matches(columns.error())) << cut;
   }
@@ -213,10 +214,10 @@ TEST(ColumnTest, TruncatedListsFail) {
   ByteBuffer buffer(64);
   append(buffer, Descriptor{}, false);
   CharsetCodec codec;
-  EXPECT_FALSE(
-      readColumns(buffer, std::numeric_limits<std::int32_t>::max(), false, protocol::kUtf8, codec)
-          .ok());
-  EXPECT_FALSE(readColumns(buffer, -1, false, protocol::kUtf8, codec).ok());
+  EXPECT_FALSE(protocol::readColumns(buffer, std::numeric_limits<std::int32_t>::max(), false,
+                                     protocol::kUtf8, codec)
+                   .ok());
+  EXPECT_FALSE(protocol::readColumns(buffer, -1, false, protocol::kUtf8, codec).ok());
 }
 
 TEST(ColumnTest, ParameterDefaults) {

@@ -8,11 +8,11 @@
 #include <functional>
 #include <limits>
 
-#include "driver/dial_registry.h"
+#include "driver/config/process_settings.h"
 #include "driver/driver.h"
 #include "driver/errors.h"
 #include "driver/i18n/catalogue.h"
-#include "driver/process_settings.h"
+#include "varn/dial.h"
 
 namespace varn::driver {
 namespace {

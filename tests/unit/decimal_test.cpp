@@ -1,4 +1,4 @@
-#include "driver/types/decimal.h"
+#include "varn/decimal.h"
 
 #include <gtest/gtest.h>
 

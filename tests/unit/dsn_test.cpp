@@ -1,4 +1,4 @@
-#include "driver/dsn.h"
+#include "driver/config/dsn.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/config/process_settings.h"
 #include "driver/connection.h"
 #include "driver/driver.h"
 #include "driver/errors.h"
 #include "driver/filter/filters.h"
-#include "driver/process_settings.h"
-#include "driver/statement.h"
+#include "driver/statement/statement.h"
 #include "tests/unit/filter_kinds.h"
 
 namespace varn::driver {

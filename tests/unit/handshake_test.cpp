@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/connection_record.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/check_code.h"
 #include "driver/security/cipher.h"
+#include "driver/session/connection_record.h"
 #include "scripted_stream.h"
 
 namespace varn::protocol {

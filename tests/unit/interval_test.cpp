@@ -1,4 +1,4 @@
-#include "driver/types/interval.h"
+#include "varn/interval.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "driver/properties.h"
+#include "driver/config/properties.h"
 
 #include <gtest/gtest.h>
 
-#include "driver/connector_config.h"
+#include "driver/config/connector_config.h"
 
 namespace varn::driver {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "driver/protocol/stream.h"
+#include "varn/stream.h"
 
 namespace varn::protocol {
 

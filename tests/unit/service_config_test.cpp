@@ -1,4 +1,4 @@
-#include "driver/service_config.h"
+#include "driver/config/service_config.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -7,9 +7,9 @@
 
 #include "driver/parser/escape.h"
 #include "driver/parser/exec_opt.h"
-#include "driver/protocol/charset.h"
-#include "driver/types/decimal.h"
+#include "driver/types/charset.h"
 #include "driver/types/type_codes.h"
+#include "varn/decimal.h"
 
 namespace varn::parser {
 namespace {

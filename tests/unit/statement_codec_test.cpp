@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "driver/connection_record.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/byte_buffer.h"
 #include "driver/protocol/framing.h"
 #include "driver/protocol/header.h"
-#include "driver/protocol/little_endian.h"
 #include "driver/protocol/row_page.h"
 #include "driver/protocol/statement_replies.h"
 #include "driver/protocol/statement_requests.h"
-#include "driver/rows.h"
-#include "driver/statement.h"
+#include "driver/session/connection_record.h"
+#include "driver/statement/rows.h"
+#include "driver/statement/statement.h"
 #include "driver/types/type_codes.h"
+#include "driver/util/little_endian.h"
 #include "scripted_stream.h"
 #include "varn/sql/driver.h"
 

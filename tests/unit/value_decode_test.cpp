@@ -9,8 +9,8 @@
 #include <string>
 
 #include "driver/errors.h"
-#include "driver/protocol/little_endian.h"
 #include "driver/types/type_codes.h"
+#include "driver/util/little_endian.h"
 
 namespace varn::types {
 namespace {

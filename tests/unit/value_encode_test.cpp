@@ -10,6 +10,7 @@
 
 #include "driver/errors.h"
 #include "driver/types/bind_value.h"
+#include "driver/types/datetime.h"
 #include "driver/types/type_codes.h"
 
 namespace varn::types {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "driver/types/column.h"
-#include "driver/types/decimal.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/value_decode.h"
 #include "server/protocol/statement_commands.h"
 #include "server/protocol/wire_values.h"
+#include "varn/decimal.h"
 
 namespace varn::server {
 namespace {

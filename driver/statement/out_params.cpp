@@ -1,4 +1,4 @@
-#include "driver/out_params.h"
+#include "driver/statement/out_params.h"
 
 #include <fmt/format.h>
 
@@ -8,6 +8,7 @@
 #include "driver/errors.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
+#include "varn/scan.h"
 #include "varn/sql/args.h"
 #include "varn/sql/sql.h"
 
@@ -47,11 +48,6 @@ Result<T> decodeAs(ValueBytes bytes, const Column& column, DecodeSession session
   if constexpr (std::is_same_v<T, sql::Bytes>) return types::toBytes(bytes, column, session);
 }
 
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
 // Writes one datum into `dest`; NULL empties an optional and zeroes a plain variable.
 Status store(const sql::OutTarget& target, std::optional<ValueBytes> bytes, const Column& column,
              DecodeSession session) {
@@ -68,7 +64,7 @@ Status store(const sql::OutTarget& target, std::optional<ValueBytes> bytes, cons
         } else if constexpr (std::is_same_v<T, sql::Scanner>) {
           VARN_ASSIGN_OR_RETURN(sql::Value value, outputValue(bytes, column, session));
           return dest->scan(value);
-        } else if constexpr (IsOptional<T>::value) {
+        } else if constexpr (types::IsOptional<T>::value) {
           if (!bytes) {
             dest->reset();
           } else {

@@ -1,4 +1,4 @@
-#include "driver/properties.h"
+#include "driver/config/properties.h"
 
 #include "driver/util/strings.h"
 

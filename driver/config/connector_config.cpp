@@ -1,4 +1,4 @@
-#include "driver/connector_config.h"
+#include "driver/config/connector_config.h"
 
 #include <re2/re2.h>
 
@@ -8,9 +8,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "driver/config/process_settings.h"
 #include "driver/errors.h"
 #include "driver/i18n/catalogue.h"
-#include "driver/process_settings.h"
 #include "driver/util/strings.h"
 
 namespace varn::driver {

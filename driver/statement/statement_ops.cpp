@@ -1,12 +1,12 @@
-#include "driver/statement_ops.h"
+#include "driver/statement/statement_ops.h"
 
 #include <string>
 
-#include "driver/connection_record.h"
 #include "driver/errors.h"
 #include "driver/protocol/exec_ret_info.h"
-#include "driver/rows.h"
-#include "driver/statement.h"
+#include "driver/session/connection_record.h"
+#include "driver/statement/rows.h"
+#include "driver/statement/statement.h"
 
 namespace varn::driver {
 namespace {

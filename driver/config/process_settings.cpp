@@ -1,4 +1,4 @@
-#include "driver/process_settings.h"
+#include "driver/config/process_settings.h"
 
 #include <filesystem>
 #include <mutex>

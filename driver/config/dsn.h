@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/properties.h"
+#include "driver/config/properties.h"
 #include "varn/result.h"
 
 namespace varn::driver {

@@ -1,4 +1,4 @@
-#include "driver/service_config.h"
+#include "driver/config/service_config.h"
 
 #include <array>
 #include <cstdlib>

@@ -18,16 +18,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/types/big_float.h"
+#include "varn/big_float.h"
 #include "varn/result.h"
+#include "varn/scan.h"
 
 namespace varn::types {
-
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
 
 class VarnDecimal {
  public:
@@ -123,7 +118,7 @@ Status VarnDecimal::scan(const T& source) {
     *this = VarnDecimal();
     return okStatus();
   } else if constexpr (std::is_same_v<T, bool>) {
-    return errors::UNSUPPORTED_SCAN.raise();
+    return unsupportedScan();
   } else if constexpr (std::signed_integral<T>) {
     return assign(fromInt64(source));
   } else if constexpr (std::unsigned_integral<T>) {
@@ -138,7 +133,7 @@ Status VarnDecimal::scan(const T& source) {
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return assign(fromString(source));
   } else {
-    return errors::UNSUPPORTED_SCAN.raise();
+    return unsupportedScan();
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/properties.h"
+#include "driver/config/properties.h"
 
 namespace varn::driver {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/endpoint.h"
-#include "driver/properties.h"
+#include "driver/config/endpoint.h"
+#include "driver/config/properties.h"
 #include "varn/result.h"
 
 namespace varn::driver {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "driver/config/endpoint.h"
 #include "driver/connection.h"
-#include "driver/endpoint.h"
 #include "varn/result.h"
 
 namespace varn::driver {

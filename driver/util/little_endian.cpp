@@ -1,4 +1,4 @@
-#include "driver/protocol/little_endian.h"
+#include "driver/util/little_endian.h"
 
 #include <fmt/format.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/endpoint.h"
-#include "driver/properties.h"
+#include "driver/config/endpoint.h"
+#include "driver/config/properties.h"
 
 namespace varn::driver {
 

@@ -1,4 +1,4 @@
-#include "driver/binding.h"
+#include "driver/statement/binding.h"
 
 #include <fmt/format.h>
 

@@ -17,8 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "driver/errors.h"
 #include "varn/result.h"
+#include "varn/scan.h"
 
 namespace varn::types {
 
@@ -120,11 +120,6 @@ Result<VarnIntervalDT> newVarnIntervalDTByString(std::string_view text);
 
 namespace interval_detail {
 
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
 template <typename Interval, typename T, typename Parse>
 Status scan(Interval& dest, const T& source, Parse parse) {
   if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t>) {
@@ -140,7 +135,7 @@ Status scan(Interval& dest, const T& source, Parse parse) {
     dest = parsed;
     return Status();
   } else {
-    return errors::UNSUPPORTED_SCAN.raise();
+    return unsupportedScan();
   }
 }
 

@@ -1,14 +1,14 @@
-#include "driver/rows.h"
+#include "driver/statement/rows.h"
 
 #include <utility>
 
-#include "driver/connection_record.h"
 #include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/statement_exchange.h"
-#include "driver/statement.h"
+#include "driver/session/connection_record.h"
+#include "driver/statement/statement.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/value_decode.h"
 #include "driver/util/strings.h"

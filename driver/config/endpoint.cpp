@@ -1,4 +1,4 @@
-#include "driver/endpoint.h"
+#include "driver/config/endpoint.h"
 
 #include <limits>
 #include <random>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "driver/protocol/byte_stream.h"
+#include "varn/byte_stream.h"
 #include "varn/context.h"
 #include "varn/result.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "driver/filter/filterable.h"
-#include "driver/protocol/charset.h"
+#include "driver/types/charset.h"
 #include "varn/error.h"
 
 namespace varn {

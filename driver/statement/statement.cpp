@@ -1,20 +1,20 @@
-#include "driver/statement.h"
+#include "driver/statement/statement.h"
 
 #include <utility>
 
-#include "driver/binding.h"
 #include "driver/connection.h"
-#include "driver/connection_record.h"
 #include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/i18n/catalogue.h"
-#include "driver/out_params.h"
 #include "driver/protocol/access.h"
-#include "driver/protocol/little_endian.h"
 #include "driver/protocol/statement_exchange.h"
-#include "driver/rows.h"
+#include "driver/session/connection_record.h"
+#include "driver/statement/binding.h"
+#include "driver/statement/out_params.h"
+#include "driver/statement/rows.h"
 #include "driver/types/type_codes.h"
+#include "driver/util/little_endian.h"
 
 namespace varn::driver {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/dial_registry.h"
+#include "varn/dial.h"
 
 #include <map>
 #include <mutex>

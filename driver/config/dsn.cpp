@@ -1,8 +1,8 @@
-#include "driver/dsn.h"
+#include "driver/config/dsn.h"
 
 #include <limits>
 
-#include "driver/endpoint.h"
+#include "driver/config/endpoint.h"
 #include "driver/errors.h"
 #include "driver/util/strings.h"
 

@@ -1,4 +1,4 @@
-#include "driver/connection_record.h"
+#include "driver/session/connection_record.h"
 
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
