@@ -13,7 +13,7 @@
 #include "probe/formats.h"
 #include "probe/options.h"
 #include "probe/output.h"
-#include "varn/varn.h"
+#include "varn/context.h"
 
 namespace {
 
@@ -56,8 +56,6 @@ int main(int argc, char** argv) {
     return usageStatus(options.format);
   }
   options.password = std::move(password).value();
-
-  (void)varn::driver::ensureRegistered();  // a failure shows as the unknown-driver error
 
   const auto timeout = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(options.timeoutSeconds));

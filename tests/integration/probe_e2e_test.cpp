@@ -283,12 +283,12 @@ TEST(ProbeE2eTest, FailuresGiveTheErrorLineAndNeverThePassword) {
        {"-host", "127.0.0.1", "-port", closed, "-password", secret, "-tablespace", ""},
        "127.0.0.1:" + closed + "|SYSDBA|错误:Error 6001: 网络通信异常 dial address: 127.0.0.1:" +
            closed + "|N/A|N/A|N/A|N/A|N/A||N/A|N/A|N/A|N/A\n"},
-      // A query part in the password makes the DSN unreadable; the text does not echo it.
-      {"malformed DSN",
-       {"-host", "127.0.0.1", "-port", server.port(), "-password", secret + "?x=1"},
+      // DSN separators in a password are part of the password, here a wrong one.
+      {"password with DSN separators",
+       {"-host", "127.0.0.1", "-port", server.port(), "-password", secret + "?x=1@h:1/s&"},
        "127.0.0.1:" + server.port() +
-           "|SYSDBA|错误:Error 9001: DSN串格式不正确|N/A|N/A|N/A|N/A|N/A|PELTRAN5|N/A|N/A|N/A|"
-           "N/A\n"},
+           "|SYSDBA|错误:Error -2501: invalid user name or password|N/A|N/A|N/A|N/A|N/A|PELTRAN5|"
+           "N/A|N/A|N/A|N/A\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +302,7 @@ TEST(ProbeE2eTest, FailuresGiveTheErrorLineAndNeverThePassword) {
 }
 
 TEST(ProbeE2eTest, SuccessfulRunWritesNoFileAndNoPassword) {
-  const std::string secret = "Pw-51e0d2";
+  const std::string secret = "Pw?51e0d2@h:1/s&x=y";  // every DSN separator
   SeededServer server("", {"--user", "WATCHER:" + secret});
   ASSERT_TRUE(server.process().running()) << server.process().failure();
   const Outcome o = runProbe({"-host", server.process().host(), "-port", server.port(), "-user",
