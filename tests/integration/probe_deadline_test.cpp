@@ -69,17 +69,22 @@ TEST_F(ProbeDeadlineTest, StalledPeerGivesTheDeadlineInEachFormat) {
   Outcome line = runProbe(probeArgs(peer, "line"));
   EXPECT_NE(line.out.find("|错误:" + deadline + "|"), std::string::npos) << line.out;
 
+  // The watchdog or the run itself, whichever notices first, reports the deadline.
   Outcome nagios = runProbe(probeArgs(peer, "nagios"));
   EXPECT_EQ(nagios.status, 2);
-  EXPECT_EQ(nagios.out, "VARN CRITICAL - 127.0.0.1:" + std::to_string(peer.port()) + ": " +
-                            deadline + " | time=1.5s;;;0\n");
+  EXPECT_EQ(nagios.out.rfind("VARN CRITICAL - 127.0.0.1:" + std::to_string(peer.port()) + ": " +
+                                 deadline + " | time=",
+                             0),
+            0u)
+      << nagios.out;
 
   Outcome json = runProbe(probeArgs(peer, "json"));
   EXPECT_EQ(json.status, 0);
   const auto j = nlohmann::json::parse(json.out);
   EXPECT_EQ(j["status"], "error");
   EXPECT_EQ(j["error"], deadline);
-  EXPECT_EQ(j["duration_ms"], 1500);
+  EXPECT_GE(j["duration_ms"].get<double>(), 1500);
+  EXPECT_LT(j["duration_ms"].get<double>(), 1500 + 1000.0 * kMargin.count());
 
   Outcome prometheus = runProbe(probeArgs(peer, "prometheus"));
   EXPECT_EQ(prometheus.status, 0);
