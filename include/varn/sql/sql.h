@@ -167,7 +167,7 @@ class VARN_EXPORT DB {
   Status close();
 
  private:
-  friend Result<DB> open(std::string_view driverName, std::string_view dsn);
+  friend Result<DB> openDB(std::shared_ptr<Connector> connector);
   explicit DB(std::shared_ptr<detail::DBState> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::DBState> state_;
 };
@@ -175,5 +175,9 @@ class VARN_EXPORT DB {
 // Finds the driver and builds its connector once, so a malformed DSN fails here. No connection
 // is opened until one is needed.
 VARN_EXPORT Result<DB> open(std::string_view driverName, std::string_view dsn);
+
+// A handle on a connector the program built itself, for settings a DSN cannot carry. Fails only
+// for a null connector.
+VARN_EXPORT Result<DB> openDB(std::shared_ptr<Connector> connector);
 
 }  // namespace varn::sql
