@@ -59,9 +59,10 @@ TEST(ProbeCliTest, BadOptionsExitTwoWithUsageOnStandardErrorOnly) {
 }
 
 TEST(ProbeCliTest, UnreachableServerGivesOneErrorLineAndStatusZero) {
-  Outcome o =
-      runProbe("-host 127.0.0.1 -port " + std::to_string(varn::testing::closedLoopbackPort()) +
-               " -user probe -password 'hunter2|x' -tablespace ' ts '");
+  const varn::testing::RefusingLoopbackPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  Outcome o = runProbe("-host 127.0.0.1 -port " + std::to_string(refusing.port()) +
+                       " -user probe -password 'hunter2|x' -tablespace ' ts '");
   EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.out.empty());
   EXPECT_EQ(o.out.find('\n'), o.out.size() - 1);
