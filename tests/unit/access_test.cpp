@@ -111,6 +111,20 @@ class AccessTest : public ::testing::Test {
 };
 
 TEST_F(AccessTest, EmptyRequestIsExactlyAHeader) {
+  // Written out by hand from the header layout: handle 0x01020304 and command 3, little-endian;
+  // without CRC the body is empty and byte 19 is the XOR of bytes 0..18: 04^03^02^01^03 = 07.
+  // With CRC the body length counts the 4-byte trailer, byte 19 stays 0, and the trailer is
+  // zlib's crc32 of the 64 header bytes (0x6BFC4686, computed outside this code base).
+  const Bytes zeros44(44, 0);
+  auto header = [&](Bytes first20) {
+    first20.insert(first20.end(), zeros44.begin(), zeros44.end());
+    return first20;
+  };
+  Bytes plain = header({0x04, 0x03, 0x02, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07});
+  Bytes checked = header({0x04, 0x03, 0x02, 0x01, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  checked.insert(checked.end(), {0x86, 0x46, 0xFC, 0x6B});
   for (bool crc : {false, true}) {
     peer->written.clear();
     peer->writes = 0;
@@ -118,18 +132,8 @@ TEST_F(AccessTest, EmptyRequestIsExactlyAHeader) {
     queueReply({});
     EchoMessage m(*access, 3, {});
     ASSERT_TRUE(access->exchange(m).ok());
-    ASSERT_EQ(peer->written.size(), crc ? 68u : 64u);
+    EXPECT_EQ(peer->written, crc ? checked : plain);
     EXPECT_EQ(peer->writes, 1u);  // one write call per request, trailer included
-    MessageHeader h = MessageHeader::decode(std::span(peer->written).first<kHeaderSize>());
-    EXPECT_EQ(h.statementHandle, 0x01020304u);
-    EXPECT_EQ(h.command, 3);
-    EXPECT_EQ(h.bodyLength, crc ? 4u : 0u);
-    EXPECT_EQ(h.compressed, 0);
-    EXPECT_EQ(h.checkByte, crc ? 0 : headerCheckByte(peer->written));
-    if (crc) {
-      EXPECT_EQ(loadLittleEndian<std::uint32_t>(peer->written.data() + 64),
-                crc32(std::span(peer->written).first(64)));
-    }
   }
 }
 
