@@ -15,9 +15,9 @@
 
 namespace varn::driver {
 
-VarnConnector::VarnConnector(VarnDriver& owner, std::string_view dsn)
+VarnConnector::VarnConnector(VarnDriver& owner, std::string_view url)
     : filterable(ObjectKind::kConnector), varnDriver_(owner) {
-  config_.url = std::string(dsn);
+  config_.url = std::string(url);
 }
 
 sql::Driver& VarnConnector::driver() {
@@ -120,8 +120,7 @@ Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ct
   return conn;
 }
 
-Status VarnConnector::mergeConfigs(std::string_view dsn) {
-  VARN_ASSIGN_OR_RETURN(ParsedDsn parsed, parseDsn(dsn));
+Status VarnConnector::mergeConfigs(ParsedDsn parsed) {
   if (parsed.user) {
     config_.user = std::move(*parsed.user);
     config_.password = std::move(*parsed.password);
