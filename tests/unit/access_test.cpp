@@ -2,9 +2,14 @@
 // unframed and turned into results or errors.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iostream>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/errors.h"
@@ -317,6 +322,74 @@ TEST_F(AccessTest, OneReadPerReplyKeepsWhatFollows) {
     Status st = access->exchange(third);
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(st.error()));
+  }
+}
+
+// What a run of exchanges gave: each reply body, or the error in its place.
+using Outcomes = std::vector<std::pair<std::string, Bytes>>;
+
+// Replies queued back to back under every framing option a server may use, read through the
+// scripted stream as it delivers them; `maxPiece` 0 hands each read all it asks for.
+Outcomes exchangeScriptedReplies(std::size_t maxPiece, std::uint32_t seed) {
+  enum class Framing { Plain, Crc, Compressed, Enciphered };
+  Outcomes outcomes;
+  for (Framing framing : {Framing::Plain, Framing::Crc, Framing::Compressed, Framing::Enciphered}) {
+    VarnConnection conn;
+    conn.serverEncoding = "UTF-8";
+    auto stream = std::make_unique<ScriptedStream>();
+    ScriptedStream& peer = *stream;
+    conn.access = std::make_unique<Access>(std::move(stream), conn);
+    Access& access = *conn.access;
+    FrameSettings& settings = access.frameSettings();
+    settings.crcCheck = framing == Framing::Crc;
+    if (framing == Framing::Compressed) settings.compress = CompressMode::Always;
+    if (framing == Framing::Enciphered) {
+      access.setCipher(std::move(security::SymmCipher::create(132, pattern(64))).value());
+      settings.encryptMessages = true;
+    }
+    // Empty, small, past the buffer's first capacity, and a server error with its message.
+    const std::pair<std::int32_t, Bytes> replies[] = {
+        {0, {}}, {0, pattern(100)}, {0, pattern(70000)}, {-2501, messageSection("refused")}};
+    FrameWorkspace workspace;
+    for (const auto& [returnCode, body] : replies) {
+      ByteBuffer frame;
+      MessageHeader h;
+      h.command = 5;
+      h.returnCode = returnCode;
+      h.bodyLength = static_cast<std::uint32_t>(body.size());
+      std::array<std::uint8_t, kHeaderSize> raw{};
+      h.encode(raw);
+      frame.appendBytes(raw);
+      frame.appendBytes(body);
+      EXPECT_TRUE(sealFrame(frame, settings, 5, workspace).ok());
+      peer.input.insert(peer.input.end(), frame.bytes().begin(), frame.bytes().end());
+    }
+    peer.deliverInPieces(maxPiece, seed);
+    for (std::size_t i = 0; i < std::size(replies); ++i) {
+      EchoMessage m(access, 5, {});
+      Status st = access.exchange(m);
+      outcomes.emplace_back(st.ok() ? "ok" : st.error().message(), m.reply);
+    }
+  }
+  return outcomes;
+}
+
+// A socket may split a reply anywhere: one byte a read, or random pieces, read as the whole.
+// A failure prints the seed; VARN_TEST_SEED=<seed> replays it.
+TEST(AccessPiecesTest, RepliesSplitAnywhereReadAsWhole) {
+  const Outcomes whole = exchangeScriptedReplies(0, 0);
+  ASSERT_EQ(whole.size(), 16u);
+  EXPECT_EQ(whole[2].second, pattern(70000));
+  EXPECT_NE(whole[3].first.find("refused"), std::string::npos) << whole[3].first;
+
+  const char* fixed = std::getenv("VARN_TEST_SEED");
+  const std::uint32_t seed =
+      fixed != nullptr ? static_cast<std::uint32_t>(std::stoul(fixed)) : std::random_device{}();
+  std::cout << "[ seed     ] VARN_TEST_SEED=" << seed << "\n";
+  SCOPED_TRACE("VARN_TEST_SEED=" + std::to_string(seed));
+  EXPECT_EQ(exchangeScriptedReplies(1, seed), whole) << "one byte a read";
+  for (std::size_t maxPiece : {std::size_t{7}, std::size_t{100}, std::size_t{5000}}) {
+    EXPECT_EQ(exchangeScriptedReplies(maxPiece, seed), whole) << "pieces up to " << maxPiece;
   }
 }
 
