@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "driver/config/dsn.h"
-#include "driver/config/endpoint_selection.h"
 #include "driver/config/service_config.h"
 #include "driver/driver.h"
+#include "driver/endpoint_selection.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/filter/filters.h"
