@@ -284,7 +284,7 @@ TEST_F(RequestHeaderTest, LoginByteForByte) {
   conn_.isoLevel = 4;
   conn_.readOnly = true;
   options_.loginEncrypt = false;
-  options_.newClientType = true;
+  updates_.newClientType = true;  // as the startup reply announced it
   options_.language = 1;
   options_.timeZoneMinutes = 480;
   options_.sessionTimeout = 30;
@@ -294,9 +294,9 @@ TEST_F(RequestHeaderTest, LoginByteForByte) {
   (void)login(*conn_.access, options_, updates_);  // no reply scripted; the request counts
 
   // Command 1 and the body length are the only non-zero bytes before byte 19, whose XOR it holds.
-  // Fields: 20 client type 5 (new); 24 isolation code 2 (level 4); 28 language 1; 32 read-only;
-  // 33 time zone 480 = 0x01E0; 35 session timeout 30; 39 mppLocal; 40 rwSeparate 2 gives 1;
-  // 41 NewLobFlag (on until a reply says otherwise); 42 osAuthType 3.
+  // Fields: 20 client type 5 (new, announced); 24 isolation code 2 (level 4); 28 language 1; 32
+  // read-only; 33 time zone 480 = 0x01E0; 35 session timeout 30; 39 mppLocal; 40 rwSeparate 2 gives
+  // 1; 41 NewLobFlag (on until a reply says otherwise); 42 osAuthType 3.
   const Bytes expected =
       headerBytes({0, 0, 0, 0, 0x01, 0, body, 0, 0, 0,
                    0, 0, 0, 0, 0,    0, 0,    0, 0, static_cast<std::uint8_t>(0x01 ^ body)},
