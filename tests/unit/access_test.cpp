@@ -67,6 +67,24 @@ Bytes messageSection(std::string_view text) {
   return out;
 }
 
+// Appends to what `peer` plays back a reply framed as a server with `settings` would frame it.
+void queueFramedReply(ScriptedStream& peer, const FrameSettings& settings,
+                      FrameWorkspace& workspace, const Bytes& body, std::int32_t returnCode = 0,
+                      std::uint16_t command = 5, std::uint8_t compressedFlag = 0) {
+  ByteBuffer frame;
+  MessageHeader h;
+  h.command = command;
+  h.returnCode = returnCode;
+  h.bodyLength = static_cast<std::uint32_t>(body.size());
+  h.compressed = compressedFlag;
+  std::array<std::uint8_t, kHeaderSize> raw{};
+  h.encode(raw);
+  frame.appendBytes(raw);
+  frame.appendBytes(body);
+  EXPECT_TRUE(sealFrame(frame, settings, command, workspace).ok());
+  peer.input.insert(peer.input.end(), frame.bytes().begin(), frame.bytes().end());
+}
+
 class AccessTest : public ::testing::Test {
  protected:
   AccessTest() {
@@ -86,18 +104,8 @@ class AccessTest : public ::testing::Test {
   // Queues a reply framed as a server with the same settings would frame it.
   void queueReply(const Bytes& body, std::int32_t returnCode = 0, std::uint16_t command = 5,
                   std::uint8_t compressedFlag = 0) {
-    ByteBuffer frame;
-    MessageHeader h;
-    h.command = command;
-    h.returnCode = returnCode;
-    h.bodyLength = static_cast<std::uint32_t>(body.size());
-    h.compressed = compressedFlag;
-    std::array<std::uint8_t, kHeaderSize> raw{};
-    h.encode(raw);
-    frame.appendBytes(raw);
-    frame.appendBytes(body);
-    ASSERT_TRUE(sealFrame(frame, access->frameSettings(), command, workspace).ok());
-    peer->input.insert(peer->input.end(), frame.bytes().begin(), frame.bytes().end());
+    queueFramedReply(*peer, access->frameSettings(), workspace, body, returnCode, command,
+                     compressedFlag);
   }
 
   // The request as the peer sees it, unframed with the session's settings.
@@ -352,17 +360,7 @@ Outcomes exchangeScriptedReplies(std::size_t maxPiece, std::uint32_t seed) {
         {0, {}}, {0, pattern(100)}, {0, pattern(70000)}, {-2501, messageSection("refused")}};
     FrameWorkspace workspace;
     for (const auto& [returnCode, body] : replies) {
-      ByteBuffer frame;
-      MessageHeader h;
-      h.command = 5;
-      h.returnCode = returnCode;
-      h.bodyLength = static_cast<std::uint32_t>(body.size());
-      std::array<std::uint8_t, kHeaderSize> raw{};
-      h.encode(raw);
-      frame.appendBytes(raw);
-      frame.appendBytes(body);
-      EXPECT_TRUE(sealFrame(frame, settings, 5, workspace).ok());
-      peer.input.insert(peer.input.end(), frame.bytes().begin(), frame.bytes().end());
+      queueFramedReply(peer, settings, workspace, body, returnCode);
     }
     peer.deliverInPieces(maxPiece, seed);
     for (std::size_t i = 0; i < std::size(replies); ++i) {
