@@ -187,7 +187,7 @@ const std::vector<std::string>& VarnRows::columns() const {
 }
 
 Status VarnRows::next(std::vector<sql::Value>& dest) {
-  VARN_TRY(currentRows_->usable());
+  VARN_TRY(watch_.settle(currentRows_->usable()));
   if (FilterChain* chain = startCall()) return chain->VarnRowsNext(*this, dest);
   return nextInner(dest);
 }
@@ -209,7 +209,7 @@ const std::vector<std::string>& VarnRows::columnsInner() const {
 }
 
 Status VarnRows::nextInner(std::vector<sql::Value>& dest) {
-  return currentRows_->next(dest);
+  return watch_.settle(currentRows_->next(dest));
 }
 
 bool VarnRows::hasNextResultSetInner() {
@@ -218,6 +218,7 @@ bool VarnRows::hasNextResultSetInner() {
 
 Status VarnRows::closeInner() {
   currentRows_->close();
+  watch_ = CancelWatch();
   return okStatus();
 }
 
