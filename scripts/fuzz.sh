@@ -11,6 +11,8 @@ for target in build/fuzz/fuzz/*_fuzz; do
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
   echo "fuzzing $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" 2>"build/fuzz/$name.log" ||
+  # New finds go to the first directory; the checked-in seeds are read, never written.
+  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" "fuzz/corpus/$name" \
+    2>"build/fuzz/$name.log" ||
     { tail -n 60 "build/fuzz/$name.log"; exit 1; }
 done

@@ -127,7 +127,8 @@ TEST_F(DeadlineTest, LaterPageFetchEndsCanceled) {
 // Connecting through a group of two dead endpoints pauses after each pass; the caller's deadline
 // ends the walk in the middle of a pause.
 TEST_F(DeadlineTest, ConnectingThroughAGroupEndsCanceledInAPause) {
-  const std::string dead = "127.0.0.1:" + std::to_string(testing::closedLoopbackPort());
+  const testing::RefusingLoopbackPort refusing;
+  const std::string dead = "127.0.0.1:" + std::to_string(refusing.port());
   auto opened = sql::open("varn", "varn://SYSDBA:SYSDBA@grp?grp=(" + dead + "," + dead +
                                       ")&switchTimes=3&switchInterval=10000");
   ASSERT_TRUE(opened.ok()) << opened.error().message();

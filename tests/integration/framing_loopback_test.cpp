@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -97,6 +98,8 @@ class FramingPeer {
 
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   int port() const { return port_; }
+  // Ready once the peer has read and unframed a whole request.
+  std::future<void> firstRequest() { return firstRequest_.get_future(); }
 
  private:
   void serve(bool answer) {
@@ -118,6 +121,10 @@ class FramingPeer {
       if (Status st = openFrame(buffer, settings_, command, workspace); !st.ok()) {
         ADD_FAILURE() << "peer could not unframe: " << st.error().message();
         return;
+      }
+      if (!firstRequestSeen_) {
+        firstRequestSeen_ = true;
+        firstRequest_.set_value();
       }
       if (!answer) continue;
       if (command == command::kStartup) {
@@ -171,6 +178,8 @@ class FramingPeer {
   std::optional<PeerTls> tls_;
   int listener_ = -1;
   int port_ = 0;
+  std::promise<void> firstRequest_;
+  bool firstRequestSeen_ = false;
   std::thread thread_;
 };
 
@@ -328,8 +337,10 @@ TEST(FramingLoopbackTest, ClosingEndsARequestThatWaits) {
   VarnConnection conn;
   ASSERT_TRUE(Access::open(Context::background(), {peer.address(), 0s, {}}, conn).ok());
   Access& access = *conn.access;
+  // The peer has the whole request, so the exchange is past its write when the close comes.
+  std::future<void> requestArrived = peer.firstRequest();
   std::thread canceller([&] {
-    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(requestArrived.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(access.close().ok());
   });
   EchoMessage m(access, {1, 2, 3});

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/errors.h"
@@ -445,6 +447,32 @@ TEST_F(ParametersTest, EveryClientKindAgainstEveryServerType) {
       {&errors::RUZE_DATA_OVERFLOW, "OVERFLOW"},
       {&errors::RUZE_DATA_CONVERTION_ERROR, "CONVERSION"},
       {&errors::RUZE_INVALID_DATETIME_FORMAT, "DATETIME_FORMAT"}};
+  // A few cells worked out by hand from the client-value encoding rules, so that the rows above,
+  // recorded from a run, are not their own only witness.
+  const struct {
+    const char* kind;
+    const char* type;
+    const char* outcome;
+  } derived[] = {
+      // checkTinyint admits -128..127.
+      {"int16", "TINYINT", "OVERFLOW"},
+      // checkSmallint admits -32768..32767.
+      {"int32", "SMALLINT", "OVERFLOW"},
+      // An integer to VARBINARY is its 8 bytes big-endian (70000 = 0x11170), read back as
+      // upper-case hex.
+      {"int32", "VARBINARY", "0000000000011170"},
+      // A bool to VARBINARY is the one byte 1.
+      {"bool", "VARBINARY", "01"},
+      // REAL is the nearest binary32: 9e9 lies in [2^33, 2^34), where the step is 2^10, and
+      // 9e9 / 1024 = 8789062.5 rounds to the even 8789062, times 1024.
+      {"int64", "REAL", "-8999999488"},
+      // A float to an integer type is truncated toward zero.
+      {"float64", "INT", "-2"},
+      // A decimal to an integer type: range check on the integer part, then that part.
+      {"decimal", "TINYINT", "OVERFLOW"},
+      {"decimal", "SMALLINT", "-1234"},
+  };
+  std::map<std::pair<std::string, std::string>, std::string> outcomes;
   sql::DB utc = open("timeZone=0");
   for (const Kind& kind : kinds) {
     std::vector<std::string> seen;
@@ -461,10 +489,14 @@ TEST_F(ParametersTest, EveryClientKindAgainstEveryServerType) {
         }
       }
       seen.push_back(outcome);
+      outcomes[{kind.name, type}] = outcome;
     }
     std::string shown;
     for (const std::string& outcome : seen) shown += "\"" + outcome + "\", ";
     EXPECT_EQ(seen, kind.expected) << kind.name << ": {" << shown << "}";
+  }
+  for (const auto& cell : derived) {
+    EXPECT_EQ((outcomes[{cell.kind, cell.type}]), cell.outcome) << cell.kind << " " << cell.type;
   }
   // A value of a kind the driver does not bind.
   class Opaque final : public sql::DriverValue {

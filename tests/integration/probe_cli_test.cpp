@@ -29,7 +29,8 @@ TEST(ProbeCliTest, HelpGoesToStandardOutputWithStatusZero) {
 // Mistakes end the run before any server is checked: usage on standard error, nothing on standard
 // output, status 2, or nagios's UNKNOWN (3) when the nagios format was asked for.
 TEST(ProbeCliTest, BadOptionsExitWithUsageOnStandardErrorOnly) {
-  const std::string port = std::to_string(varn::testing::closedLoopbackPort());
+  const varn::testing::RefusingLoopbackPort refusing;
+  const std::string port = std::to_string(refusing.port());
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -73,9 +74,9 @@ TEST(ProbeCliTest, PasswordFileReadableByOthersIsRefused) {
 }
 
 TEST(ProbeCliTest, UnreachableServerGivesOneErrorLineAndStatusZero) {
-  Outcome o =
-      runProbe({"-host", "127.0.0.1", "-port", std::to_string(varn::testing::closedLoopbackPort()),
-                "-user", "probe", "-password", "hunter2|x", "-tablespace", " ts "});
+  const varn::testing::RefusingLoopbackPort refusing;
+  Outcome o = runProbe({"-host", "127.0.0.1", "-port", std::to_string(refusing.port()), "-user",
+                        "probe", "-password", "hunter2|x", "-tablespace", " ts "});
   EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.out.empty());
   EXPECT_EQ(o.out.find('\n'), o.out.size() - 1);
@@ -89,7 +90,8 @@ TEST(ProbeCliTest, UnreachableServerGivesOneErrorLineAndStatusZero) {
 
 // A bare IPv6 literal is a host of its own, not a host and a port.
 TEST(ProbeCliTest, BareIpv6HostIsDialledAsOne) {
-  const std::string port = std::to_string(varn::testing::closedLoopbackPort());
+  const varn::testing::RefusingLoopbackPort refusing;
+  const std::string port = std::to_string(refusing.port());
   Outcome o = runProbe({"-host", "::1", "-port", port});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out.rfind("::1:" + port + "|SYSDBA|错误:", 0), 0u) << o.out;

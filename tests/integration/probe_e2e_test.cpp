@@ -263,7 +263,9 @@ TEST(ProbeE2eTest, FailuresGiveTheErrorLineAndNeverThePassword) {
   const std::string secret = "Pw-7f3a9c";
   SeededServer server("");
   ASSERT_TRUE(server.process().running()) << server.process().failure();
-  const std::string closed = std::to_string(varn::testing::closedLoopbackPort());
+  const varn::testing::RefusingLoopbackPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  const std::string closed = std::to_string(refusing.port());
   struct Case {
     const char* name;
     std::vector<std::string> args;

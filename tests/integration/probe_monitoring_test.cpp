@@ -80,8 +80,9 @@ TEST_F(ProbeMonitoringTest, NagiosStatesFollowTheThresholds) {
     EXPECT_EQ(o.out.find('\n'), o.out.size() - 1);
     EXPECT_EQ(o.err, "");
   }
-  const Outcome down = runProbe({"-format", "nagios", "-host", "127.0.0.1", "-port",
-                                 std::to_string(varn::testing::closedLoopbackPort())});
+  const varn::testing::RefusingLoopbackPort refusing;
+  const Outcome down = runProbe(
+      {"-format", "nagios", "-host", "127.0.0.1", "-port", std::to_string(refusing.port())});
   EXPECT_EQ(down.status, 2);
   EXPECT_EQ(down.out.rfind("VARN CRITICAL - 127.0.0.1:", 0), 0u) << down.out;
 }
@@ -163,7 +164,8 @@ TEST_F(ProbeMonitoringTest, PrometheusOutputParses) {
     EXPECT_NE(parsed.find(sample), std::string::npos) << sample << "\nin:\n" << parsed;
   }
 
-  const std::string closed = std::to_string(varn::testing::closedLoopbackPort());
+  const varn::testing::RefusingLoopbackPort refusing;
+  const std::string closed = std::to_string(refusing.port());
   const Outcome down = runProbe(
       {"-format", "prometheus", "-host", "127.0.0.1", "-port", closed, "-tablespace", "we\"ird\\"});
   EXPECT_EQ(down.status, 0);

@@ -121,9 +121,11 @@ std::int32_t codeOf(const Status& status) {
   return status.ok() ? 0 : status.error().code();
 }
 
-// Waits until the server's log holds `text`; its readiness check, not a sleep.
+// Waits until the server's log holds `text`; its readiness check, not a sleep. The bound only
+// matters when the line never comes, so it is generous: a loaded machine running sanitized
+// builds has taken more than 10 s to inflate a request and log the refusal.
 bool logShows(const VarnliteProcess& server, const std::string& text,
-              std::chrono::milliseconds within = 10s) {
+              std::chrono::milliseconds within = 60s) {
   const auto until = std::chrono::steady_clock::now() + within;
   while (server.errorOutput().find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -277,7 +279,7 @@ TEST_F(VarnliteLoginTest, RequestsBeforeLoginMustBeSmall) {
     Status sent = bomb.send(protocol::command::kLogin, std::vector<std::uint8_t>(32 << 20));
     EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(sent.error())) << sent.error().message();
   }
-  EXPECT_TRUE(logShows(server, "output too large"));
+  EXPECT_TRUE(logShows(server, "output too large")) << server.errorOutput();
   {
     // A login frame past the limit on the wire, incompressible.
     Client large(server);

@@ -57,7 +57,20 @@ int connectTcp(const std::string& host, std::uint16_t port);
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
-// A loopback port nothing listens on: bound, then released.
-std::uint16_t closedLoopbackPort();
+// A loopback port that refuses connections for as long as this object lives: its socket stays
+// bound and never listens, so no other test can be given the port meanwhile.
+class RefusingLoopbackPort {
+ public:
+  RefusingLoopbackPort();
+  RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+  RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+  ~RefusingLoopbackPort();
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 }  // namespace varn::testing

@@ -2,9 +2,14 @@
 // unframed and turned into results or errors.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iostream>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/errors.h"
@@ -62,6 +67,24 @@ Bytes messageSection(std::string_view text) {
   return out;
 }
 
+// Appends to what `peer` plays back a reply framed as a server with `settings` would frame it.
+void queueFramedReply(ScriptedStream& peer, const FrameSettings& settings,
+                      FrameWorkspace& workspace, const Bytes& body, std::int32_t returnCode = 0,
+                      std::uint16_t command = 5, std::uint8_t compressedFlag = 0) {
+  ByteBuffer frame;
+  MessageHeader h;
+  h.command = command;
+  h.returnCode = returnCode;
+  h.bodyLength = static_cast<std::uint32_t>(body.size());
+  h.compressed = compressedFlag;
+  std::array<std::uint8_t, kHeaderSize> raw{};
+  h.encode(raw);
+  frame.appendBytes(raw);
+  frame.appendBytes(body);
+  EXPECT_TRUE(sealFrame(frame, settings, command, workspace).ok());
+  peer.input.insert(peer.input.end(), frame.bytes().begin(), frame.bytes().end());
+}
+
 class AccessTest : public ::testing::Test {
  protected:
   AccessTest() {
@@ -81,18 +104,8 @@ class AccessTest : public ::testing::Test {
   // Queues a reply framed as a server with the same settings would frame it.
   void queueReply(const Bytes& body, std::int32_t returnCode = 0, std::uint16_t command = 5,
                   std::uint8_t compressedFlag = 0) {
-    ByteBuffer frame;
-    MessageHeader h;
-    h.command = command;
-    h.returnCode = returnCode;
-    h.bodyLength = static_cast<std::uint32_t>(body.size());
-    h.compressed = compressedFlag;
-    std::array<std::uint8_t, kHeaderSize> raw{};
-    h.encode(raw);
-    frame.appendBytes(raw);
-    frame.appendBytes(body);
-    ASSERT_TRUE(sealFrame(frame, access->frameSettings(), command, workspace).ok());
-    peer->input.insert(peer->input.end(), frame.bytes().begin(), frame.bytes().end());
+    queueFramedReply(*peer, access->frameSettings(), workspace, body, returnCode, command,
+                     compressedFlag);
   }
 
   // The request as the peer sees it, unframed with the session's settings.
@@ -111,6 +124,20 @@ class AccessTest : public ::testing::Test {
 };
 
 TEST_F(AccessTest, EmptyRequestIsExactlyAHeader) {
+  // Written out by hand from the header layout: handle 0x01020304 and command 3, little-endian;
+  // without CRC the body is empty and byte 19 is the XOR of bytes 0..18: 04^03^02^01^03 = 07.
+  // With CRC the body length counts the 4-byte trailer, byte 19 stays 0, and the trailer is
+  // zlib's crc32 of the 64 header bytes (0x6BFC4686, computed outside this code base).
+  const Bytes zeros44(44, 0);
+  auto header = [&](Bytes first20) {
+    first20.insert(first20.end(), zeros44.begin(), zeros44.end());
+    return first20;
+  };
+  Bytes plain = header({0x04, 0x03, 0x02, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07});
+  Bytes checked = header({0x04, 0x03, 0x02, 0x01, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  checked.insert(checked.end(), {0x86, 0x46, 0xFC, 0x6B});
   for (bool crc : {false, true}) {
     peer->written.clear();
     peer->writes = 0;
@@ -118,18 +145,8 @@ TEST_F(AccessTest, EmptyRequestIsExactlyAHeader) {
     queueReply({});
     EchoMessage m(*access, 3, {});
     ASSERT_TRUE(access->exchange(m).ok());
-    ASSERT_EQ(peer->written.size(), crc ? 68u : 64u);
+    EXPECT_EQ(peer->written, crc ? checked : plain);
     EXPECT_EQ(peer->writes, 1u);  // one write call per request, trailer included
-    MessageHeader h = MessageHeader::decode(std::span(peer->written).first<kHeaderSize>());
-    EXPECT_EQ(h.statementHandle, 0x01020304u);
-    EXPECT_EQ(h.command, 3);
-    EXPECT_EQ(h.bodyLength, crc ? 4u : 0u);
-    EXPECT_EQ(h.compressed, 0);
-    EXPECT_EQ(h.checkByte, crc ? 0 : headerCheckByte(peer->written));
-    if (crc) {
-      EXPECT_EQ(loadLittleEndian<std::uint32_t>(peer->written.data() + 64),
-                crc32(std::span(peer->written).first(64)));
-    }
   }
 }
 
@@ -353,6 +370,64 @@ TEST_F(AccessTest, OneReadPerReplyKeepsWhatFollows) {
     Status st = access->exchange(third);
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(st.error()));
+  }
+}
+
+// What a run of exchanges gave: each reply body, or the error in its place.
+using Outcomes = std::vector<std::pair<std::string, Bytes>>;
+
+// Replies queued back to back under every framing option a server may use, read through the
+// scripted stream as it delivers them; `maxPiece` 0 hands each read all it asks for.
+Outcomes exchangeScriptedReplies(std::size_t maxPiece, std::uint32_t seed) {
+  enum class Framing { Plain, Crc, Compressed, Enciphered };
+  Outcomes outcomes;
+  for (Framing framing : {Framing::Plain, Framing::Crc, Framing::Compressed, Framing::Enciphered}) {
+    VarnConnection conn;
+    conn.serverEncoding = "UTF-8";
+    auto stream = std::make_unique<ScriptedStream>();
+    ScriptedStream& peer = *stream;
+    conn.access = std::make_unique<Access>(std::move(stream), conn);
+    Access& access = *conn.access;
+    FrameSettings& settings = access.frameSettings();
+    settings.crcCheck = framing == Framing::Crc;
+    if (framing == Framing::Compressed) settings.compress = CompressMode::Always;
+    if (framing == Framing::Enciphered) {
+      access.setCipher(std::move(security::SymmCipher::create(132, pattern(64))).value());
+      settings.encryptMessages = true;
+    }
+    // Empty, small, past the buffer's first capacity, and a server error with its message.
+    const std::pair<std::int32_t, Bytes> replies[] = {
+        {0, {}}, {0, pattern(100)}, {0, pattern(70000)}, {-2501, messageSection("refused")}};
+    FrameWorkspace workspace;
+    for (const auto& [returnCode, body] : replies) {
+      queueFramedReply(peer, settings, workspace, body, returnCode);
+    }
+    peer.deliverInPieces(maxPiece, seed);
+    for (std::size_t i = 0; i < std::size(replies); ++i) {
+      EchoMessage m(access, 5, {});
+      Status st = access.exchange(m);
+      outcomes.emplace_back(st.ok() ? "ok" : st.error().message(), m.reply);
+    }
+  }
+  return outcomes;
+}
+
+// A socket may split a reply anywhere: one byte a read, or random pieces, read as the whole.
+// A failure prints the seed; VARN_TEST_SEED=<seed> replays it.
+TEST(AccessPiecesTest, RepliesSplitAnywhereReadAsWhole) {
+  const Outcomes whole = exchangeScriptedReplies(0, 0);
+  ASSERT_EQ(whole.size(), 16u);
+  EXPECT_EQ(whole[2].second, pattern(70000));
+  EXPECT_NE(whole[3].first.find("refused"), std::string::npos) << whole[3].first;
+
+  const char* fixed = std::getenv("VARN_TEST_SEED");
+  const std::uint32_t seed =
+      fixed != nullptr ? static_cast<std::uint32_t>(std::stoul(fixed)) : std::random_device{}();
+  std::cout << "[ seed     ] VARN_TEST_SEED=" << seed << "\n";
+  SCOPED_TRACE("VARN_TEST_SEED=" + std::to_string(seed));
+  EXPECT_EQ(exchangeScriptedReplies(1, seed), whole) << "one byte a read";
+  for (std::size_t maxPiece : {std::size_t{7}, std::size_t{100}, std::size_t{5000}}) {
+    EXPECT_EQ(exchangeScriptedReplies(maxPiece, seed), whole) << "pieces up to " << maxPiece;
   }
 }
 

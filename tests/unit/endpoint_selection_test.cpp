@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,17 +42,25 @@ TEST(EndpointSelectionTest, Scores) {
 }
 
 TEST(EndpointSelectionTest, WantedModes) {
-  // Earlier passes: 0 and 1 want PRIMARY, 2 and 3 STANDBY, 4 NORMAL.
-  const std::int32_t earlier[] = {kModePrimary, kModePrimary, kModeStandby, kModeStandby,
-                                  kModeNormal};
-  for (std::int32_t loginMode = 0; loginMode <= 4; ++loginMode) {
-    for (std::int32_t mode : {kModeNormal, kModePrimary, kModeStandby}) {
-      EXPECT_EQ(wantsMode(loginMode, false, mode), mode == earlier[loginMode])
-          << loginMode << " " << mode;
-      bool finalWanted = loginMode == 1   ? mode == kModePrimary
-                         : loginMode == 2 ? mode == kModeStandby
-                                          : true;
-      EXPECT_EQ(wantsMode(loginMode, true, mode), finalWanted) << loginMode << " " << mode;
+  // Whether a server in mode NORMAL, PRIMARY, STANDBY is taken: earlier passes want PRIMARY for
+  // login modes 0 and 1, STANDBY for 2 and 3, NORMAL for 4; the final pass holds 1 to PRIMARY and
+  // 2 to STANDBY and takes any mode for the others.
+  const std::int32_t modes[] = {kModeNormal, kModePrimary, kModeStandby};
+  const struct {
+    std::int32_t loginMode;
+    std::array<bool, 3> earlier;
+    std::array<bool, 3> final;
+  } cases[] = {
+      {0, {false, true, false}, {true, true, true}},
+      {1, {false, true, false}, {false, true, false}},
+      {2, {false, false, true}, {false, false, true}},
+      {3, {false, false, true}, {true, true, true}},
+      {4, {true, false, false}, {true, true, true}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(modes); ++i) {
+      EXPECT_EQ(wantsMode(c.loginMode, false, modes[i]), c.earlier[i]) << c.loginMode << " " << i;
+      EXPECT_EQ(wantsMode(c.loginMode, true, modes[i]), c.final[i]) << c.loginMode << " " << i;
     }
   }
 }

@@ -3,7 +3,9 @@
 #include "driver/protocol/handshake.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -223,6 +225,84 @@ TEST_F(LoginTest, TooOldVersionAtTheOffsetFails) {
   script(r.done(command::kLogin));
   EXPECT_TRUE(
       errors::RUZE_ERROR_SERVER_VERSION.matches(login(*conn_.access, options_, updates_).error()));
+}
+
+// The request headers are written out by hand from the startup and login field tables, so a
+// field at the wrong offset or width fails here even when the server would read it the same way.
+using RequestHeaderTest = LoginTest;
+
+// Header bytes 0..63; `first20` are the common fields, `fields` the command's own from byte 20.
+Bytes headerBytes(const Bytes& first20, const Bytes& fields) {
+  Bytes header = first20;
+  header.insert(header.end(), fields.begin(), fields.end());
+  header.resize(kHeaderSize, 0);
+  return header;
+}
+
+TEST_F(RequestHeaderTest, StartupByteForByte) {
+  struct Case {
+    bool loginEncrypt;
+    std::string loginCertificate;
+    Bytes expected;
+  };
+  // Body: "8.1.4.200" as a long string (4 + 9) and a 0 byte: 14 (0x0E) bytes; with login
+  // encryption also the 64-byte public key as long bytes: 82 (0x52). Command 200 is 0xC8, so the
+  // check byte (XOR of bytes 0..18) is C8^0E = C6, or C8^52 = 9A.
+  // Fields: 24 compress 2; 28/29 login encryption 1/2; 30 isBdtaRS 2; 31 compressId 1;
+  // 32 certificate 1; 34 always 1; 35 MsgVersion 8.
+  const Case cases[] = {
+      {false, "",
+       headerBytes({0, 0, 0, 0, 0xC8, 0, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC6},
+                   {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 1, 0, 0, 1, 8, 0})},
+      {true, "client.pem",
+       headerBytes({0, 0, 0, 0, 0xC8, 0, 0x52, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x9A},
+                   {0, 0, 0, 0, 2, 0, 0, 0, 1, 2, 2, 1, 1, 0, 1, 8, 0})},
+  };
+  for (const Case& c : cases) {
+    // A request without a reply closes the transport, so each case has its own.
+    auto stream = std::make_unique<ScriptedStream>();
+    stream_ = stream.get();
+    conn_.access = std::make_unique<Access>(std::move(stream), conn_);
+    options_.compress = 2;
+    options_.compressId = 1;
+    options_.isBdtaRS = true;
+    options_.loginEncrypt = c.loginEncrypt;
+    options_.loginCertificate = c.loginCertificate;
+    (void)startup(*conn_.access, options_, updates_);  // no reply scripted; the request counts
+    ASSERT_GE(stream_->written.size(), kHeaderSize);
+    EXPECT_EQ(Bytes(stream_->written.begin(), stream_->written.begin() + kHeaderSize), c.expected)
+        << c.loginEncrypt;
+  }
+}
+
+TEST_F(RequestHeaderTest, LoginByteForByte) {
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  // Body: "scott" and "tiger" as long bytes (9 each), empty appName and osName (4 each), the host
+  // name as a long string, the rwStandby byte and an empty short string (2).
+  const auto body = static_cast<std::uint8_t>(9 + 9 + 4 + 4 + 4 + std::strlen(host) + 1 + 2);
+  conn_.isoLevel = 4;
+  conn_.readOnly = true;
+  options_.loginEncrypt = false;
+  updates_.newClientType = true;  // as the startup reply announced it
+  options_.language = 1;
+  options_.timeZoneMinutes = 480;
+  options_.sessionTimeout = 30;
+  options_.mppLocal = true;
+  options_.rwSeparate = 2;
+  options_.osAuthType = 3;
+  (void)login(*conn_.access, options_, updates_);  // no reply scripted; the request counts
+
+  // Command 1 and the body length are the only non-zero bytes before byte 19, whose XOR it holds.
+  // Fields: 20 client type 5 (new, announced); 24 isolation code 2 (level 4); 28 language 1; 32
+  // read-only; 33 time zone 480 = 0x01E0; 35 session timeout 30; 39 mppLocal; 40 rwSeparate 2 gives
+  // 1; 41 NewLobFlag (on until a reply says otherwise); 42 osAuthType 3.
+  const Bytes expected =
+      headerBytes({0, 0, 0, 0, 0x01, 0, body, 0, 0, 0,
+                   0, 0, 0, 0, 0,    0, 0,    0, 0, static_cast<std::uint8_t>(0x01 ^ body)},
+                  {5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0xE0, 0x01, 30, 0, 0, 0, 1, 1, 1, 3});
+  ASSERT_GE(stream_->written.size(), kHeaderSize);
+  EXPECT_EQ(Bytes(stream_->written.begin(), stream_->written.begin() + kHeaderSize), expected);
 }
 
 TEST_F(LoginTest, CredentialsOver128BytesAreRefusedBeforeAnythingIsSent) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -18,6 +19,9 @@ class ScriptedStream : public Stream {
     ++reads;
     if (input.empty()) return {0, true, okStatus()};
     std::size_t n = std::min(into.size(), input.size());
+    if (maxPiece_ != 0) {
+      n = std::min(n, std::uniform_int_distribution<std::size_t>(1, maxPiece_)(pieces_));
+    }
     std::copy_n(input.begin(), n, into.begin());
     input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
     return {n, false, okStatus()};
@@ -33,6 +37,13 @@ class ScriptedStream : public Stream {
     return okStatus();
   }
 
+  // From now on a read hands over at most `maxPiece` bytes, a number drawn from a generator
+  // seeded with `seed`, the way a socket may split a reply anywhere; 1 gives one byte a read.
+  void deliverInPieces(std::size_t maxPiece, std::uint32_t seed = 0) {
+    maxPiece_ = maxPiece;
+    pieces_.seed(seed);
+  }
+
   std::deque<std::uint8_t> input;
   std::vector<std::uint8_t> written;
   bool keepWrites = true;
@@ -40,6 +51,10 @@ class ScriptedStream : public Stream {
   std::size_t writes = 0;
   std::size_t writtenTotal = 0;
   bool closed = false;
+
+ private:
+  std::size_t maxPiece_ = 0;  // 0: as much as the reader asks for
+  std::mt19937 pieces_;
 };
 
 }  // namespace varn::protocol

@@ -175,13 +175,18 @@ TEST(SymmCipherTest, OutputSizesAndPadding) {
 }
 
 TEST(SymmCipherTest, Pkcs7PadAlwaysAddsOneToBlockSizeBytes) {
-  for (std::size_t size : {0u, 1u, 7u, 8u, 15u}) {
-    Bytes data(size, 0xEE);
+  // Size before, size after, pad byte: a block-aligned input still gains a whole block of 08.
+  const struct {
+    std::size_t size;
+    std::size_t padded;
+    std::uint8_t pad;
+  } cases[] = {{0, 8, 8}, {1, 8, 7}, {7, 8, 1}, {8, 16, 8}, {15, 16, 1}};
+  for (const auto& c : cases) {
+    Bytes data(c.size, 0xEE);
     pkcs7Pad(data, 8);
-    const std::size_t n = 8 - size % 8;
-    ASSERT_EQ(data.size(), size + n);
-    EXPECT_EQ(Bytes(data.end() - static_cast<std::ptrdiff_t>(n), data.end()),
-              Bytes(n, static_cast<std::uint8_t>(n)));
+    Bytes expected(c.size, 0xEE);
+    expected.resize(c.padded, c.pad);
+    EXPECT_EQ(data, expected) << c.size;
   }
 }
 
