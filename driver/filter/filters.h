@@ -8,10 +8,10 @@
 #include "driver/config/properties.h"
 #include "driver/filter/filter.h"
 #include "driver/filter/filterable.h"
+#include "driver/filter/log_filter.h"
 
 namespace varn::driver {
 
-class logFilter final : public Filter {};
 class statFilter final : public Filter {};
 class reconnectFilter final : public Filter {};
 class rwFilter final : public Filter {};

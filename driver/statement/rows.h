@@ -80,8 +80,7 @@ class innerRows {
 class VarnRows final : public sql::DriverRows, public filterable {
  public:
   // Takes the chain and records of `statement`.
-  VarnRows(std::unique_ptr<innerRows> rows, const filterable& statement)
-      : filterable(ObjectKind::kRows, statement), currentRows_(std::move(rows)) {}
+  VarnRows(std::unique_ptr<innerRows> rows, const VarnStatement& statement);
   ~VarnRows() override;
 
   const std::vector<std::string>& columns() const override;
@@ -90,6 +89,9 @@ class VarnRows final : public sql::DriverRows, public filterable {
   bool hasNextResultSet();
   // Runs once when the cursor closes.
   void setFinish(std::function<void()> finish) { finish_ = std::move(finish); }
+  // The session and statement the rows came from, kept for the log after the statement is gone.
+  std::int64_t sessionId() const { return sessionId_; }
+  std::int32_t statementId() const { return statementId_; }
 
  private:
   friend class FilterChain;
@@ -101,6 +103,8 @@ class VarnRows final : public sql::DriverRows, public filterable {
 
   std::unique_ptr<innerRows> currentRows_;
   std::function<void()> finish_;
+  std::int64_t sessionId_;
+  std::int32_t statementId_;
 };
 
 }  // namespace varn::driver

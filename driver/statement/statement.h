@@ -103,6 +103,7 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
                                             std::unique_ptr<VarnStatement> owned);
 
   VarnConnection& connection() { return varnConn_; }
+  const VarnConnection& connection() const { return varnConn_; }
   bool closed() const { return closed_; }
   std::int32_t id() const { return id_; }
   const protocol::execRetInfo& execInfo() const { return execInfo_; }
