@@ -26,8 +26,9 @@ std::atomic<std::int64_t>& idGeneratorOf(ObjectKind kind);
 
 struct filterable {
   explicit filterable(ObjectKind kind) : idGenerator(&idGeneratorOf(kind)) {}
-  // Takes `owner`'s chain and its logging, statistics and read/write records, as statements take
-  // their connection's and rows their statement's.
+  // Takes `owner`'s chain and its logging and read/write records, as statements take their
+  // connection's and rows their statement's, and a statistics record of its own tied to the
+  // owner's.
   filterable(ObjectKind kind, const filterable& owner);
 
   // A call that starts on this object: the chain, set back to its first filter, when it holds

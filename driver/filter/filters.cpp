@@ -5,6 +5,8 @@
 #include "driver/config/process_settings.h"
 #include "driver/filter/chain.h"
 #include "driver/observe/log/log_writer.h"
+#include "driver/observe/stat/stat_flusher.h"
+#include "driver/observe/tracer.h"
 
 namespace varn::driver {
 namespace {
@@ -34,7 +36,7 @@ void buildChain(filterable& object, const FilterChoice& choice) {
     chain->add(std::make_unique<statFilter>());
     object.statInfo = std::make_shared<StatInfo>();
     object.statInfo->setConstructNano();
-    // The process-wide statistics store and its flusher start here, once per process.
+    observe::StatFlusher::instance();  // runStat: the store and its flusher, once per process
   }
   if (choice.reconnect) {
     chain->add(std::make_unique<reconnectFilter>());
@@ -44,6 +46,7 @@ void buildChain(filterable& object, const FilterChoice& choice) {
     chain->add(std::make_unique<rwFilter>());
     object.rwInfo = std::make_shared<RwInfo>();
   }
+  if (observe::currentTracer()) chain->add(std::make_unique<traceFilter>());
   object.filterChain = std::move(chain);
 }
 

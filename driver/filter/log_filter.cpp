@@ -10,6 +10,7 @@
 #include "driver/connection.h"
 #include "driver/connector.h"
 #include "driver/filter/chain.h"
+#include "driver/filter/outcome.h"
 #include "driver/observe/log/log_line.h"
 #include "driver/observe/log/log_writer.h"
 #include "driver/statement/rows.h"
@@ -82,11 +83,6 @@ struct Call {
   Clock::time_point start;
 };
 
-template <typename T>
-const Error* errorOf(const Result<T>& result) {
-  return result.ok() ? nullptr : &result.error();
-}
-
 void addParams(LogRecord& record, Args args) {
   for (const sql::Value& value : args) record.addParam(value);
 }
@@ -103,7 +99,7 @@ Result<std::unique_ptr<sql::Conn>> logFilter::VarnConnectorConnect(FilterChain& 
                                                                    const Context& ctx) {
   Call call(connector, false);
   auto conn = chain.VarnConnectorConnect(connector, ctx);
-  call.finish(errorOf(conn), [&](LogRecord& r) {
+  call.finish(failureOf(conn), [&](LogRecord& r) {
     r.source = connectorSource(connector);
     r.method = "connect";
     if (!conn.ok()) return;
@@ -116,7 +112,7 @@ Result<std::unique_ptr<sql::Conn>> logFilter::VarnConnectorConnect(FilterChain& 
 Status logFilter::VarnConnectionClose(FilterChain& chain, VarnConn& conn) {
   Call call(conn.record(), false);
   Status closed = chain.VarnConnectionClose(conn);
-  call.finish(errorOf(closed), [&](LogRecord& r) {
+  call.finish(failureOf(closed), [&](LogRecord& r) {
     r.source = connectionSource(conn.record());
     r.method = "close";
   });
@@ -126,7 +122,7 @@ Status logFilter::VarnConnectionClose(FilterChain& chain, VarnConn& conn) {
 Status logFilter::VarnConnectionPing(FilterChain& chain, VarnConn& conn, const Context& ctx) {
   Call call(conn.record(), false);
   Status pinged = chain.VarnConnectionPing(conn, ctx);
-  call.finish(errorOf(pinged), [&](LogRecord& r) {
+  call.finish(failureOf(pinged), [&](LogRecord& r) {
     r.source = connectionSource(conn.record());
     r.method = "ping";
   });
@@ -137,7 +133,7 @@ Status logFilter::VarnConnectionResetSession(FilterChain& chain, VarnConn& conn,
                                              const Context& ctx) {
   Call call(conn.record(), false);
   Status reset = chain.VarnConnectionResetSession(conn, ctx);
-  call.finish(errorOf(reset), [&](LogRecord& r) {
+  call.finish(failureOf(reset), [&](LogRecord& r) {
     r.source = connectionSource(conn.record());
     r.method = "resetSession";
   });
@@ -148,7 +144,7 @@ Status logFilter::VarnConnectionCheckNamedValue(FilterChain& chain, VarnConn& co
                                                 sql::Value& value) {
   Call call(conn.record(), false);
   Status checked = chain.VarnConnectionCheckNamedValue(conn, value);
-  call.finish(errorOf(checked), [&](LogRecord& r) {
+  call.finish(failureOf(checked), [&](LogRecord& r) {
     r.source = connectionSource(conn.record());
     r.method = "checkNamedValue";
     r.addParam(value);
@@ -160,7 +156,7 @@ StmtResult logFilter::VarnConnectionPrepareContext(FilterChain& chain, VarnConn&
                                                    const Context& ctx, std::string_view sql) {
   Call call(conn.record(), false);
   StmtResult stmt = chain.VarnConnectionPrepareContext(conn, ctx, sql);
-  call.finish(errorOf(stmt), [&](LogRecord& r) {
+  call.finish(failureOf(stmt), [&](LogRecord& r) {
     r.source = connectionSource(conn.record());
     r.method = "prepareCtx";
     r.addParam(sql::Value(sql));
@@ -176,7 +172,7 @@ RowsResult logFilter::VarnConnectionQueryContext(FilterChain& chain, VarnConn& c
                                                  Args args) {
   Call call(conn.record(), true);
   RowsResult rows = chain.VarnConnectionQueryContext(conn, ctx, sql, args);
-  call.finish(errorOf(rows), [&](LogRecord& r) {
+  call.finish(failureOf(rows), [&](LogRecord& r) {
     r.source = connectionSource(conn.record());
     r.method = "queryCtx";
     addParams(r, args);
@@ -193,7 +189,7 @@ Result<sql::ExecResult> logFilter::VarnConnectionExecContext(FilterChain& chain,
                                                              std::string_view sql, Args args) {
   Call call(conn.record(), true);
   auto done = chain.VarnConnectionExecContext(conn, ctx, sql, args);
-  call.finish(errorOf(done), [&](LogRecord& r) {
+  call.finish(failureOf(done), [&](LogRecord& r) {
     r.source = connectionSource(conn.record());
     r.method = "execCtx";
     addParams(r, args);
@@ -206,7 +202,7 @@ Result<sql::ExecResult> logFilter::VarnConnectionExecContext(FilterChain& chain,
 Status logFilter::VarnStatementClose(FilterChain& chain, VarnStatement& stmt) {
   Call call(stmt, false);
   Status closed = chain.VarnStatementClose(stmt);
-  call.finish(errorOf(closed), [&](LogRecord& r) {
+  call.finish(failureOf(closed), [&](LogRecord& r) {
     r.source = statementSource(stmt);
     r.method = "close";
   });
@@ -228,7 +224,7 @@ Status logFilter::VarnStatementCheckNamedValue(FilterChain& chain, VarnStatement
                                                sql::Value& value) {
   Call call(stmt, false);
   Status checked = chain.VarnStatementCheckNamedValue(stmt, value);
-  call.finish(errorOf(checked), [&](LogRecord& r) {
+  call.finish(failureOf(checked), [&](LogRecord& r) {
     r.source = statementSource(stmt);
     r.method = "checkNamedValue";
     r.addParam(value);
@@ -240,7 +236,7 @@ RowsResult logFilter::VarnStatementQueryContext(FilterChain& chain, VarnStatemen
                                                 const Context& ctx, Args args) {
   Call call(stmt, true);
   RowsResult rows = chain.VarnStatementQueryContext(stmt, ctx, args);
-  call.finish(errorOf(rows), [&](LogRecord& r) {
+  call.finish(failureOf(rows), [&](LogRecord& r) {
     r.source = statementSource(stmt);
     r.method = "queryCtx";
     addParams(r, args);
@@ -256,7 +252,7 @@ Result<sql::ExecResult> logFilter::VarnStatementExecContext(FilterChain& chain, 
                                                             const Context& ctx, Args args) {
   Call call(stmt, true);
   auto done = chain.VarnStatementExecContext(stmt, ctx, args);
-  call.finish(errorOf(done), [&](LogRecord& r) {
+  call.finish(failureOf(done), [&](LogRecord& r) {
     r.source = statementSource(stmt);
     r.method = "execCtx";
     addParams(r, args);
@@ -270,10 +266,7 @@ Result<sql::BatchResult> logFilter::VarnStatementExecBatch(FilterChain& chain, V
                                                            const Context& ctx, BatchRows rows) {
   Call call(stmt, true);
   auto done = chain.VarnStatementExecBatch(stmt, ctx, rows);
-  // Rows that failed inside a batch that ran are part of its result, not a failed call.
-  const Error* failure = errorOf(done);
-  if (failure == nullptr && done->failure) failure = &*done->failure;
-  call.finish(failure, [&](LogRecord& r) {
+  call.finish(failureOf(done), [&](LogRecord& r) {
     r.source = statementSource(stmt);
     r.method = "execBatch";
     r.addParam(sql::Value(static_cast<std::int64_t>(rows.size())));
@@ -298,7 +291,7 @@ const std::vector<std::string>& logFilter::VarnRowsColumns(FilterChain& chain,
 Status logFilter::VarnRowsClose(FilterChain& chain, VarnRows& rows) {
   Call call(rows, false);
   Status closed = chain.VarnRowsClose(rows);
-  call.finish(errorOf(closed), [&](LogRecord& r) {
+  call.finish(failureOf(closed), [&](LogRecord& r) {
     r.source = rowsSource(rows);
     r.method = "close";
   });
@@ -311,7 +304,7 @@ Status logFilter::VarnRowsNext(FilterChain& chain, VarnRows& rows, std::vector<s
   std::optional<std::vector<sql::Value>> before;
   if (call.writes(false)) before = dest;
   Status moved = chain.VarnRowsNext(rows, dest);
-  const Error* error = errorOf(moved);
+  const Error* error = failureOf(moved);
   if (error != nullptr && sql::isEndOfData(*error)) error = nullptr;
   call.finish(error, [&](LogRecord& r) {
     r.source = rowsSource(rows);

@@ -85,21 +85,30 @@ void RollingFile::report(const std::string& failure) {
   std::fprintf(stderr, "varn: %s\n", failure.c_str());
 }
 
-bool RollingFile::write(std::string_view data, const std::string& directory,
-                        std::chrono::system_clock::time_point now) {
+bool RollingFile::flush(const std::string& directory, std::chrono::system_clock::time_point now) {
+  if (pending_.empty()) return fd_ >= 0;
   const std::string date = localDate(now);
   if (needNewFile(date)) openNew(directory, date, now);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    // Keep the newest text, whole lines only.
+    if (pending_.size() > kMaxPending) {
+      const std::size_t cut = pending_.find('\n', pending_.size() - kMaxPending / 2);
+      pending_.erase(0, cut == std::string::npos ? pending_.size() : cut + 1);
+    }
+    return false;
+  }
+  std::string_view data = pending_;
   while (!data.empty()) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A full disk loses this batch rather than stalling every caller behind the writer.
       report(fmt::format("cannot write {}: {}", path_, std::strerror(errno)));
-      return true;
+      break;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
+  pending_.clear();
   return true;
 }
 

@@ -47,6 +47,8 @@ class innerRows {
   // statement RUZE_STATEMENT_HANDLE_CLOSED.
   Status usable() const;
   std::int64_t totalRowCount() const { return totalRowCount_; }
+  // The row the cursor is on: -1 before the first.
+  std::int64_t position() const { return currentPos_; }
 
  private:
   // A page from `start`; false when the server has no more rows. A failed request is returned
@@ -92,6 +94,9 @@ class VarnRows final : public sql::DriverRows, public filterable {
   // The session and statement the rows came from, kept for the log after the statement is gone.
   std::int64_t sessionId() const { return sessionId_; }
   std::int32_t statementId() const { return statementId_; }
+  // Where the cursor of the current result stands, and how many rows it has.
+  std::int64_t position() const { return currentRows_->position(); }
+  std::int64_t totalRowCount() const { return currentRows_->totalRowCount(); }
 
  private:
   friend class FilterChain;

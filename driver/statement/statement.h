@@ -110,6 +110,7 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   const std::vector<types::Column>& columns() const { return columns_; }
   std::int32_t fetchSize() const { return fetchSize_; }
   const std::string& nativeSql() const { return nativeSql_; }
+  std::int32_t paramCount() const { return paramCount_; }
   void setInnerExec(bool on) { innerExec_ = on; }
 
   // What the cursors of this statement need.

@@ -39,6 +39,12 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
   return files;
 }
 
+bool put(RollingFile& file, std::string_view text, const std::string& dir,
+         std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) {
+  file.append(text);
+  return file.flush(dir, now);
+}
+
 class LogFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,21 +154,21 @@ TEST_F(LogFiles, NewFileEachDayAndPastTheSizeLimitInACreatedDirectory) {
   const auto day1 = std::chrono::sys_days(std::chrono::year_month_day(
                         std::chrono::year(2024), std::chrono::month(5), std::chrono::day(1))) +
                     std::chrono::hours(12) + nanoseconds(123456789);
-  ASSERT_TRUE(file.write("one\n", dir(), day1));
+  ASSERT_TRUE(put(file, "one\n", dir(), day1));
   EXPECT_EQ(fs::path(file.path()).filename(), "varn_go_2024-05-01_123456789.log");
   struct stat st {};
   ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_TRUE(file.write("two\n", dir(), day1 + std::chrono::minutes(1)));
+  ASSERT_TRUE(put(file, "two\n", dir(), day1 + std::chrono::minutes(1)));
   EXPECT_EQ(filesIn(dir_).size(), 1u);
 
   // The next local day, whatever the zone: 24 hours later.
-  ASSERT_TRUE(file.write("three\n", dir(), day1 + std::chrono::hours(24)));
+  ASSERT_TRUE(put(file, "three\n", dir(), day1 + std::chrono::hours(24)));
   EXPECT_TRUE(fs::path(file.path()).filename().string().starts_with("varn_go_2024-05-02_"));
 
   const std::string full = file.path();
   fs::resize_file(full, RollingFile::kMaxBytes + 1);  // sparse: cheap to make
-  ASSERT_TRUE(file.write("four\n", dir(), day1 + std::chrono::hours(24) + nanoseconds(1)));
+  ASSERT_TRUE(put(file, "four\n", dir(), day1 + std::chrono::hours(24) + nanoseconds(1)));
   EXPECT_NE(file.path(), full);
 
   const auto files = filesIn(dir_);
@@ -175,17 +181,24 @@ TEST_F(LogFiles, NoDirectoryOrAFailedCreationKeepsTheTextAndSaysSoOnStandardErro
   RollingFile file("varn_go", ".log");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(file.write("kept\n", ""));
+  EXPECT_FALSE(put(file, "kept\n", ""));
   fs::create_directories(dir_);
   const std::string blocked = dir() + "not-a-dir";
   std::ofstream(blocked) << "x";
-  EXPECT_FALSE(file.write("kept\n", blocked + "/"));
-  EXPECT_FALSE(file.write("kept\n", blocked + "/"));
+  EXPECT_FALSE(put(file, "kept\n", blocked + "/"));
+  EXPECT_FALSE(put(file, "kept\n", blocked + "/"));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   // Reported once, though retried.
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("not-a-dir"), std::string::npos) << err;
+
+  // Without a file the text waits, but only so much of it.
+  const std::string line(1023, 'x');
+  for (std::size_t i = 0; i < RollingFile::kMaxPending / 1024 + 10; ++i) file.append(line + "\n");
+  EXPECT_FALSE(file.flush(""));
+  EXPECT_LE(file.pending(), RollingFile::kMaxPending);
+  EXPECT_GT(file.pending(), 0u);
 }
 
 TEST_F(LogFiles, WriterFlushesAFullBatchBeforeTakingTheNextLine) {

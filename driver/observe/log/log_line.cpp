@@ -1,10 +1,11 @@
 #include "driver/observe/log/log_line.h"
 
 #include <ctime>
-#include <variant>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
+
+#include "driver/observe/value_text.h"
 
 namespace varn::driver::observe {
 namespace {
@@ -18,26 +19,6 @@ std::string decimalText(std::int64_t whole, std::int64_t fraction, int fractionD
   std::string digits = fmt::format("{:0{}}", fraction, fractionDigits);
   digits.erase(digits.find_last_not_of('0') + 1);
   return out + "." + digits;
-}
-
-std::string valueText(const sql::Value& value) {
-  struct Texter {
-    std::string operator()(std::monostate) const { return "<nil>"; }
-    std::string operator()(bool b) const { return b ? "true" : "false"; }
-    std::string operator()(std::int64_t i) const { return std::to_string(i); }
-    std::string operator()(std::uint64_t u) const { return std::to_string(u); }
-    std::string operator()(double d) const { return fmt::format("{}", d); }
-    std::string operator()(const std::string& s) const { return s; }
-    // Binary arguments can be large and are unreadable in a text file: their size stands in.
-    std::string operator()(const sql::Bytes& b) const {
-      return fmt::format("[{} bytes]", b.size());
-    }
-    std::string operator()(const sql::Time& t) const { return t.rfc3339(); }
-    std::string operator()(const std::shared_ptr<const sql::DriverValue>& d) const {
-      return d ? d->text() : "<nil>";
-    }
-  };
-  return std::visit(Texter{}, value.storage());
 }
 
 std::string_view trimmed(std::string_view s) {

@@ -70,7 +70,7 @@ void LogWriter::shutdown() {
   const auto bufferSize = static_cast<std::size_t>(observabilitySettings().logBufferSize);
   for (std::string& line : left) {
     take(std::move(line));
-    if (buffer_.size() >= bufferSize) writeBuffer();
+    if (file_.pending() >= bufferSize) writeBuffer();
   }
   writeBuffer();
 }
@@ -114,21 +114,14 @@ void LogWriter::take(std::string line) {
   // Lines that were queued before logging was switched off are not written.
   if (currentLogLevel() == 0) return;
   if (lineCount_ >= capacity_) writeBuffer();
-  buffer_ += line;
+  file_.append(line);
   ++lineCount_;
 }
 
 void LogWriter::writeBuffer() {
   lineCount_ = 0;
-  if (buffer_.empty()) return;
-  if (file_.write(buffer_, observabilitySettings().logDir)) {
-    buffer_.clear();
-    return;
-  }
-  // No file: keep the newest text for the next try, whole lines only.
-  if (buffer_.size() <= kMaxUnwritten) return;
-  const std::size_t cut = buffer_.find('\n', buffer_.size() - kMaxUnwritten / 2);
-  buffer_.erase(0, cut == std::string::npos ? buffer_.size() : cut + 1);
+  if (file_.pending() == 0) return;
+  (void)file_.flush(observabilitySettings().logDir);
 }
 
 }  // namespace varn::driver::observe

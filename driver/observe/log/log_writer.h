@@ -18,9 +18,6 @@ namespace varn::driver::observe {
 
 class LogWriter {
  public:
-  // What the writer holds in memory while no file can be opened; older text is dropped beyond it.
-  static constexpr std::size_t kMaxUnwritten = 8 * 1024 * 1024;
-
   // The writer, started by the first call (runLog) with the process-wide settings of that moment.
   static LogWriter& instance();
 
@@ -59,7 +56,6 @@ class LogWriter {
 
   // The writer thread's own (the caller's after shutdown, under ioMu_).
   std::mutex ioMu_;
-  std::string buffer_;
   std::size_t lineCount_ = 0;
   RollingFile file_{"varn_go", ".log"};
 

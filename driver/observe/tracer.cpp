@@ -1,0 +1,23 @@
+#include "driver/observe/tracer.h"
+
+#include <atomic>
+
+namespace varn::driver {
+namespace {
+
+std::atomic<std::shared_ptr<Tracer>>& installed() {
+  static std::atomic<std::shared_ptr<Tracer>> tracer;
+  return tracer;
+}
+
+}  // namespace
+
+void setTracer(std::shared_ptr<Tracer> tracer) {
+  installed().store(std::move(tracer));
+}
+
+std::shared_ptr<Tracer> observe::currentTracer() {
+  return installed().load();
+}
+
+}  // namespace varn::driver
