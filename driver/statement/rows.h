@@ -89,8 +89,6 @@ class VarnRows final : public sql::DriverRows, public filterable {
   Status next(std::vector<sql::Value>& dest) override;
   Status close() override;
   bool hasNextResultSet();
-  // Runs once when the cursor closes.
-  void setFinish(std::function<void()> finish) { finish_ = std::move(finish); }
   // The session and statement the rows came from, kept for the log after the statement is gone.
   std::int64_t sessionId() const { return sessionId_; }
   std::int32_t statementId() const { return statementId_; }
@@ -107,7 +105,6 @@ class VarnRows final : public sql::DriverRows, public filterable {
   bool hasNextResultSetInner();
 
   std::unique_ptr<innerRows> currentRows_;
-  std::function<void()> finish_;
   std::int64_t sessionId_;
   std::int32_t statementId_;
 };

@@ -163,7 +163,6 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
 
   VarnConnection& varnConn_;
   std::map<std::int16_t, innerRows*> rsMap_;
-  bool inUse_ = true;
   bool prepared_ = false;
   bool innerExec_ = false;
   bool multiRowsError_ = false;
