@@ -6,8 +6,9 @@ namespace varn::driver {
 namespace {
 
 std::atomic<std::shared_ptr<Tracer>>& installed() {
-  static std::atomic<std::shared_ptr<Tracer>> tracer;
-  return tracer;
+  // Never destroyed: calls made while the program's statics go at exit still look here.
+  static auto* const tracer = new std::atomic<std::shared_ptr<Tracer>>();
+  return *tracer;
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ TEST(StatReader, RoutesListSortAndPage) {
 TEST(StatTable, LongCellsContinueOnTheNextLineOfTheirRow) {
   const std::vector<StatRow> rows = {{{"a", std::string("a")}, {"b", std::string("b")}},
                                      {{"a", std::string(40, 'x')}, {"b", std::int64_t{7}}}};
-  const auto chunks = renderTable(rows, {"a", "b"});
+  constexpr std::string_view kColumns[] = {"a", "b"};
+  const auto chunks = renderTable(rows, kColumns);
   ASSERT_EQ(chunks.size(), 1u);
   const std::string rule = "+" + std::string(33, '+') + std::string(2, '+') + "\n";
   EXPECT_EQ(chunks[0], rule + "|a" + std::string(31, ' ') + "|b|\n" + rule + "|" +
@@ -156,7 +157,8 @@ TEST(StatTable, CellsLoseTabsAndLineBreaks) {
 }
 
 TEST(StatTable, LargeReportsComeInChunksOfAHundredRows) {
-  const auto chunks = renderTable(numbered(250), {"n"});
+  constexpr std::string_view kColumns[] = {"n"};
+  const auto chunks = renderTable(numbered(250), kColumns);
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_TRUE(chunks[0].starts_with("+++++\n|1  |\n"));
   EXPECT_TRUE(chunks[1].starts_with("|101|\n"));
@@ -170,7 +172,7 @@ TEST(StatTable, AnEmptyHighFrequencyReportIsItsHeaderBetweenRules) {
   stat->sqlStat("select 1")->executeSuccessCount = 4;
   const auto none = highFreqSqlReport(store, 0, 3);
   ASSERT_EQ(none.size(), 1u);
-  const auto chunks = renderTable(none, sqlColumns());
+  const auto chunks = renderTable(none, kSqlColumns);
   ASSERT_EQ(chunks.size(), 1u);
   // Rule, header, the header's continuation (one column name is 33 bytes), rule.
   EXPECT_EQ(std::count(chunks[0].begin(), chunks[0].end(), '\n'), 4);

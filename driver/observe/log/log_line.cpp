@@ -29,8 +29,10 @@ std::string_view trimmed(std::string_view s) {
 }
 
 void mask(std::string& line, std::string_view secret) {
-  static const RE2 kIdentifiedBy(R"((?i)(identified\s+by\s+)("[^"]*"|'[^']*'|[^\s;]+))");
-  RE2::GlobalReplace(&line, kIdentifiedBy, R"(\1******)");
+  // Never destroyed: lines are still made while the program's statics go at exit.
+  static const RE2* const kIdentifiedBy =
+      new RE2(R"((?i)(identified\s+by\s+)("[^"]*"|'[^']*'|[^\s;]+))");
+  RE2::GlobalReplace(&line, *kIdentifiedBy, R"(\1******)");
   if (secret.empty()) return;
   for (std::size_t at = line.find(secret); at != std::string::npos;
        at = line.find(secret, at + kMask.size())) {

@@ -12,7 +12,7 @@ namespace varn::driver::observe {
 namespace {
 
 void appendReport(std::vector<std::string>& list, const std::vector<StatRow>& rows,
-                  const std::vector<std::string>& columns) {
+                  std::span<const std::string_view> columns) {
   for (std::string& chunk : renderTable(rows, columns)) list.push_back(std::move(chunk));
 }
 
@@ -26,14 +26,14 @@ std::string statCycleText() {
   list.push_back(timeText());
   if (settings.statEnable) {
     list.push_back("#connection stat");
-    appendReport(list, connectionReport(store, settings.statFlushFreq), connectionColumns());
+    appendReport(list, connectionReport(store, settings.statFlushFreq), kConnectionColumns);
     list.push_back("#top " + std::to_string(settings.statHighFreqSqlCount) + " high freq sql stat");
     appendReport(list,
                  highFreqSqlReport(store, settings.statHighFreqSqlCount, settings.statFlushFreq),
-                 sqlColumns());
+                 kSqlColumns);
     list.push_back("#top " + std::to_string(settings.statSlowSqlCount) + " slow sql stat");
     appendReport(list, slowSqlReport(store, settings.statSlowSqlCount, settings.statFlushFreq),
-                 sqlColumns());
+                 kSqlColumns);
   }
   list.push_back("\n");
   list.push_back("\n");

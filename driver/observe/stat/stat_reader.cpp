@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 namespace varn::driver::observe {
 namespace {
@@ -75,11 +76,11 @@ std::shared_ptr<ConnectionStat> byId(const StatStore& store, std::string_view id
   return nullptr;
 }
 
-std::vector<StatRow> report(std::vector<StatRow> rows, const std::vector<std::string>& columns) {
+std::vector<StatRow> report(std::vector<StatRow> rows, std::span<const std::string_view> columns) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     rows[i]["rowNum"] = static_cast<std::int64_t>(i + 1);
   StatRow header;
-  for (const std::string& column : columns) header[column] = column;
+  for (std::string_view column : columns) header[std::string(column)] = std::string(column);
   rows.insert(rows.begin(), std::move(header));
   return rows;
 }
@@ -91,39 +92,10 @@ std::vector<StatRow> sqlReport(const StatStore& store, std::string_view field, s
   params.set("direction", "desc");
   params.set("pageNum", "1");
   params.set("pageSize", std::to_string(count));
-  return report(service(store, "sql", params, flushFreq), sqlColumns());
+  return report(service(store, "sql", params, flushFreq), kSqlColumns);
 }
 
 }  // namespace
-
-const std::vector<std::string>& connectionColumns() {
-  static const std::vector<std::string> columns = {"rowNum",          "Url",
-                                                   "ActiveConnCount", "MaxActiveConnCount",
-                                                   "ActiveStmtCount", "MaxActiveStmtCount",
-                                                   "ExecuteCount",    "ErrorCount",
-                                                   "CommitCount",     "RollbackCount"};
-  return columns;
-}
-
-const std::vector<std::string>& sqlColumns() {
-  static const std::vector<std::string> columns = {"rowNum",
-                                                   "DataSource",
-                                                   "SQL",
-                                                   "ExecuteCount",
-                                                   "TotalTime",
-                                                   "MaxTimespan",
-                                                   "InTransactionCount",
-                                                   "ErrorCount",
-                                                   "EffectedRowCount",
-                                                   "FetchRowCount",
-                                                   "RunningCount",
-                                                   "ConcurrentMax",
-                                                   "ExecuteHoldTimeHistogram",
-                                                   "ExecuteAndResultHoldTimeHistogram",
-                                                   "FetchRowCountHistogram",
-                                                   "EffectedRowCountHistogram"};
-  return columns;
-}
 
 void sortRows(std::vector<StatRow>& rows, std::string_view field, bool ascending) {
   // Rows without the field first, then by kind, then by value: a strict order whatever the rows
@@ -184,7 +156,7 @@ std::vector<StatRow> service(const StatStore& store, std::string_view route, Pro
 
 std::vector<StatRow> connectionReport(const StatStore& store, std::int32_t flushFreq) {
   Properties params;
-  return report(service(store, "dataSource", params, flushFreq), connectionColumns());
+  return report(service(store, "dataSource", params, flushFreq), kConnectionColumns);
 }
 
 std::vector<StatRow> highFreqSqlReport(const StatStore& store, std::int32_t count,

@@ -12,9 +12,29 @@
 
 namespace varn::driver::observe {
 
-// The report columns.
-const std::vector<std::string>& connectionColumns();
-const std::vector<std::string>& sqlColumns();
+// The report columns. Plain constants: the exit handler still renders reports after the
+// program's other statics are gone.
+inline constexpr std::string_view kConnectionColumns[] = {"rowNum",          "Url",
+                                                          "ActiveConnCount", "MaxActiveConnCount",
+                                                          "ActiveStmtCount", "MaxActiveStmtCount",
+                                                          "ExecuteCount",    "ErrorCount",
+                                                          "CommitCount",     "RollbackCount"};
+inline constexpr std::string_view kSqlColumns[] = {"rowNum",
+                                                   "DataSource",
+                                                   "SQL",
+                                                   "ExecuteCount",
+                                                   "TotalTime",
+                                                   "MaxTimespan",
+                                                   "InTransactionCount",
+                                                   "ErrorCount",
+                                                   "EffectedRowCount",
+                                                   "FetchRowCount",
+                                                   "RunningCount",
+                                                   "ConcurrentMax",
+                                                   "ExecuteHoldTimeHistogram",
+                                                   "ExecuteAndResultHoldTimeHistogram",
+                                                   "FetchRowCountHistogram",
+                                                   "EffectedRowCountHistogram"};
 
 // The rows of `route` over `store`. `params` holds "field", "direction", "pageNum", "pageSize",
 // "dataSourceId" and "sqlId"; the listing routes set "flushFreq" in it, and "pageCount",

@@ -42,7 +42,7 @@ void renderRow(std::string& out, std::vector<std::string> cells,
 
 }  // namespace
 
-std::string cellText(const StatRow& row, const std::string& column) {
+std::string cellText(const StatRow& row, std::string_view column) {
   const auto found = row.find(column);
   if (found == row.end()) return {};
   std::string text = std::visit(Texter{}, found->second);
@@ -51,7 +51,7 @@ std::string cellText(const StatRow& row, const std::string& column) {
 }
 
 std::vector<std::string> renderTable(const std::vector<StatRow>& rows,
-                                     const std::vector<std::string>& columns) {
+                                     std::span<const std::string_view> columns) {
   std::vector<std::vector<std::string>> cells;
   cells.reserve(rows.size());
   std::vector<std::size_t> widths(columns.size(), 0);
