@@ -193,7 +193,7 @@ const std::vector<std::string>& VarnRows::columns() const {
 }
 
 Status VarnRows::next(std::vector<sql::Value>& dest) {
-  VARN_TRY(currentRows_->usable());
+  VARN_TRY(watch_.settle(currentRows_->usable()));
   if (FilterChain* chain = startCall()) return chain->VarnRowsNext(*this, dest);
   return nextInner(dest);
 }
@@ -215,7 +215,7 @@ const std::vector<std::string>& VarnRows::columnsInner() const {
 }
 
 Status VarnRows::nextInner(std::vector<sql::Value>& dest) {
-  return currentRows_->next(dest);
+  return watch_.settle(currentRows_->next(dest));
 }
 
 bool VarnRows::hasNextResultSetInner() {
@@ -224,6 +224,7 @@ bool VarnRows::hasNextResultSetInner() {
 
 Status VarnRows::closeInner() {
   currentRows_->close();
+  watch_ = CancelWatch();
   return okStatus();
 }
 
