@@ -1,5 +1,6 @@
 #include "driver/config/process_settings.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -17,6 +18,7 @@ ObservabilitySettings initialSettings() {
 struct Shared {
   std::mutex mu;
   ObservabilitySettings settings = initialSettings();
+  std::atomic<std::int32_t> logLevel{0};
 };
 
 Shared& shared() {
@@ -45,7 +47,12 @@ ObservabilitySettings observabilitySettings() {
 void setObservabilitySettings(ObservabilitySettings settings) {
   Shared& s = shared();
   std::lock_guard lock(s.mu);
+  s.logLevel.store(settings.logLevel, std::memory_order_relaxed);
   s.settings = std::move(settings);
+}
+
+std::int32_t currentLogLevel() {
+  return shared().logLevel.load(std::memory_order_relaxed);
 }
 
 }  // namespace varn::driver

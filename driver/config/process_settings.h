@@ -28,5 +28,7 @@ const std::string& startDirectory();
 // A consistent copy of the current settings; both directories default to startDirectory().
 ObservabilitySettings observabilitySettings();
 void setObservabilitySettings(ObservabilitySettings settings);
+// The current log level alone, without a lock: read on every logged call.
+std::int32_t currentLogLevel();
 
 }  // namespace varn::driver

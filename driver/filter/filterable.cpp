@@ -16,13 +16,21 @@ filterable::filterable(ObjectKind kind, const filterable& owner)
     : filterChain(owner.filterChain),
       rwInfo(owner.rwInfo),
       logInfo(owner.logInfo),
-      statInfo(owner.statInfo),
+      statInfo(StatInfo::childOf(owner.statInfo)),
       idGenerator(&idGeneratorOf(kind)) {}
 
 FilterChain* filterable::startCall() const {
   if (!filterChain || filterChain->empty()) return nullptr;
   filterChain->start();
   return filterChain.get();
+}
+
+std::shared_ptr<StatInfo> StatInfo::childOf(const std::shared_ptr<StatInfo>& parent) {
+  if (!parent) return nullptr;
+  auto child = std::make_shared<StatInfo>();
+  child->connStat = parent->connStat;
+  child->connection = parent->connection ? parent->connection : parent;
+  return child;
 }
 
 void StatInfo::setConstructNano() {

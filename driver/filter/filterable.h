@@ -26,8 +26,9 @@ std::atomic<std::int64_t>& idGeneratorOf(ObjectKind kind);
 
 struct filterable {
   explicit filterable(ObjectKind kind) : idGenerator(&idGeneratorOf(kind)) {}
-  // Takes `owner`'s chain and its logging, statistics and read/write records, as statements take
-  // their connection's and rows their statement's.
+  // Takes `owner`'s chain and its logging and read/write records, as statements take their
+  // connection's and rows their statement's, and a statistics record of its own tied to the
+  // owner's.
   filterable(ObjectKind kind, const filterable& owner);
 
   // A call that starts on this object: the chain, set back to its first filter, when it holds
@@ -39,6 +40,7 @@ struct filterable {
   std::shared_ptr<LogInfo> logInfo;
   std::shared_ptr<RecoverInfo> recoverInfo;
   std::shared_ptr<StatInfo> statInfo;
+  mutable std::int64_t objId = -1;  // numbered on first use, which may be a read
   std::atomic<std::int64_t>* idGenerator;
 };
 

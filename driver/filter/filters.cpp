@@ -4,6 +4,9 @@
 
 #include "driver/config/process_settings.h"
 #include "driver/filter/chain.h"
+#include "driver/observe/log/log_writer.h"
+#include "driver/observe/stat/stat_flusher.h"
+#include "driver/observe/tracer.h"
 
 namespace varn::driver {
 namespace {
@@ -13,6 +16,7 @@ struct FilterChoice {
   bool stat = false;
   bool reconnect = false;
   bool rw = false;
+  std::string_view password;  // masked in the log
 };
 
 void buildChain(filterable& object, const FilterChoice& choice) {
@@ -25,14 +29,14 @@ void buildChain(filterable& object, const FilterChoice& choice) {
   if (choice.log) {
     chain->add(std::make_unique<logFilter>());
     object.logInfo = std::make_shared<LogInfo>();
-    // The process-wide log writer starts here, once per process, when the first chain with
-    // logging is built.
+    object.logInfo->secret = std::string(choice.password);
+    observe::LogWriter::instance();  // runLog: started once per process
   }
   if (choice.stat) {
     chain->add(std::make_unique<statFilter>());
     object.statInfo = std::make_shared<StatInfo>();
     object.statInfo->setConstructNano();
-    // The process-wide statistics store and its flusher start here, once per process.
+    observe::StatFlusher::instance();  // runStat: the store and its flusher, once per process
   }
   if (choice.reconnect) {
     chain->add(std::make_unique<reconnectFilter>());
@@ -42,6 +46,7 @@ void buildChain(filterable& object, const FilterChoice& choice) {
     chain->add(std::make_unique<rwFilter>());
     object.rwInfo = std::make_shared<RwInfo>();
   }
+  if (observe::currentTracer()) chain->add(std::make_unique<traceFilter>());
   object.filterChain = std::move(chain);
 }
 
@@ -52,14 +57,16 @@ void createFilterChain(filterable& object, const ConnectorConfig& connector) {
   buildChain(object, {.log = shared.logLevel != 0,
                       .stat = shared.statEnable,
                       .reconnect = connector.doSwitch != 0,
-                      .rw = connector.rwSeparate > 0});
+                      .rw = connector.rwSeparate > 0,
+                      .password = connector.password});
 }
 
 void createFilterChain(filterable& object, const Properties& global) {
   buildChain(object, {.log = parseLogLevel(global) != 0,
                       .stat = global.getBool("statEnable", observabilitySettings().statEnable),
                       .reconnect = global.getInt("doSwitch", 0, 0, 2) != 0,
-                      .rw = global.getBool("rwSeparate", false)});
+                      .rw = global.getBool("rwSeparate", false),
+                      .password = {}});
 }
 
 }  // namespace varn::driver

@@ -8,18 +8,20 @@
 #include "driver/config/properties.h"
 #include "driver/filter/filter.h"
 #include "driver/filter/filterable.h"
+#include "driver/filter/log_filter.h"
+#include "driver/filter/stat_filter.h"
+#include "driver/filter/trace_filter.h"
 
 namespace varn::driver {
 
-class logFilter final : public Filter {};
-class statFilter final : public Filter {};
 class reconnectFilter final : public Filter {};
 class rwFilter final : public Filter {};
 
 // The chain of a connector or of a new connection of it, in the fixed order logging (when the
 // process-wide log level is not 0), statistics (when enabled process-wide), reconnection (unless
 // the connector's doSwitch is 0), read/write separation (when its rwSeparate is above 0), each
-// with the record it keeps. Decided once: later changes of the settings leave it as it is.
+// with the record it keeps, then tracing (when an application installed a tracer). Decided once:
+// later changes of the settings leave it as it is.
 void createFilterChain(filterable& object, const ConnectorConfig& connector);
 // The driver's chain, from the service file's global settings: the same filters in the same
 // order, read from the bag (statEnable defaults to the process-wide switch, doSwitch to 0, and

@@ -1,25 +1,45 @@
 // What each filter keeps about the object it wraps. A connection's statements, results and rows
-// share the connection's records (all but the reconnection record, which only the connection has).
+// share the connection's logging and read/write records; each has a statistics record of its own
+// (its SQL, its timings) that points at its connection's. Only the connection has a reconnection
+// record.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace varn::driver {
 
+namespace observe {
+struct ConnectionStat;
+struct SqlStat;
+}  // namespace observe
+
 // Logging state.
 struct LogInfo {
   std::int64_t lastExecuteStartNano = 0;
+  // The login password, masked wherever a line would repeat it.
+  std::string secret;
 };
 
 // Statistics state. Times are nanoseconds since the Unix epoch.
 struct StatInfo {
+  // A record for an object made by the owner of `parent`: it shares the parent's endpoint record
+  // and connection.
+  static std::shared_ptr<StatInfo> childOf(const std::shared_ptr<StatInfo>& parent);
+
   std::int64_t constructNano = 0;
+  std::shared_ptr<observe::ConnectionStat> connStat;
+  // The connection's record; null on the connection's own.
+  std::shared_ptr<StatInfo> connection;
+  // On a connection's record: statements prepared on it and not yet closed.
+  std::int64_t openStatements = 0;
   std::int64_t lastExecuteStartNano = 0;
   std::int64_t lastExecuteTimeNano = 0;
   std::int64_t lastExecuteType = 0;
   bool firstResultSet = false;
   std::string lastExecuteSql;
+  std::shared_ptr<observe::SqlStat> sqlStat;
   std::string sql;
   std::int64_t cursorIndex = 0;
   std::int64_t closeCount = 0;
@@ -30,6 +50,8 @@ struct StatInfo {
 
   // Stores the current time.
   void setConstructNano();
+  // The connection's record: this one for a connection.
+  StatInfo& connectionInfo() { return connection ? *connection : *this; }
 };
 
 // Reconnection state: when the cluster's endpoints were last checked, Unix milliseconds.

@@ -175,6 +175,12 @@ bool innerRows::hasNextResultSet() {
   return true;
 }
 
+VarnRows::VarnRows(std::unique_ptr<innerRows> rows, const VarnStatement& statement)
+    : filterable(ObjectKind::kRows, statement),
+      currentRows_(std::move(rows)),
+      sessionId_(statement.connection().sessionId),
+      statementId_(statement.id()) {}
+
 VarnRows::~VarnRows() {
   (void)closeInner();
 }

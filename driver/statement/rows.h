@@ -47,6 +47,8 @@ class innerRows {
   // statement RUZE_STATEMENT_HANDLE_CLOSED.
   Status usable() const;
   std::int64_t totalRowCount() const { return totalRowCount_; }
+  // The row the cursor is on: -1 before the first.
+  std::int64_t position() const { return currentPos_; }
 
  private:
   // A page from `start`; false when the server has no more rows. A failed request is returned
@@ -80,14 +82,19 @@ class innerRows {
 class VarnRows final : public sql::DriverRows, public filterable {
  public:
   // Takes the chain and records of `statement`.
-  VarnRows(std::unique_ptr<innerRows> rows, const filterable& statement)
-      : filterable(ObjectKind::kRows, statement), currentRows_(std::move(rows)) {}
+  VarnRows(std::unique_ptr<innerRows> rows, const VarnStatement& statement);
   ~VarnRows() override;
 
   const std::vector<std::string>& columns() const override;
   Status next(std::vector<sql::Value>& dest) override;
   Status close() override;
   bool hasNextResultSet();
+  // The session and statement the rows came from, kept for the log after the statement is gone.
+  std::int64_t sessionId() const { return sessionId_; }
+  std::int32_t statementId() const { return statementId_; }
+  // Where the cursor of the current result stands, and how many rows it has.
+  std::int64_t position() const { return currentRows_->position(); }
+  std::int64_t totalRowCount() const { return currentRows_->totalRowCount(); }
   // The watch over the context of the call that opened the rows, kept until they close.
   void keepWatch(CancelWatch watch) { watch_ = std::move(watch); }
 
@@ -100,6 +107,8 @@ class VarnRows final : public sql::DriverRows, public filterable {
   bool hasNextResultSetInner();
 
   std::unique_ptr<innerRows> currentRows_;
+  std::int64_t sessionId_;
+  std::int32_t statementId_;
   CancelWatch watch_;
 };
 

@@ -106,12 +106,14 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
                                             std::unique_ptr<VarnStatement> owned);
 
   VarnConnection& connection() { return varnConn_; }
+  const VarnConnection& connection() const { return varnConn_; }
   bool closed() const { return closed_; }
   std::int32_t id() const { return id_; }
   const protocol::execRetInfo& execInfo() const { return execInfo_; }
   const std::vector<types::Column>& columns() const { return columns_; }
   std::int32_t fetchSize() const { return fetchSize_; }
   const std::string& nativeSql() const { return nativeSql_; }
+  std::int32_t paramCount() const { return paramCount_; }
   void setInnerExec(bool on) { innerExec_ = on; }
 
   // What the cursors of this statement need.

@@ -169,7 +169,9 @@ TEST_F(FilterChainTest, WithoutSwitchingTheChainIsEmptyAndCallsGoStraightThrough
 TEST_F(FilterChainTest, EveryCallPassesAllFourFiltersInOrderBeforeTheSession) {
   // Read/write separation logs in to a primary only.
   auto server = startServer({"--server-mode", "PRIMARY"});
-  auto built = connector(server, "logLevel=sql&statEnable=true&rwSeparate=1");
+  // Logging and statistics write into the temporary directory, not the working one.
+  const std::string dirs = "logDir=" + ::testing::TempDir() + "&statDir=" + ::testing::TempDir();
+  auto built = connector(server, "logLevel=sql&statEnable=true&rwSeparate=1&" + dirs);
   ASSERT_NE(built, nullptr);
   const std::vector<std::string> all = {"log", "stat", "reconnect", "rw"};
   EXPECT_EQ(filterKinds(*built), all);

@@ -160,6 +160,7 @@ TEST_F(FilterChainTest, LaterSettingsLeaveAnExistingChainAlone) {
 }
 
 TEST_F(FilterChainTest, StatementsShareTheConnectionsChainAndRecordsButNotReconnection) {
+  // Statistics records are each object's own (its SQL, its timings), tied to the connection's.
   setShared(3, true);
   ConnectorConfig config;
   config.rwSeparate = 1;
@@ -170,7 +171,9 @@ TEST_F(FilterChainTest, StatementsShareTheConnectionsChainAndRecordsButNotReconn
   for (const filterable* shared : {&statement, &rows}) {
     EXPECT_EQ(shared->filterChain, record.filterChain);
     EXPECT_EQ(shared->logInfo, record.logInfo);
-    EXPECT_EQ(shared->statInfo, record.statInfo);
+    ASSERT_NE(shared->statInfo, nullptr);
+    EXPECT_NE(shared->statInfo, record.statInfo);
+    EXPECT_EQ(shared->statInfo->connection, record.statInfo);
     EXPECT_EQ(shared->rwInfo, record.rwInfo);
     EXPECT_EQ(shared->recoverInfo, nullptr);
   }
