@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "varn/result.h"
+
 namespace varn::sql {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -48,6 +50,13 @@ class DriverValue {
   virtual ~DriverValue() = default;
   virtual std::string typeName() const = 0;
   virtual std::string text() const = 0;
+  // The whole value for a string or bytes target. A value a driver reads from its server on
+  // demand (a large object) reads it here, and may fail.
+  virtual Result<std::string> load() const { return text(); }
+  virtual Result<Bytes> loadBytes() const {
+    const std::string whole = text();
+    return Bytes(whole.begin(), whole.end());
+  }
 };
 
 // One argument or column value. NULL is the empty alternative.
