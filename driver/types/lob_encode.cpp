@@ -80,7 +80,7 @@ Result<EncodedValue> fromReader(protocol::ByteSource& reader, const Column& colu
     auto source = std::make_shared<ReaderSource>(reader, kReaderChunk);
     VARN_TRY(source->start());
     // The first chunk stops short of its size only where the reader ended.
-    if (source->readOver() && source->pending().size() <= static_cast<std::size_t>(kInlineLimit)) {
+    if (source->ended() && source->pending().size() <= static_cast<std::size_t>(kInlineLimit)) {
       return inRow(std::move(source->pending()));
     }
     return streamed(std::move(source));

@@ -39,6 +39,8 @@ class ReaderSource final : public OffRowSource {
   std::vector<std::uint8_t>& pending() { return pending_; }
   Status fill(std::vector<std::uint8_t>& piece, std::size_t size) override;
   bool readOver() const override { return ended_ && pending_.empty(); }
+  // The reader said it has no more.
+  bool ended() const { return ended_; }
 
  private:
   Status gather(std::vector<std::uint8_t>& into, std::size_t size);

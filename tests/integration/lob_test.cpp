@@ -98,7 +98,8 @@ TEST_F(LobTest, LobRoundTripAroundEveryThreshold) {
     std::int64_t id = -1;
     Bytes data;
     std::string text;
-    ASSERT_TRUE(rows->scan(id, data, text).ok());
+    Status scanned = rows->scan(id, data, text);
+    ASSERT_TRUE(scanned.ok()) << id << ": " << scanned.error().message();
     const auto size = sizes.at(static_cast<std::size_t>(id));
     EXPECT_EQ(data, patternBytes(size, static_cast<std::uint32_t>(id))) << size;
     EXPECT_EQ(text, multiByteText(size)) << size;
