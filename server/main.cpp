@@ -1,5 +1,7 @@
 // varnlite: a stand-in Varn server on an embedded SQLite database.
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 
 #include "server/config/server_config.h"
 #include "server/engine/database.h"
+#include "server/net/descriptor_limit.h"
 #include "server/net/socket.h"
 #include "server/net/tcp_server.h"
 #include "server/protocol/session_loop.h"
@@ -49,11 +52,32 @@ EngineOptions engineOptions(const ServerConfig& c) {
   return o;
 }
 
+ConnectionLimits connectionLimits(const ServerConfig& c) {
+  ConnectionLimits l;
+  l.loginTimeout = std::chrono::seconds(c.loginTimeoutSeconds);
+  l.idleTimeout = std::chrono::seconds(c.idleTimeoutSeconds);
+  return l;
+}
+
+// Open files the limits may need: a logged-in session holds its socket and its SQLite files
+// (database, WAL, temporary files); the server itself its listener, pipe, streams and database.
+std::size_t filesNeeded(const ServerConfig& c, const ConnectionLimits& l) {
+  constexpr std::size_t kFilesPerSession = 4;
+  constexpr std::size_t kFilesOfTheServer = 64;
+  return kFilesOfTheServer + l.maxWaitingForLogin +
+         kFilesPerSession * static_cast<std::size_t>(c.maxSessions);
+}
+
 std::string hostForUrl(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
 int serve(const ServerConfig& config) {
+  const ConnectionLimits limits = connectionLimits(config);
+  if (auto reserved = reserveDescriptors(filesNeeded(config, limits)); !reserved.ok()) {
+    logError("{}", reserved.error().message());
+    return 1;
+  }
   auto registry = std::make_shared<SessionRegistry>();
   auto database =
       Database::open(engineOptions(config), [registry] { return registry->snapshot(); });
@@ -68,7 +92,7 @@ int serve(const ServerConfig& config) {
   }
   std::string address = fmt::format("{}:{}", hostForUrl(listener->host()), listener->port());
   auto handler = std::make_shared<ProtocolSessionHandler>(config, *database);
-  auto server = TcpServer::create(std::move(listener).value(), handler, registry);
+  auto server = TcpServer::create(std::move(listener).value(), handler, registry, limits);
   if (!server.ok()) {
     logError("{}", server.error().message());
     return 1;

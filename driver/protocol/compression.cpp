@@ -33,13 +33,14 @@ Status snappyCompress(std::span<const std::uint8_t> in, std::vector<std::uint8_t
   return okStatus();
 }
 
-Status snappyDecompress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+Status snappyDecompress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
+                        std::size_t limit) {
   const char* data = reinterpret_cast<const char*>(in.data());
   std::size_t length = 0;
   if (!snappy::GetUncompressedLength(data, in.size(), &length)) {
     return compressionError("snappy: corrupt input");
   }
-  if (length > kMaxDecompressedSize) return compressionError("snappy: output too large");
+  if (length > limit) return compressionError("snappy: output too large");
   // Validation costs a pass but keeps a forged length from allocating before the data is known.
   if (!snappy::IsValidCompressedBuffer(data, in.size())) {
     return compressionError("snappy: corrupt input");
@@ -105,7 +106,7 @@ Status Compressor::zlibCompress(std::span<const std::uint8_t> in, std::vector<st
 }
 
 Status Compressor::zlibDecompress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
-                                  std::size_t sizeHint) {
+                                  std::size_t sizeHint, std::size_t limit) {
   z_stream& s = zlib_->inflater;
   if (!zlib_->inflaterReady) {
     if (int rc = inflateInit(&s); rc != Z_OK) return compressionError(zlibText(s, rc));
@@ -118,7 +119,7 @@ Status Compressor::zlibDecompress(std::span<const std::uint8_t> in, std::vector<
   s.avail_in = 0;
   std::size_t pending = in.size();  // input not yet handed to zlib
   // zlib never inflates more than about 1032 to 1: a hint beyond that is not believed.
-  std::size_t room = std::min({sizeHint, in.size() * 1032 + 64, kMaxDecompressedSize});
+  std::size_t room = std::min({sizeHint, in.size() * 1032 + 64, limit});
   std::string failure;
   while (true) {
     if (s.avail_in == 0 && pending > 0) {
@@ -126,13 +127,13 @@ Status Compressor::zlibDecompress(std::span<const std::uint8_t> in, std::vector<
       pending -= s.avail_in;
     }
     std::size_t produced = out.size() - start;
-    if (produced == kMaxDecompressedSize) {
+    if (produced == limit) {
       failure = "zlib: output too large";
       break;
     }
     // Then grow geometrically, never past the limit: the sender's sizes are not trusted.
     if (room == 0) room = std::max<std::size_t>(produced, 1 << 12);
-    room = std::min({room, kMaxDecompressedSize - produced, kZlibPiece});
+    room = std::min({room, limit - produced, kZlibPiece});
     out.resize(out.size() + room);
     s.next_out = out.data() + out.size() - room;
     s.avail_out = static_cast<uInt>(room);
@@ -163,9 +164,11 @@ Status Compressor::compress(CompressionAlgorithm algorithm, std::span<const std:
 }
 
 Status Compressor::decompress(CompressionAlgorithm algorithm, std::span<const std::uint8_t> in,
-                              std::vector<std::uint8_t>& out, std::size_t sizeHint) {
-  return algorithm == CompressionAlgorithm::Snappy ? snappyDecompress(in, out)
-                                                   : zlibDecompress(in, out, sizeHint);
+                              std::vector<std::uint8_t>& out, std::size_t sizeHint,
+                              std::size_t limit) {
+  limit = std::min(limit, kMaxDecompressedSize);
+  return algorithm == CompressionAlgorithm::Snappy ? snappyDecompress(in, out, limit)
+                                                   : zlibDecompress(in, out, sizeHint, limit);
 }
 
 bool compressesRequest(CompressMode mode, bool local, std::size_t bodyLength,

@@ -45,15 +45,17 @@ class Compressor {
 
   // Appends the decompressed form of `in` to `out`. `sizeHint`, the plain length the sender
   // announced, only sizes the first allocation. Malformed or truncated input, or output past
-  // kMaxDecompressedSize, fails with the codec's own text and leaves `out` as it was.
+  // `limit` (at most kMaxDecompressedSize), fails with the codec's own text and leaves `out` as
+  // it was.
   Status decompress(CompressionAlgorithm algorithm, std::span<const std::uint8_t> in,
-                    std::vector<std::uint8_t>& out, std::size_t sizeHint = 0);
+                    std::vector<std::uint8_t>& out, std::size_t sizeHint = 0,
+                    std::size_t limit = kMaxDecompressedSize);
 
  private:
   struct Zlib;
   Status zlibCompress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
   Status zlibDecompress(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
-                        std::size_t sizeHint);
+                        std::size_t sizeHint, std::size_t limit);
   std::unique_ptr<Zlib> zlib_;
 };
 

@@ -123,7 +123,8 @@ Status openBody(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t
       packed = {};
     }
     std::vector<std::uint8_t>& plain = workspace.scratch;
-    Status st = workspace.compressor.decompress(settings.algorithm, packed, plain, hint);
+    Status st = workspace.compressor.decompress(settings.algorithm, packed, plain, hint,
+                                                settings.maxPlainBody);
     if (st.ok()) replaceBody(buffer, plain);
     release(plain);
     VARN_TRY(std::move(st));

@@ -29,6 +29,8 @@ struct FrameSettings {
   // without a cipher fails at its first such message.
   bool encryptMessages = false;
   const security::Cipher* cipher = nullptr;
+  // No body is decompressed past this; a server lowers it for the small requests before login.
+  std::size_t maxPlainBody = kMaxDecompressedSize;
 };
 
 // Reused by every frame of a connection: the compression state and a scratch buffer for bodies.

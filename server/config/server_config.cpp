@@ -204,8 +204,13 @@ const std::vector<Option>& options() {
        switchInto(&ServerConfig::constParamOpt)},
       {"case-sensitive", "on|off", "identifiers are case sensitive (default on)",
        switchInto(&ServerConfig::caseSensitive)},
-      {"max-sessions", "N", "session limit reported by the catalogue (default 100)",
-       intInto(&ServerConfig::maxSessions, 0, 1000000)},
+      {"max-sessions", "N", "sessions logged in at once (default 100); a login past it is refused",
+       intInto(&ServerConfig::maxSessions, 1, 1000000)},
+      {"login-timeout", "SECONDS", "close a connection that has not logged in by then (default 10)",
+       intInto(&ServerConfig::loginTimeoutSeconds, 1, 3600)},
+      {"idle-timeout", "SECONDS",
+       "close a logged-in session that waits this long on its client (default 0: never)",
+       intInto(&ServerConfig::idleTimeoutSeconds, 0, 86400 * 365)},
       {"db-time-zone", "+HH:MM", "database time zone (default +08:00)",
        [](ServerConfig& c, std::string_view n, std::string_view v) -> Status {
          VARN_ASSIGN_OR_RETURN(c.dbTimeZoneMinutes, parseTimeZone(n, v));

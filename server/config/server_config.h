@@ -50,7 +50,12 @@ struct ServerConfig {
   bool batchRows = false;  // batch (column-wise) row layout
   bool constParamOpt = false;
   bool caseSensitive = true;
+  // Logged-in sessions at once; a login past it is refused.
   int maxSessions = 100;
+  // A connection must log in within this many seconds.
+  int loginTimeoutSeconds = 10;
+  // A logged-in session waiting this many seconds on its client is closed; 0: never.
+  int idleTimeoutSeconds = 0;
   int dbTimeZoneMinutes = 480;
   std::string instanceName = "VARNLITE";
   std::string dbName = "VARNLITE";

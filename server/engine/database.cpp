@@ -1,5 +1,8 @@
 #include "server/engine/database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "driver/util/strings.h"
+#include "server/engine/host_guard.h"
 #include "server/engine/server_errors.h"
 
 namespace varn::server {
@@ -28,6 +32,7 @@ struct Database::Shared {
   std::filesystem::path privateDir;  // set for the default, private database
   int openFlags;
   int busyTimeoutMs;
+  std::size_t maxResultBytes;
   CatalogueSettings catalogue;
   LiveSessionSource sessions;
   SqlGate gate;
@@ -37,6 +42,7 @@ namespace {
 
 Error sqliteError(sqlite3* db, int rc) {
   std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (auto refused = refusalError(rc, text)) return std::move(refused).value();
   switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
       return serverError(kErrConstraint, text);
@@ -87,6 +93,18 @@ Result<std::filesystem::path> makePrivateDir() {
   }
   return serverError(kErrInternal, std::string("cannot create a private database directory: ") +
                                        std::strerror(errno));
+}
+
+// SQLite gives a new database file the process's default mode, and its -wal and -shm files the
+// database file's mode: made here first, the database is for the server's user alone.
+Status createOwnerOnly(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return okStatus();
+  }
+  if (errno == EEXIST) return okStatus();
+  return serverError(kErrInternal, fmt::format("database {}: {}", path, std::strerror(errno)));
 }
 
 Status runScript(sqlite3* db, const std::string& path) {
@@ -161,6 +179,12 @@ std::optional<double> parseDouble(const std::string& s) {
   double v = std::strtod(s.c_str(), &end);
   if (errno != 0 || end != s.c_str() + s.size()) return std::nullopt;
   return v;
+}
+
+std::size_t heldBytes(const Cell& c) {
+  if (const auto* s = std::get_if<std::string>(&c)) return sizeof c + s->size();
+  if (const auto* b = std::get_if<Bytes>(&c)) return sizeof c + b->size();
+  return sizeof c;
 }
 
 struct IntRange {
@@ -364,10 +388,12 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
   }
   shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   shared->busyTimeoutMs = options.busyTimeoutMs;
+  shared->maxResultBytes = options.maxResultBytes;
   shared->catalogue = std::move(options.catalogue);
   shared->gate = SqlGate(std::move(options.absent));
   shared->sessions = sessions ? std::move(sessions) : [] { return std::vector<LiveSession>{}; };
 
+  VARN_TRY(createOwnerOnly(shared->path));
   std::shared_ptr<Database> database(new Database(shared));
   VARN_ASSIGN_OR_RETURN(database->keeper_, openConnection(*shared));
   // A private database has nothing to keep after a crash, so it need not wait for the disk.
@@ -390,6 +416,10 @@ Database::~Database() {
 
 Result<std::unique_ptr<Connection>> Database::connect() {
   VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_));
+  if (Status guarded = guardSessionConnection(db); !guarded.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(guarded).error();
+  }
   return std::unique_ptr<Connection>(new Connection(db, shared_));
 }
 
@@ -417,7 +447,8 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
     sqlite3_finalize(stmt);
     return serverError(kErrSyntax, "only one statement can be run at a time");
   }
-  return std::unique_ptr<PreparedStatement>(new PreparedStatement(db_, stmt, classify(stmt, text)));
+  return std::unique_ptr<PreparedStatement>(
+      new PreparedStatement(db_, stmt, classify(stmt, text), shared_->maxResultBytes));
 }
 
 Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
@@ -425,8 +456,13 @@ Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cel
   return statement->execute(params);
 }
 
-PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind)
-    : db_(db), stmt_(stmt), kind_(kind), parameterCount_(sqlite3_bind_parameter_count(stmt)) {
+PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
+                                     std::size_t maxResultBytes)
+    : db_(db),
+      stmt_(stmt),
+      kind_(kind),
+      parameterCount_(sqlite3_bind_parameter_count(stmt)),
+      maxResultBytes_(maxResultBytes) {
   int n = sqlite3_column_count(stmt);
   for (int i = 0; i < n; ++i) {
     ColumnInfo c;
@@ -515,6 +551,7 @@ Result<ExecResult> PreparedStatement::execute(std::span<const Cell> params) {
   result.columns = columns_;
   std::vector<std::vector<Cell>> stored;
   const int n = static_cast<int>(columns_.size());
+  std::size_t held = 0;
   for (;;) {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) break;
@@ -525,8 +562,15 @@ Result<ExecResult> PreparedStatement::execute(std::span<const Cell> params) {
     }
     std::vector<Cell> row;
     row.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) row.push_back(storedCell(stmt_, i));
+    held += sizeof row;
+    for (int i = 0; i < n; ++i) held += heldBytes(row.emplace_back(storedCell(stmt_, i)));
     stored.push_back(std::move(row));
+    if (held > maxResultBytes_) {
+      sqlite3_reset(stmt_);
+      return serverError(kErrResultTooLarge,
+                         fmt::format("the result is larger than this server holds ({} MiB)",
+                                     maxResultBytes_ >> 20));
+    }
   }
   sqlite3_reset(stmt_);
 

@@ -58,6 +58,9 @@ struct EngineOptions {
   std::vector<std::string> absent;  // names the SQL gate refuses (see SqlGate)
   CatalogueSettings catalogue;
   int busyTimeoutMs = 5000;
+  // A result is held whole before its first page goes out: a statement whose rows would take more
+  // memory than this fails rather than the server running out of it.
+  std::size_t maxResultBytes = std::size_t{1} << 30;
 };
 
 class Connection;
@@ -71,7 +74,7 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // A new connection for one session.
+  // A new connection for one session, whose SQL cannot reach the host (host_guard.h).
   Result<std::unique_ptr<Connection>> connect();
 
   struct Shared;  // settings every connection of this database needs; internal
@@ -125,7 +128,8 @@ class PreparedStatement {
 
  private:
   friend class Connection;
-  PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind);
+  PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
+                    std::size_t maxResultBytes);
   Status bind(std::span<const Cell> params);
   sqlite3* db_;
   sqlite3_stmt* stmt_;
@@ -133,6 +137,7 @@ class PreparedStatement {
   int parameterCount_;
   std::vector<ColumnInfo> columns_;
   std::vector<bool> declared_;  // per column: its type came from a declaration
+  std::size_t maxResultBytes_;
 };
 
 }  // namespace varn::server

@@ -19,10 +19,14 @@ inline constexpr std::int32_t kErrBusy = -6405;        // database locked by ano
 inline constexpr std::int32_t kErrInternal = -6001;    // anything else
 inline constexpr std::int32_t kErrLogin = -2501;       // unknown user or wrong password
 inline constexpr std::int32_t kErrProtocol = -6003;    // request out of order or malformed
-inline constexpr std::int32_t kErrUnknownCommand = -6004;  // command code the server lacks
-inline constexpr std::int32_t kErrKeyAgreement = -6005;    // the client's key cannot be used
-inline constexpr std::int32_t kErrUnstableRows = -5004;    // source rows changed under a batch
-inline constexpr std::int32_t kErrValueTooLong = -6108;    // a value longer than its parameter
+inline constexpr std::int32_t kErrUnknownCommand = -6004;   // command code the server lacks
+inline constexpr std::int32_t kErrKeyAgreement = -6005;     // the client's key cannot be used
+inline constexpr std::int32_t kErrUnstableRows = -5004;     // source rows changed under a batch
+inline constexpr std::int32_t kErrValueTooLong = -6108;     // a value longer than its parameter
+inline constexpr std::int32_t kErrNotAllowed = -6006;       // a statement that reaches the host
+inline constexpr std::int32_t kErrTooManySessions = -6007;  // the session limit is reached
+inline constexpr std::int32_t kErrLoginThrottled = -6008;   // refused after failed logins
+inline constexpr std::int32_t kErrResultTooLarge = -6009;   // a result past what is held
 
 inline Error serverError(std::int32_t code, std::string text) {
   return Error::varn(code, std::move(text));

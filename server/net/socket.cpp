@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,6 +90,20 @@ Status Socket::writeAll(std::span<const std::uint8_t> data) {
 
 void Socket::shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+bool Socket::waitUnlessClosed(std::chrono::milliseconds duration) const {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + duration;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return true;
+    // POLLRDHUP without POLLIN: woken by the end of the stream, not by data.
+    pollfd p{fd_, POLLRDHUP, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n > 0) return false;
+    if (n < 0 && errno != EINTR) return false;
+  }
 }
 
 void Socket::close() {

@@ -1,6 +1,7 @@
 // Plain TCP sockets for the server: an owned connected socket and a listening socket.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,6 +31,9 @@ class Socket {
   Status writeAll(std::span<const std::uint8_t> data);
   // Ends both directions without releasing the descriptor, which wakes a thread blocked reading.
   void shutdown();
+  // Waits `duration` unless the connection ends first (shut down here, or the peer gone): false
+  // then. Bytes arriving meanwhile do not end the wait.
+  bool waitUnlessClosed(std::chrono::milliseconds duration) const;
   void close();
 
   // Numeric address and port of the remote end; empty and 0 when unknown.

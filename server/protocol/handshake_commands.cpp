@@ -235,8 +235,35 @@ Status writeLoginReply(ProtocolSession& s, Reply& reply) {
   return okStatus();
 }
 
-Status serveLogin(ProtocolSession& s, Request& req, Reply& reply) {
-  if (s.loggedIn) return protocolError("the session is logged in already");
+// Waits for the address's turn under the login throttle; the error refuses the attempt unchecked.
+Status awaitLoginTurn(ProtocolSession& s) {
+  using Clock = LoginThrottle::Clock;
+  const auto now = Clock::now();
+  const auto deadline = s.entry.loginBy().value_or(Clock::time_point::max());
+  auto turn = s.throttle.turn(s.socket.peerHost(), now, deadline);
+  if (!turn) {
+    return serverError(kErrLoginThrottled,
+                       "too many failed logins from this address: try again later");
+  }
+  if (*turn > now &&
+      !s.socket.waitUnlessClosed(std::chrono::ceil<std::chrono::milliseconds>(*turn - now))) {
+    return protocolError("the connection ended while the login waited");
+  }
+  return okStatus();
+}
+
+Status refuseLogin(ProtocolSession& s, const std::string& user) {
+  const std::string host = s.socket.peerHost();
+  if (s.throttle.recordFailure(host, LoginThrottle::Clock::now())) {
+    logInfo(
+        "session {}: login refused for {} from {}; further failures from there are delayed "
+        "and not logged until it has been quiet for a minute",
+        s.sessionId, user, host);
+  }
+  return serverError(kErrLogin, "invalid user name or password");
+}
+
+Status attemptLogin(ProtocolSession& s, Request& req, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(std::int32_t language, req.field<std::int32_t>(login::kLanguage));
   if (language >= 0 && language <= 2) s.language = language;
   bool enciphered = s.cipher != nullptr && !s.frame.encryptMessages &&
@@ -250,17 +277,30 @@ Status serveLogin(ProtocolSession& s, Request& req, Reply& reply) {
   VARN_TRY(bodyField(req.body.readInt<std::uint8_t>(), "standby flag"));
   VARN_TRY(bodyField(req.body.readShortBytes(), "server options"));
 
-  if (!accountMatches(s.config, user, password)) {
-    logInfo("session {}: login refused for {}", s.sessionId, user);
-    return serverError(kErrLogin, "invalid user name or password");
+  VARN_TRY(awaitLoginTurn(s));
+  if (!accountMatches(s.config, user, password)) return refuseLogin(s, user);
+  // Admitted before the database connection opens, so the limit bounds open files as well.
+  if (!s.entry.logIn(user, s.config.maxSessions)) {
+    logInfo("session {}: login of {} refused: {} sessions are logged in", s.sessionId, user,
+            s.config.maxSessions);
+    return serverError(
+        kErrTooManySessions,
+        fmt::format("too many sessions: this server allows {} at once", s.config.maxSessions));
   }
   VARN_ASSIGN_OR_RETURN(s.connection, s.database->connect());
   VARN_TRY(writeLoginReply(s, reply));
   s.loggedIn = true;
   s.user = user;
-  s.entry.setUser(user);
   logInfo("session {}: {} logged in", s.sessionId, user);
   return okStatus();
+}
+
+// One attempt per session: a login that fails for any reason ends the session with its reply.
+Status serveLogin(ProtocolSession& s, Request& req, Reply& reply) {
+  if (s.loggedIn) return protocolError("the session is logged in already");
+  Status attempted = attemptLogin(s, req, reply);
+  if (!attempted.ok()) reply.endSession = true;
+  return attempted;
 }
 
 }  // namespace

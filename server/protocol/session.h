@@ -21,6 +21,7 @@
 #include "server/config/server_config.h"
 #include "server/engine/database.h"
 #include "server/net/socket.h"
+#include "server/session/login_throttle.h"
 #include "server/session/session_registry.h"
 #include "varn/result.h"
 #include "varn/stream.h"
@@ -30,8 +31,12 @@ namespace varn::server {
 class ProtocolSession {
  public:
   ProtocolSession(const ServerConfig& config, std::shared_ptr<Database> database, Socket& socket,
-                  SessionRegistry::Entry& entry)
-      : config(config), database(std::move(database)), socket(socket), entry(entry) {}
+                  SessionRegistry::Entry& entry, LoginThrottle& throttle)
+      : config(config),
+        database(std::move(database)),
+        socket(socket),
+        entry(entry),
+        throttle(throttle) {}
   ProtocolSession(const ProtocolSession&) = delete;
   ProtocolSession& operator=(const ProtocolSession&) = delete;
 
@@ -39,6 +44,8 @@ class ProtocolSession {
   std::shared_ptr<Database> database;
   Socket& socket;
   SessionRegistry::Entry& entry;
+  // Shared by every session of the server.
+  LoginThrottle& throttle;
 
   // The stream requests arrive on and replies leave by: the plain socket, or TLS after startup.
   protocol::Stream* stream = nullptr;
@@ -96,6 +103,8 @@ struct Reply {
   // Runs after the reply has left (for switches that must not apply to the reply itself, such as
   // the settings the startup reply announces); its failure ends the session.
   std::function<Status()> afterSend;
+  // The session ends once the reply has left, whether it reports success or failure.
+  bool endSession = false;
 };
 
 // A command handler. An error it returns is sent as an error reply: a Varn error's negative code

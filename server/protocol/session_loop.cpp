@@ -5,11 +5,13 @@
 #include <chrono>
 #include <exception>
 #include <span>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "driver/protocol/check_code.h"
+#include "driver/protocol/compression.h"
 #include "server/engine/server_errors.h"
 #include "server/protocol/transport.h"
 #include "server/util/log.h"
@@ -21,7 +23,16 @@ namespace {
 // memory only as fast as bytes arrive.
 constexpr std::size_t kMinReadChunk = 64 * 1024;
 
+// The startup and login requests are small: before login no frame may be longer, on the wire or
+// decompressed, so a client that has not logged in cannot make the server hold much memory.
+constexpr std::size_t kMaxRequestBeforeLogin = 64 * 1024;
+
 enum class ReadOutcome { Frame, ClientLeft, Malformed };
+
+struct ReadResult {
+  ReadOutcome outcome;
+  std::string problem;  // what was malformed
+};
 
 // Reads exactly `n` more bytes; false when the stream ends or fails first.
 bool readExactly(protocol::Stream& from, protocol::ByteBuffer& buffer, std::size_t n) {
@@ -34,26 +45,34 @@ bool readExactly(protocol::Stream& from, protocol::ByteBuffer& buffer, std::size
   return true;
 }
 
-ReadOutcome readRequest(ProtocolSession& session, protocol::ByteBuffer& buffer,
-                        protocol::FrameWorkspace& workspace) {
+ReadResult readRequest(ProtocolSession& session, protocol::ByteBuffer& buffer,
+                       protocol::FrameWorkspace& workspace) {
+  auto malformed = [](std::string problem) {
+    return ReadResult{ReadOutcome::Malformed, std::move(problem)};
+  };
   buffer.clear();
   auto head = buffer.fillFrom(*session.stream, protocol::kHeaderSize);
-  if (!head.ok()) return ReadOutcome::ClientLeft;
-  if (*head != protocol::kHeaderSize) return ReadOutcome::Malformed;
+  if (!head.ok()) return {ReadOutcome::ClientLeft, {}};
+  if (*head != protocol::kHeaderSize) return malformed("truncated header");
   std::uint32_t length = protocol::bodyLength(buffer.bytes());
   if (length > protocol::kMaxMessageLength + protocol::kCrcTrailerSize) {
-    return ReadOutcome::Malformed;
+    return malformed(fmt::format("body of {} bytes", length));
   }
-  if (!readExactly(*session.stream, buffer, length)) return ReadOutcome::Malformed;
+  if (!session.loggedIn && length > kMaxRequestBeforeLogin) {
+    return malformed(fmt::format("body of {} bytes before login", length));
+  }
+  if (!readExactly(*session.stream, buffer, length)) return malformed("truncated body");
   auto plainLength = protocol::verifyCheckCode(buffer.mutableBytes(), session.frame.crcCheck);
-  if (!plainLength.ok()) return ReadOutcome::Malformed;
+  if (!plainLength.ok()) return malformed("wrong check code");
   buffer.setLength(*plainLength);
   std::uint16_t command =
       protocol::loadLittleEndian<std::uint16_t>(buffer.bytes().data() + protocol::kCommandOffset);
-  if (!protocol::openBody(buffer, session.frame, command, workspace).ok()) {
-    return ReadOutcome::Malformed;
+  session.frame.maxPlainBody =
+      session.loggedIn ? protocol::kMaxDecompressedSize : kMaxRequestBeforeLogin;
+  if (Status opened = protocol::openBody(buffer, session.frame, command, workspace); !opened.ok()) {
+    return malformed(opened.error().message());
   }
-  return ReadOutcome::Frame;
+  return {ReadOutcome::Frame, {}};
 }
 
 // Runs a handler; nothing it throws (allocation failure above all) leaves the session thread.
@@ -119,7 +138,7 @@ void corruptCheckCode(ProtocolSession& session, protocol::ByteBuffer& frame) {
 }  // namespace
 
 void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry) {
-  ProtocolSession session(config_, database_, socket, entry);
+  ProtocolSession session(config_, database_, socket, entry, throttle_);
   session.sessionId = entry.id();
   session.charset =
       std::string(protocol::charsetOfServerEncoding(static_cast<int>(config_.encoding)));
@@ -132,12 +151,14 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
   int repliesAfterLogin = 0;  // what the reply faults count
 
   while (true) {
-    ReadOutcome outcome = readRequest(session, request, readSpace);
-    if (outcome == ReadOutcome::ClientLeft) break;
-    if (outcome == ReadOutcome::Malformed) {
-      logInfo("session {}: malformed frame, closing", entry.id());
+    entry.setWaiting(true);
+    ReadResult read = readRequest(session, request, readSpace);
+    if (read.outcome == ReadOutcome::ClientLeft) break;
+    if (read.outcome == ReadOutcome::Malformed) {
+      logInfo("session {}: malformed frame ({}), closing", entry.id(), read.problem);
       break;
     }
+    entry.setWaiting(false);
     std::array<std::uint8_t, protocol::kHeaderSize> raw;
     std::copy_n(request.bytes().begin(), protocol::kHeaderSize, raw.begin());
     Request req{protocol::MessageHeader::decode(raw), request};
@@ -172,6 +193,7 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
       logInfo("session {}: fault: wrong check code on reply {}", entry.id(), repliesAfterLogin);
       corruptCheckCode(session, reply.frame);
     }
+    entry.setWaiting(true);
     if (Status sent = reply.frame.drainTo(*session.stream); !sent.ok()) {
       logInfo("session {}: reply not sent: {}", entry.id(), sent.error().message());
       break;
@@ -182,6 +204,7 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
         break;
       }
     }
+    if (reply.endSession) break;
   }
   socket.shutdown();
 }

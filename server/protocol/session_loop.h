@@ -28,6 +28,7 @@ class ProtocolSessionHandler final : public SessionHandler {
   ServerConfig config_;
   std::shared_ptr<Database> database_;
   CommandTable commands_;
+  LoginThrottle throttle_;
 };
 
 }  // namespace varn::server

@@ -19,7 +19,9 @@ class SessionHandler {
   // Runs on the session's own thread and concurrently with other sessions, so per-session state
   // belongs on the stack of this call. When the server stops, the socket is shut down: reads fail
   // and the call must return. The shell closes the socket afterwards and removes the session from
-  // the registry; `session` is for reporting the logged-in user and the state meanwhile.
+  // the registry. Through `session` the protocol logs the user in under the session limit and
+  // says when it waits on its client: the shell closes a session that has not logged in by
+  // `session.loginBy()`, or that waits longer than the idle timeout.
   virtual void serve(Socket& socket, SessionRegistry::Entry& session) = 0;
 };
 

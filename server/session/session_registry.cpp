@@ -1,22 +1,54 @@
 #include "server/session/session_registry.h"
 
+#include <algorithm>
+
 namespace varn::server {
 
 SessionRegistry::Entry::~Entry() {
-  registry_->remove(id_);
+  end();
 }
 
-void SessionRegistry::Entry::setUser(std::string user) {
-  registry_->update(
-      id_, [](LiveSession& s, std::string v) { s.user = std::move(v); }, std::move(user));
+void SessionRegistry::Entry::end() {
+  if (registry_ == nullptr) return;
+  registry_->remove(id_, loggedIn_.exchange(false));
+  registry_ = nullptr;
+}
+
+SessionRegistry::Entry::Entry(Entry&& other) noexcept
+    : registry_(other.registry_),
+      id_(other.id_),
+      loginBy_(other.loginBy_),
+      loggedIn_(other.loggedIn_.load()),
+      waitingSince_(other.waitingSince_.load()) {
+  other.registry_ = nullptr;
+}
+
+bool SessionRegistry::Entry::logIn(std::string user, int limit) {
+  if (registry_ == nullptr || loggedIn_.load() || !registry_->admit(id_, std::move(user), limit)) {
+    return false;
+  }
+  loggedIn_.store(true);
+  return true;
 }
 
 void SessionRegistry::Entry::setState(std::string state) {
+  if (registry_ == nullptr) return;
   registry_->update(
       id_, [](LiveSession& s, std::string v) { s.state = std::move(v); }, std::move(state));
 }
 
-SessionRegistry::Entry SessionRegistry::add(std::string clientHost, int clientPort) {
+void SessionRegistry::Entry::setWaiting(bool waiting) {
+  waitingSince_.store(waiting ? Clock::now().time_since_epoch().count() : 0);
+}
+
+std::optional<SessionRegistry::Clock::time_point> SessionRegistry::Entry::waitingSince() const {
+  Clock::rep since = waitingSince_.load();
+  if (since == 0) return std::nullopt;
+  return Clock::time_point(Clock::duration(since));
+}
+
+SessionRegistry::Entry SessionRegistry::add(std::string clientHost, int clientPort,
+                                            std::optional<Clock::time_point> loginBy) {
   std::lock_guard lock(mutex_);
   std::uint64_t id = nextId_++;
   LiveSession s;
@@ -26,7 +58,7 @@ SessionRegistry::Entry SessionRegistry::add(std::string clientHost, int clientPo
   s.state = "CONNECTED";
   s.created = std::chrono::system_clock::now();
   sessions_.emplace(id, std::move(s));
-  return Entry(this, id);
+  return Entry(this, id, loginBy);
 }
 
 std::vector<LiveSession> SessionRegistry::snapshot() const {
@@ -48,9 +80,20 @@ void SessionRegistry::update(std::uint64_t id, void (*apply)(LiveSession&, std::
   if (auto it = sessions_.find(id); it != sessions_.end()) apply(it->second, std::move(value));
 }
 
-void SessionRegistry::remove(std::uint64_t id) {
+bool SessionRegistry::admit(std::uint64_t id, std::string user, int limit) {
   std::lock_guard lock(mutex_);
-  sessions_.erase(id);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end() || loggedIn_ >= static_cast<std::size_t>(std::max(limit, 0))) {
+    return false;
+  }
+  it->second.user = std::move(user);
+  ++loggedIn_;
+  return true;
+}
+
+void SessionRegistry::remove(std::uint64_t id, bool loggedIn) {
+  std::lock_guard lock(mutex_);
+  if (sessions_.erase(id) != 0 && loggedIn) --loggedIn_;
 }
 
 }  // namespace varn::server

@@ -1,11 +1,16 @@
 // varnlite's log: one line per event on standard error, safe from any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
 namespace varn::server {
+
+// `text` with control characters (C0, DEL, C1), backslashes and bytes that are not UTF-8 written
+// as escapes, so that it stays on one line and shows what was there.
+std::string escapeForLog(std::string_view text);
 
 void logLine(std::string_view level, std::string_view text);
 

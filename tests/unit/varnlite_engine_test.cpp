@@ -126,7 +126,7 @@ TEST_F(VarnliteEngine, SessionViewsShowTheLiveSessions) {
   {
     auto a = registry_.add("127.0.0.1", 40001);
     auto b = registry_.add("127.0.0.1", 40002);
-    b.setUser("SYSDBA");
+    EXPECT_TRUE(b.logIn("SYSDBA", 10));
     EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM V$SESSIONS"), Cell{std::int64_t{2}});
     EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM V$SESSION"), Cell{std::int64_t{2}});
     auto rows =
@@ -504,6 +504,18 @@ TEST(VarnliteTypes, DateTimeTexts) {
   EXPECT_FALSE(isDecimalText("1e5"));
   EXPECT_FALSE(isDecimalText("-"));
   EXPECT_FALSE(isDecimalText("1.2.3"));
+}
+
+TEST_F(VarnliteEngine, AResultPastTheLimitFailsRatherThanGrowWithoutEnd) {
+  EngineOptions options;
+  options.maxResultBytes = 1 << 20;
+  auto db = open(std::move(options));
+  auto c = connect(db);
+  auto endless =
+      c->execute("WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N) SELECT X FROM N");
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error().code(), kErrResultTooLarge) << endless.error().message();
+  EXPECT_TRUE(c->execute("SELECT X FROM (SELECT 1 AS X)").ok());
 }
 
 }  // namespace

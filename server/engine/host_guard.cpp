@@ -1,0 +1,81 @@
+#include "server/engine/host_guard.h"
+
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "driver/util/strings.h"
+#include "server/engine/server_errors.h"
+
+namespace varn::server {
+namespace {
+
+// The refusal is read right after sqlite3_prepare or sqlite3_step returns, on the thread that
+// called it, which is the thread SQLite runs the authorizer on.
+thread_local std::string lastRefusal;
+
+// Pragmas that may take an argument: queries about the schema and switches that only change how
+// this session's own statements behave. Every other pragma may only be read.
+constexpr std::array<std::string_view, 15> kPragmasWithArgument = {
+    "table_info",         "table_xinfo",         "table_list",       "index_info",
+    "index_xinfo",        "index_list",          "foreign_key_list", "foreign_key_check",
+    "integrity_check",    "quick_check",         "foreign_keys",     "defer_foreign_keys",
+    "recursive_triggers", "case_sensitive_like", "query_only"};
+
+bool pragmaAllowed(std::string_view name, const char* argument) {
+  if (argument == nullptr) return true;
+  for (std::string_view allowed : kPragmasWithArgument) {
+    if (equalsIgnoreCase(name, allowed)) return true;
+  }
+  return false;
+}
+
+int refuse(std::string what) {
+  lastRefusal = fmt::format("{} is not allowed on this server", what);
+  return SQLITE_DENY;
+}
+
+int authorize(void*, int action, const char* first, const char* second, const char*, const char*) {
+  switch (action) {
+    case SQLITE_ATTACH:
+      return refuse("ATTACH (and VACUUM, which attaches a file)");
+    case SQLITE_DETACH:
+      return refuse("DETACH");
+    case SQLITE_PRAGMA:
+      if (first != nullptr && !pragmaAllowed(first, second)) {
+        return refuse(fmt::format("PRAGMA {} with a value", first));
+      }
+      return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      if (second != nullptr && equalsIgnoreCase(second, "load_extension")) {
+        return refuse("load_extension()");
+      }
+      return SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+}  // namespace
+
+Status guardSessionConnection(sqlite3* db) {
+  // Defensive mode also stops what an allowed statement could do to the file's structure.
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr) != SQLITE_OK ||
+      sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+      sqlite3_set_authorizer(db, authorize, nullptr) != SQLITE_OK) {
+    return serverError(kErrInternal, "cannot guard the session's database connection");
+  }
+  return okStatus();
+}
+
+std::optional<Error> refusalError(int rc, std::string_view text) {
+  // A refused action fails with SQLITE_AUTH; a refused function with an error of this wording.
+  if ((rc & 0xff) != SQLITE_AUTH && !text.starts_with("not authorized")) return std::nullopt;
+  std::string reason = std::move(lastRefusal);
+  lastRefusal.clear();
+  if (reason.empty()) reason = "the statement is not allowed on this server";
+  return serverError(kErrNotAllowed, std::move(reason));
+}
+
+}  // namespace varn::server
