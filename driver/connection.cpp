@@ -119,11 +119,10 @@ Result<VarnConn::Watch> VarnConn::watchCancel(const Context& ctx) {
 }
 
 Status VarnConn::checkNamedValueInner(sql::Value& value) {
-  return convertNamedValue(*record_, value);
+  return convertNamedValue(value);
 }
 
-Status convertNamedValue(VarnConnection& record, sql::Value& value) {
-  record.isBatch = false;
+Status convertNamedValue(sql::Value& value) {
   // Only a driver value of another driver cannot be sent; this driver's own kinds come with the
   // statement layer's converter.
   if (const auto* own = value.get<std::shared_ptr<const sql::DriverValue>>(); own && !*own) {

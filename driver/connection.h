@@ -20,9 +20,9 @@ class VarnConnector;
 // Safe from any thread while a request waits, which then fails on the closed socket.
 void closeSession(VarnConnection& record);
 
-// The value check of connections and statements: marks the call as not a batch and refuses an
-// empty driver value; the conversion of each kind to its wire form is the statement layer's.
-Status convertNamedValue(VarnConnection& record, sql::Value& value);
+// The value check of connections and statements: refuses an empty driver value; the conversion of
+// each kind to its wire form is the statement layer's.
+Status convertNamedValue(sql::Value& value);
 
 // "set schema" with the name in double quotes, each double quote inside it doubled.
 std::string setSchemaStatement(std::string_view schema);

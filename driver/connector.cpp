@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "driver/config/dsn.h"
-#include "driver/config/endpoint_selection.h"
 #include "driver/config/service_config.h"
 #include "driver/driver.h"
+#include "driver/endpoint_selection.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/filter/filters.h"
@@ -15,9 +15,9 @@
 
 namespace varn::driver {
 
-VarnConnector::VarnConnector(VarnDriver& owner, std::string_view dsn)
+VarnConnector::VarnConnector(VarnDriver& owner, std::string_view url)
     : filterable(ObjectKind::kConnector), varnDriver_(owner) {
-  config_.url = std::string(dsn);
+  config_.url = std::string(url);
 }
 
 sql::Driver& VarnConnector::driver() {
@@ -120,8 +120,7 @@ Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ct
   return conn;
 }
 
-Status VarnConnector::mergeConfigs(std::string_view dsn) {
-  VARN_ASSIGN_OR_RETURN(ParsedDsn parsed, parseDsn(dsn));
+Status VarnConnector::mergeConfigs(ParsedDsn parsed) {
   if (parsed.user) {
     config_.user = std::move(*parsed.user);
     config_.password = std::move(*parsed.password);

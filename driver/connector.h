@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "driver/config/connector_config.h"
+#include "driver/config/dsn.h"
 #include "driver/config/endpoint.h"
 #include "driver/connection.h"
 #include "driver/filter/filterable.h"
@@ -24,17 +25,17 @@ class VarnConnector final : public sql::Connector,
                             public std::enable_shared_from_this<VarnConnector> {
  public:
   // A connector with every field at its built-in default and `url` set to the DSN.
-  VarnConnector(VarnDriver& owner, std::string_view dsn);
+  VarnConnector(VarnDriver& owner, std::string_view url);
 
   // One connection at a time per connector, through the connector's filter chain.
   Result<std::unique_ptr<sql::Conn>> connect(const Context& ctx) override;
   // Answers directly: the connector's chain is used only under the connector mutex.
   sql::Driver& driver() override;
 
-  // Parses the DSN, reloads the service file through the driver, remaps address and user, resolves
-  // the endpoint group and reads the merged properties (DSN, then the group's section, then the
-  // file's global part, then the defaults). The driver calls it under its mutex.
-  Status mergeConfigs(std::string_view dsn);
+  // Takes the parsed DSN's credentials, reloads the service file through the driver, remaps address
+  // and user, resolves the endpoint group and reads the merged properties (DSN, then the group's
+  // section, then the file's global part, then the defaults). The driver calls it under its mutex.
+  Status mergeConfigs(ParsedDsn parsed);
 
   // One connection without the filter chain and without the connector mutex: through the endpoint
   // group (with a background context: the caller's does not limit establishment), or to the

@@ -25,9 +25,21 @@ Result<std::shared_ptr<VarnConnector>> VarnDriver::openVarnConnector(std::string
   return buildConnector(dsn);
 }
 
+Result<std::shared_ptr<VarnConnector>> VarnDriver::openVarnConnector(
+    const ConnectionSettings& settings) {
+  std::lock_guard lock(mu_);
+  return buildConnector(parsedFromSettings(settings), "");
+}
+
 Result<std::shared_ptr<VarnConnector>> VarnDriver::buildConnector(std::string_view dsn) {
-  auto connector = std::make_shared<VarnConnector>(*this, dsn);
-  VARN_TRY(connector->mergeConfigs(dsn));
+  VARN_ASSIGN_OR_RETURN(ParsedDsn parsed, parseDsn(dsn));
+  return buildConnector(std::move(parsed), dsn);
+}
+
+Result<std::shared_ptr<VarnConnector>> VarnDriver::buildConnector(ParsedDsn parsed,
+                                                                  std::string_view url) {
+  auto connector = std::make_shared<VarnConnector>(*this, url);
+  VARN_TRY(connector->mergeConfigs(std::move(parsed)));
   createFilterChain(*connector, connector->config());
   return connector;
 }

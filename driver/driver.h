@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "driver/config/dsn.h"
 #include "driver/config/service_config.h"
 #include "driver/connector.h"
 #include "driver/filter/filterable.h"
@@ -27,6 +28,9 @@ class VarnDriver final : public sql::Driver, public filterable {
   Result<std::shared_ptr<sql::Connector>> openConnector(std::string_view dsn) override;
   // openConnector with the concrete type.
   Result<std::shared_ptr<VarnConnector>> openVarnConnector(std::string_view dsn);
+  // A connector built from settings given one by one, as from a DSN without query items; its
+  // `url` is empty.
+  Result<std::shared_ptr<VarnConnector>> openVarnConnector(const ConnectionSettings& settings);
 
   // Global settings and server groups of the latest reading of the service file.
   const ServiceConfig& serviceConfig() const { return serviceConfig_; }
@@ -36,6 +40,7 @@ class VarnDriver final : public sql::Driver, public filterable {
 
   // Caller holds mu_.
   Result<std::shared_ptr<VarnConnector>> buildConnector(std::string_view dsn);
+  Result<std::shared_ptr<VarnConnector>> buildConnector(ParsedDsn parsed, std::string_view url);
   // Reloads the service file and applies its driver-level settings; run by every connector build.
   const ServiceConfig& driverInit(std::string_view svcConfPath);
 

@@ -1,5 +1,5 @@
 // Start-up lives apart from the driver so that code which only builds connectors does not pull in
-// the access layer's driver registry.
+// the access layer's driver registry; so does the public entry that starts the driver first.
 #include <mutex>
 
 #include "driver/config/process_settings.h"
@@ -20,6 +20,13 @@ Status ensureRegistered() {
     i18n::loadEmbeddedCatalogues();
   });
   return outcome;
+}
+
+Result<std::shared_ptr<sql::Connector>> newConnector(const ConnectionSettings& settings) {
+  (void)ensureRegistered();
+  VARN_ASSIGN_OR_RETURN(std::shared_ptr<sql::Connector> connector,
+                        VarnDriver::instance()->openVarnConnector(settings));
+  return connector;
 }
 
 }  // namespace varn::driver

@@ -1,28 +1,143 @@
 #include "probe/options.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 
 #include <array>
-#include <optional>
+#include <charconv>
+#include <cmath>
 
 namespace varn::probe {
 
 namespace {
 
+// Why a value was refused; nothing when it was taken.
+using Refusal = std::optional<std::string>;
+
 struct OptionSpec {
   std::string_view name;
-  std::string Options::*field;
+  std::string_view type;  // the value's kind, as usage shows it
   std::string_view help;
+  std::string_view defaultText;  // empty: no default shown
+  Refusal (*apply)(Options&, std::string_view);
+  bool secret = false;  // never echo the value
 };
 
+std::optional<double> parseNumber(std::string_view text) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool isIpv6Literal(std::string_view text) {
+  in6_addr address{};
+  return inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+}
+
+bool isHostNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+Refusal setHost(Options& o, std::string_view value) {
+  constexpr std::size_t kMaxHostName = 253;
+  if (value.empty()) return "empty";
+  if (value.front() == '[' || value.find(':') != std::string_view::npos) {
+    if (!isIpv6Literal(connectionHost(value))) return "not an IPv6 address";
+  } else if (value.size() > kMaxHostName) {
+    return "longer than a host name can be";
+  } else {
+    for (char c : value) {
+      if (!isHostNameCharacter(c))
+        return "a host name holds only letters, digits, '-', '.' and '_'";
+    }
+  }
+  o.host = std::string(value);
+  return std::nullopt;
+}
+
+Refusal setPort(Options& o, std::string_view value) {
+  unsigned number = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || number < 1 ||
+      number > 65535) {
+    return "not a port number from 1 to 65535";
+  }
+  o.port = std::string(value);
+  o.portNumber = static_cast<std::uint16_t>(number);
+  return std::nullopt;
+}
+
+Refusal setTimeout(Options& o, std::string_view value) {
+  constexpr double kMaxTimeoutSeconds = 24 * 3600;
+  const auto seconds = parseNumber(value);
+  if (!seconds || *seconds <= 0 || *seconds > kMaxTimeoutSeconds) {
+    return "not a number of seconds above 0 and at most 86400";
+  }
+  o.timeoutSeconds = *seconds;
+  return std::nullopt;
+}
+
+Refusal setFormat(Options& o, std::string_view value) {
+  constexpr std::array<std::pair<std::string_view, Format>, 4> kFormats{{
+      {"line", Format::Line},
+      {"nagios", Format::Nagios},
+      {"json", Format::Json},
+      {"prometheus", Format::Prometheus},
+  }};
+  for (const auto& [name, format] : kFormats) {
+    if (name == value) {
+      o.format = format;
+      return std::nullopt;
+    }
+  }
+  return "not one of line, nagios, json, prometheus";
+}
+
+template <Thresholds Options::*kThresholds, std::optional<double> Thresholds::*kLevel>
+Refusal setPercent(Options& o, std::string_view value) {
+  const auto percent = parseNumber(value);
+  if (!percent || *percent < 0 || *percent > 100) return "not a percentage from 0 to 100";
+  (o.*kThresholds).*kLevel = *percent;
+  return std::nullopt;
+}
+
+template <std::string Options::*kField>
+Refusal setText(Options& o, std::string_view value) {
+  o.*kField = std::string(value);
+  return std::nullopt;
+}
+
+Refusal setPassword(Options& o, std::string_view value) {
+  o.password = std::string(value);
+  return std::nullopt;
+}
+
 // In name order, which is the order usage() lists them in.
-constexpr std::array<OptionSpec, 6> kOptions{{
-    {"host", &Options::host, "VARN host"},
-    {"password", &Options::password, "VARN password"},
-    {"port", &Options::port, "VARN port"},
-    {"schema", &Options::schema, "VARN schema"},
-    {"tablespace", &Options::tablespace, "tablespace name for autoextend check"},
-    {"user", &Options::user, "VARN user"},
+constexpr std::array<OptionSpec, 13> kOptions{{
+    {"critical", "percent", "tablespace used percent above which the server is critical", "",
+     &setPercent<&Options::tablespaceUse, &Thresholds::critical>},
+    {"format", "string", "output: line, nagios, json or prometheus", "line", &setFormat},
+    {"host", "string", "VARN host", "localhost", &setHost},
+    {"password", "string", "VARN password", "", &setPassword, true},
+    {"password-file", "string",
+     "file whose first line is the VARN password; must not be readable by others", "",
+     &setText<&Options::passwordFile>},
+    {"port", "int", "VARN port", "5236", &setPort},
+    {"schema", "string", "VARN schema", "SYSDBA", &setText<&Options::schema>},
+    {"sessions-critical", "percent", "session use percent above which the server is critical", "",
+     &setPercent<&Options::sessionUse, &Thresholds::critical>},
+    {"sessions-warning", "percent", "session use percent above which the server is in warning", "",
+     &setPercent<&Options::sessionUse, &Thresholds::warning>},
+    {"tablespace", "string", "tablespace name for autoextend check", "PELTRAN5",
+     &setText<&Options::tablespace>},
+    {"timeout", "seconds", "deadline of the whole run", "30", &setTimeout},
+    {"user", "string", "VARN user", "SYSDBA", &setText<&Options::user>},
+    {"warning", "percent", "tablespace used percent above which the server is in warning", "",
+     &setPercent<&Options::tablespaceUse, &Thresholds::warning>},
 }};
 
 const OptionSpec* findOption(std::string_view name) {
@@ -32,17 +147,29 @@ const OptionSpec* findOption(std::string_view name) {
   return nullptr;
 }
 
-ParsedCommandLine fail(std::string error) {
-  ParsedCommandLine out;
-  out.action = ParsedCommandLine::Action::Fail;
-  out.error = std::move(error);
-  return out;
+// Mistakes that involve two options, once all are read.
+Refusal conflict(const Options& o) {
+  auto inverted = [](const Thresholds& t, std::string_view warning, std::string_view critical) {
+    return t.warning && t.critical && *t.warning > *t.critical
+               ? Refusal(fmt::format("-{} {} is above -{} {}", warning, *t.warning, critical,
+                                     *t.critical))
+               : std::nullopt;
+  };
+  if (o.password && !o.passwordFile.empty()) return "give only one of -password and -password-file";
+  if (auto r = inverted(o.tablespaceUse, "warning", "critical")) return r;
+  return inverted(o.sessionUse, "sessions-warning", "sessions-critical");
 }
 
 }  // namespace
 
 ParsedCommandLine parseOptions(std::span<const std::string_view> args) {
   ParsedCommandLine out;
+  auto fail = [&out](std::string error) {
+    if (out.action == ParsedCommandLine::Action::Run) {
+      out.action = ParsedCommandLine::Action::Fail;
+      out.error = std::move(error);
+    }
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;  // first non-option ends the options
@@ -52,7 +179,8 @@ ParsedCommandLine parseOptions(std::span<const std::string_view> args) {
       if (name.empty()) break;  // "--"
     }
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return fail(fmt::format("bad flag syntax: {}", arg.substr(0, arg.find('='))));
+      fail(fmt::format("bad flag syntax: {}", arg.substr(0, arg.find('='))));
+      continue;
     }
     std::optional<std::string_view> value;
     if (auto eq = name.find('='); eq != std::string_view::npos) {
@@ -62,31 +190,49 @@ ParsedCommandLine parseOptions(std::span<const std::string_view> args) {
     const OptionSpec* option = findOption(name);
     if (!option) {
       if (name == "h" || name == "help") {
-        out.action = ParsedCommandLine::Action::Help;
-        return out;
+        if (out.action == ParsedCommandLine::Action::Run)
+          out.action = ParsedCommandLine::Action::Help;
+        continue;
       }
       // Only the name: the value of a mistyped option may well be a password.
-      return fail(fmt::format("flag provided but not defined: -{}", name));
+      fail(fmt::format("flag provided but not defined: -{}", name));
+      continue;
     }
     if (!value) {
-      if (i + 1 >= args.size()) return fail(fmt::format("flag needs an argument: -{}", name));
+      if (i + 1 >= args.size()) {
+        fail(fmt::format("flag needs an argument: -{}", name));
+        break;
+      }
       value = args[++i];
     }
-    out.options.*(option->field) = std::string(*value);
+    if (Refusal refused = option->apply(out.options, *value)) {
+      fail(option->secret
+               ? fmt::format("invalid value for flag -{}: {}", name, *refused)
+               : fmt::format("invalid value {:?} for flag -{}: {}", *value, name, *refused));
+    }
   }
+  if (Refusal refused = conflict(out.options)) fail(*refused);
   return out;
 }
 
 std::string usage(std::string_view program) {
-  const Options defaults;
   std::string out = fmt::format("Usage of {}:\n", program);
   for (const auto& option : kOptions) {
-    out += fmt::format("  -{} string\n    \t{}", option.name, option.help);
-    const std::string& value = defaults.*(option.field);
-    if (!value.empty()) out += fmt::format(" (default \"{}\")", value);
+    out += fmt::format("  -{} {}\n    \t{}", option.name, option.type, option.help);
+    if (!option.defaultText.empty()) {
+      out += option.type == "string" ? fmt::format(" (default \"{}\")", option.defaultText)
+                                     : fmt::format(" (default {})", option.defaultText);
+    }
     out += '\n';
   }
   return out;
+}
+
+std::string connectionHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return std::string(host);
 }
 
 }  // namespace varn::probe

@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql libpq-dev time
   locales
+  # The probe's monitoring integrations, run by its tests: a Zabbix agent, a parser of the
+  # Prometheus exposition format, and systemd's unit checker.
+  zabbix-agent python3-prometheus-client systemd
 )
 
 sudo=""
@@ -41,3 +44,8 @@ if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/
   exit 1
 fi
 ensure_test_locale
+# The tests start a Zabbix agent of their own; the system-wide one the package may just have
+# started is not wanted on a developer's machine.
+if [[ " ${missing[*]} " == *" zabbix-agent "* ]] && [ -d /run/systemd/system ]; then
+  $sudo systemctl disable --now zabbix-agent >/dev/null 2>&1 || true
+fi

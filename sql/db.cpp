@@ -102,6 +102,11 @@ Result<DB> open(std::string_view driverName, std::string_view dsn) {
         fmt::format("sql: unknown driver \"{}\" (forgotten registration?)", driverName));
   }
   VARN_ASSIGN_OR_RETURN(auto connector, driver->openConnector(dsn));
+  return openDB(std::move(connector));
+}
+
+Result<DB> openDB(std::shared_ptr<Connector> connector) {
+  if (!connector) return Error::of(ErrorKind::Other, "sql: no connector");
   return DB(std::make_shared<DBState>(std::move(connector)));
 }
 

@@ -70,6 +70,16 @@ Result<ParsedDsn> parseDsn(std::string_view dsn) {
   return parsed;
 }
 
+ParsedDsn parsedFromSettings(const ConnectionSettings& settings) {
+  const std::string& host = settings.host;
+  const bool bareIpv6 = host.find(':') != std::string::npos && !host.starts_with('[');
+  ParsedDsn parsed;
+  parsed.hostString = (bareIpv6 ? "[" + host + "]" : host) + ":" + std::to_string(settings.port);
+  parsed.user = settings.user;
+  parsed.password = settings.password;
+  return parsed;
+}
+
 HostPort splitAddress(std::string_view address) {
   std::string_view host = address;
   std::int32_t port = kDefaultPort;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "driver/config/properties.h"
+#include "varn/connection_settings.h"
 #include "varn/result.h"
 
 namespace varn::driver {
@@ -31,6 +32,10 @@ struct HostPort {
   std::string host;  // an IPv6 host is wrapped in "[" "]" so that host ":" port is an address
   std::int32_t port;
 };
+
+// What a DSN without query items or schema gives for settings given one by one; nothing in them is
+// read as a separator. An IPv6 host is put in brackets, as the address of a DSN writes it.
+ParsedDsn parsedFromSettings(const ConnectionSettings& settings);
 
 // Splits "host:port" or "[v6]:port". A port that is not a number gives 5236; an address the
 // splitter cannot take (no port at all) is kept whole as the host, with port 5236.

@@ -39,7 +39,6 @@ struct filterable {
   std::shared_ptr<LogInfo> logInfo;
   std::shared_ptr<RecoverInfo> recoverInfo;
   std::shared_ptr<StatInfo> statInfo;
-  std::int64_t objId = -1;  // numbered on first use
   std::atomic<std::int64_t>* idGenerator;
 };
 

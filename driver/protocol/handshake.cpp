@@ -241,8 +241,9 @@ class LoginMessage final : public Message {
     VARN_ASSIGN_OR_RETURN(security::SecretBytes password, credential(options_.password, conn));
     if (password.size() > kMaxCredentialLength) return errors::RUZE_PASSWORD_TOO_LONG.raise();
 
+    // The startup reply of this very handshake says which client type the server speaks.
     VARN_TRY(b.putInt<std::int32_t>(loginField::kClientType,
-                                    options_.newClientType ? kClientTypeNew : kClientTypeClassic));
+                                    updates_.newClientType ? kClientTypeNew : kClientTypeClassic));
     VARN_TRY(b.putInt<std::int32_t>(loginField::kIsoLevel, isoLevelCode(conn.isoLevel)));
     VARN_TRY(b.putInt<std::int32_t>(loginField::kLanguage, options_.language));
     VARN_TRY(b.putInt<std::uint8_t>(loginField::kReadOnly, conn.readOnly ? 1 : 0));
@@ -297,19 +298,21 @@ class LoginMessage final : public Message {
     if (b.remaining() > 0) {
       VARN_ASSIGN_OR_RETURN(conn.sessionId, b.readInt<std::int64_t>());
     }
+    types::DatePatterns& patterns = conn.datePatterns;
     if (b.remaining() > 0) {
       VARN_ASSIGN_OR_RETURN(std::uint8_t classicFormats, b.readInt<std::uint8_t>());
       if (classicFormats == 1) {
-        conn.formatDate = "DD-MON-YY";
-        conn.formatTime = "HH12.MI.SS.FF6 AM";
-        conn.formatTimestamp = "DD-MON-YY HH12.MI.SS.FF6 AM";
-        conn.formatTimestampTz = "DD-MON-YY HH12.MI.SS.FF6 AM +TZH:TZM";
-        conn.formatTimeTz = "HH12.MI.SS.FF6 AM +TZH:TZM";
+        patterns.formatDate = "DD-MON-YY";
+        patterns.formatTime = "HH12.MI.SS.FF6 AM";
+        patterns.formatTimestamp = "DD-MON-YY HH12.MI.SS.FF6 AM";
+        patterns.formatTimestampTZ = "DD-MON-YY HH12.MI.SS.FF6 AM +TZH:TZM";
+        patterns.formatTimeTZ = "HH12.MI.SS.FF6 AM +TZH:TZM";
       }
     }
     if (b.remaining() > 0) {
-      for (std::string* format : {&conn.formatDate, &conn.formatTime, &conn.formatTimestamp,
-                                  &conn.formatTimestampTz, &conn.formatTimeTz}) {
+      for (std::string* format :
+           {&patterns.formatDate, &patterns.formatTime, &patterns.formatTimestamp,
+            &patterns.formatTimestampTZ, &patterns.formatTimeTZ}) {
         VARN_ASSIGN_OR_RETURN(std::string given, b.readByteString(charset, conn.codec));
         if (!given.empty()) *format = std::move(given);
       }

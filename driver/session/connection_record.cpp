@@ -5,9 +5,9 @@
 
 namespace varn {
 
-VarnConnection::VarnConnection()
-    : filterable(driver::ObjectKind::kConnection),
-      oracleDateLanguage(static_cast<std::uint8_t>(i18n::currentLanguage())) {}
+VarnConnection::VarnConnection() : filterable(driver::ObjectKind::kConnection) {
+  datePatterns.oracleDateLanguage = static_cast<std::uint8_t>(i18n::currentLanguage());
+}
 
 VarnConnection::~VarnConnection() = default;
 

@@ -13,6 +13,7 @@
 
 #include "driver/filter/filterable.h"
 #include "driver/types/charset.h"
+#include "driver/types/session_settings.h"
 #include "varn/error.h"
 
 namespace varn {
@@ -87,22 +88,17 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   std::int32_t standbyPort = 0;
   std::int32_t standbyCount = 0;
   std::int64_t sessionId = 0;
-  // Session date patterns; empty until the server names one.
-  std::string formatDate;
-  std::string formatTime;
-  std::string formatTimestamp;
-  std::string formatTimestampTz;
-  std::string formatTimeTz;
+  // Session date patterns, empty until the server names one, and their language (the one current
+  // at creation until the server changes it).
+  types::DatePatterns datePatterns;
 
   // Session state kept by the client.
-  std::uint8_t oracleDateLanguage = 0;  // the language current at creation
   bool readOnly = false;
   // Client and server on the same host: large bodies are not worth compressing.
   bool local = false;
   std::int32_t trxStatus = 0;
   bool trxFinish = true;
   bool autoCommit = true;  // copied from the connector
-  bool isBatch = false;    // set by value checking
 
   // Cancellation. `closed` is final; `closeSignal` is raised exactly once, when it becomes true.
   std::atomic<bool> closed{false};

@@ -229,11 +229,6 @@ bool VarnRows::hasNextResultSetInner() {
 }
 
 Status VarnRows::closeInner() {
-  if (finish_) {
-    auto finish = std::move(finish_);
-    finish_ = nullptr;
-    finish();
-  }
   currentRows_->close();
   return okStatus();
 }

@@ -95,8 +95,6 @@ class VarnRows final : public sql::DriverRows, public filterable {
   Status next(std::vector<sql::Value>& dest) override;
   Status close() override;
   bool hasNextResultSet();
-  // Runs once when the cursor closes.
-  void setFinish(std::function<void()> finish) { finish_ = std::move(finish); }
 
  private:
   friend class FilterChain;
@@ -107,7 +105,6 @@ class VarnRows final : public sql::DriverRows, public filterable {
   bool hasNextResultSetInner();
 
   std::unique_ptr<innerRows> currentRows_;
-  std::function<void()> finish_;
 };
 
 }  // namespace varn::driver

@@ -77,12 +77,7 @@ types::SessionSettings sessionSettings(const VarnConnection& connection) {
   settings.charset = std::string(connection.sessionCharset());
   settings.serverEncoding = connection.serverEncoding;
   settings.dbTimezone = connection.dbTimezone;
-  settings.patterns.formatDate = connection.formatDate;
-  settings.patterns.formatTime = connection.formatTime;
-  settings.patterns.formatTimestamp = connection.formatTimestamp;
-  settings.patterns.formatTimeTZ = connection.formatTimeTz;
-  settings.patterns.formatTimestampTZ = connection.formatTimestampTz;
-  settings.patterns.oracleDateLanguage = connection.oracleDateLanguage;
+  settings.patterns = connection.datePatterns;
   if (const ConnectorConfig* config = connectorConfig(connection)) {
     settings.localTimezone = static_cast<std::int16_t>(config->localTimezone);
     settings.compatibleMode = config->compatibleMode;
@@ -98,12 +93,13 @@ void applySessionChanges(VarnConnection& connection, const protocol::SessionChan
   if (changes.localTimezone) connection.localTimezone = *changes.localTimezone;
   if (changes.isoLevel) connection.isoLevel = *changes.isoLevel;
   if (changes.readOnly) connection.readOnly = *changes.readOnly;
-  if (changes.formatDate) connection.formatDate = *changes.formatDate;
-  if (changes.formatTime) connection.formatTime = *changes.formatTime;
-  if (changes.formatTimestamp) connection.formatTimestamp = *changes.formatTimestamp;
-  if (changes.formatTimestampTz) connection.formatTimestampTz = *changes.formatTimestampTz;
-  if (changes.formatTimeTz) connection.formatTimeTz = *changes.formatTimeTz;
-  if (changes.oracleDateLanguage) connection.oracleDateLanguage = *changes.oracleDateLanguage;
+  types::DatePatterns& patterns = connection.datePatterns;
+  if (changes.formatDate) patterns.formatDate = *changes.formatDate;
+  if (changes.formatTime) patterns.formatTime = *changes.formatTime;
+  if (changes.formatTimestamp) patterns.formatTimestamp = *changes.formatTimestamp;
+  if (changes.formatTimestampTz) patterns.formatTimestampTZ = *changes.formatTimestampTz;
+  if (changes.formatTimeTz) patterns.formatTimeTZ = *changes.formatTimeTz;
+  if (changes.oracleDateLanguage) patterns.oracleDateLanguage = *changes.oracleDateLanguage;
   if (changes.trxStatus) {
     connection.trxStatus = *changes.trxStatus;
     connection.trxFinish = protocol::transactionFinished(*changes.trxStatus);
@@ -181,7 +177,6 @@ Status VarnStatement::prepare() {
 
 Status VarnStatement::executeDirect() {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  inUse_ = true;
   VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info, sendPrepare(/*executeDirectly=*/true));
   takeReply(std::move(info));
   return okStatus();
@@ -323,7 +318,6 @@ Result<protocol::execRetInfo> VarnStatement::moreResults(std::uint16_t mode) {
 
 Status VarnStatement::closeInner() {
   if (closed_) return okStatus();
-  inUse_ = true;
   return free();
 }
 
@@ -339,12 +333,10 @@ Status VarnStatement::free() {
   cursorStmts_.clear();
   if (varnConn_.closed.load() || varnConn_.access == nullptr || varnConn_.access->closed()) {
     // The session is gone and the handle with it.
-    inUse_ = false;
     closed_ = true;
     return okStatus();
   }
   VARN_TRY(protocol::freeStatement(*varnConn_.access, id_));
-  inUse_ = false;
   closed_ = true;
   return okStatus();
 }
@@ -358,7 +350,6 @@ Result<sql::ExecResult> VarnStatement::execInner(const Context& ctx,
                                                  std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
   VARN_TRY(checkContext(ctx));
-  inUse_ = true;
   VARN_TRY(executeInner(args));
   return newVarnResult(*this, execInfo_).toExecResult();
 }
@@ -367,7 +358,6 @@ Result<std::unique_ptr<sql::DriverRows>> VarnStatement::queryInner(
     const Context& ctx, std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
   VARN_TRY(checkContext(ctx));
-  inUse_ = true;
   VARN_TRY(executeInner(args));
   std::unique_ptr<sql::DriverRows> rows = rowsOver(*this, nullptr);
   return rows;
@@ -376,7 +366,6 @@ Result<std::unique_ptr<sql::DriverRows>> VarnStatement::queryInner(
 Result<sql::BatchResult> VarnStatement::execBatchInner(
     const Context& ctx, std::span<const std::vector<sql::Value>> rows) {
   VARN_TRY(checkContext(ctx));
-  inUse_ = true;
   if (preparedKind_ == protocol::sqltype::kSelect || preparedKind_ == kUnbatchableKind) {
     return errors::RUZE_INVALID_SQL_TYPE.raise();
   }
@@ -575,7 +564,7 @@ Status VarnStatement::checkNamedValue(sql::Value& value) {
 }
 
 Status VarnStatement::checkNamedValueInner(sql::Value& value) {
-  return convertNamedValue(varnConn_, value);
+  return convertNamedValue(value);
 }
 
 }  // namespace varn::driver

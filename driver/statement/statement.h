@@ -165,7 +165,6 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
 
   VarnConnection& varnConn_;
   std::map<std::int16_t, innerRows*> rsMap_;
-  bool inUse_ = true;
   bool prepared_ = false;
   // The server has the parameter descriptions for streamed values (reset by each prepare).
   bool preExecuted_ = false;

@@ -2,8 +2,16 @@
 //
 //   varn::driver::ensureRegistered();
 //   auto db = varn::sql::open("varn", "varn://USER:PASSWORD@host:5236");
+//
+// or, with settings that need no escaping:
+//
+//   auto connector = varn::driver::newConnector({"db1", 5236, "SYSDBA", password});
+//   auto db = varn::sql::openDB(*connector);
 #pragma once
 
+#include <memory>
+
+#include "varn/connection_settings.h"
 #include "varn/result.h"
 #include "varn/sql/sql.h"
 
@@ -12,5 +20,9 @@ namespace varn::driver {
 // Process start-up, run once however often it is called: the process-wide defaults, registration
 // of the driver under "varn", then the message catalogues. Returns the registration's outcome.
 Status ensureRegistered();
+
+// Starts the driver as ensureRegistered does, then builds a connector for `settings`; service-file
+// errors surface here. No connection is made until the connector is asked for one.
+Result<std::shared_ptr<sql::Connector>> newConnector(const ConnectionSettings& settings);
 
 }  // namespace varn::driver

@@ -1,46 +1,24 @@
-// The real varn-probe binary: streams, exit statuses and the shape of its line.
-#include <arpa/inet.h>
+// The real varn-probe binary without a server: streams, exit statuses, the checks of option values
+// and the shape of its line.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "probe_process.h"
 #include "varnlite_process.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs the probe with `args` (already shell-quoted) and collects both streams.
-Outcome runProbe(const std::string& args) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("probe-cli-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string cmd = std::string(VARN_PROBE_PATH) + " " + args + " >" +
-                          (dir / "out").string() + " 2>" + (dir / "err").string();
-  Outcome o;
-  const int raw = std::system(cmd.c_str());
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = varn::testing::readFile(dir / "out");
-  o.err = varn::testing::readFile(dir / "err");
-  std::filesystem::remove_all(dir);
-  return o;
-}
+using varn::testing::Outcome;
+using varn::testing::runProbe;
 
 TEST(ProbeCliTest, HelpGoesToStandardOutputWithStatusZero) {
   for (const char* flag : {"-h", "-help", "--help"}) {
-    Outcome o = runProbe(flag);
+    Outcome o = runProbe({flag});
     EXPECT_EQ(o.status, 0) << flag;
     EXPECT_NE(o.out.find("tablespace name for autoextend check (default \"PELTRAN5\")"),
               std::string::npos);
@@ -48,20 +26,56 @@ TEST(ProbeCliTest, HelpGoesToStandardOutputWithStatusZero) {
   }
 }
 
-TEST(ProbeCliTest, BadOptionsExitTwoWithUsageOnStandardErrorOnly) {
-  for (const char* args : {"-pasword=hunter2", "-pasword hunter2", "-port"}) {
-    Outcome o = runProbe(args);
-    EXPECT_EQ(o.status, 2) << args;
-    EXPECT_EQ(o.out, "") << args;
-    EXPECT_NE(o.err.find("Usage of varn-probe:"), std::string::npos) << args;
-    EXPECT_EQ(o.err.find("hunter2"), std::string::npos) << args;
+// Mistakes end the run before any server is checked: usage on standard error, nothing on standard
+// output, status 2, or nagios's UNKNOWN (3) when the nagios format was asked for.
+TEST(ProbeCliTest, BadOptionsExitWithUsageOnStandardErrorOnly) {
+  const std::string port = std::to_string(varn::testing::closedLoopbackPort());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"-pasword=hunter2"}, 2, "flag provided but not defined: -pasword\n"},
+      {{"-pasword", "hunter2"}, 2, "flag provided but not defined: -pasword\n"},
+      {{"-port"}, 2, "flag needs an argument: -port\n"},
+      {{"-port", "abc"}, 2, "invalid value \"abc\" for flag -port"},
+      {{"-port", "70000"}, 2, "invalid value \"70000\" for flag -port"},
+      {{"-host", "db/x", "-port", port}, 2, "invalid value \"db/x\" for flag -host"},
+      {{"-format", "nagios", "-port", "abc"}, 3, "invalid value \"abc\" for flag -port"},
+      {{"-port", "abc", "-format=nagios"}, 3, "invalid value \"abc\" for flag -port"},
+      {{"-format", "nagios", "-warning", "90", "-critical", "80"}, 3, "-warning 90 is above"},
+      {{"-timeout", "0"}, 2, "invalid value \"0\" for flag -timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    Outcome o = runProbe(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("Usage of varn-probe:"), std::string::npos);
+    EXPECT_EQ(o.err.find("hunter2"), std::string::npos);
   }
+}
+
+TEST(ProbeCliTest, PasswordFileReadableByOthersIsRefused) {
+  const auto dir = varn::testing::freshDir("password");
+  const auto file = (dir / "pw").string();
+  std::ofstream(file) << "hunter2\n";
+  ::chmod(file.c_str(), 0644);
+  for (const char* format : {"line", "nagios"}) {
+    Outcome o = runProbe({"-format", format, "-password-file", file});
+    EXPECT_EQ(o.status, std::string(format) == "nagios" ? 3 : 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "varn-probe: password file " + file +
+                         ": readable by others (mode 0644); refused, run chmod o-rwx\n");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ProbeCliTest, UnreachableServerGivesOneErrorLineAndStatusZero) {
   Outcome o =
-      runProbe("-host 127.0.0.1 -port " + std::to_string(varn::testing::closedLoopbackPort()) +
-               " -user probe -password 'hunter2|x' -tablespace ' ts '");
+      runProbe({"-host", "127.0.0.1", "-port", std::to_string(varn::testing::closedLoopbackPort()),
+                "-user", "probe", "-password", "hunter2|x", "-tablespace", " ts "});
   EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.out.empty());
   EXPECT_EQ(o.out.find('\n'), o.out.size() - 1);
@@ -71,6 +85,15 @@ TEST(ProbeCliTest, UnreachableServerGivesOneErrorLineAndStatusZero) {
   EXPECT_NE(o.out.find("|N/A|TS|N/A|N/A|N/A|N/A\n"), std::string::npos);
   EXPECT_EQ(o.out.find("hunter2"), std::string::npos);
   EXPECT_EQ(o.err.find("hunter2"), std::string::npos);
+}
+
+// A bare IPv6 literal is a host of its own, not a host and a port.
+TEST(ProbeCliTest, BareIpv6HostIsDialledAsOne) {
+  const std::string port = std::to_string(varn::testing::closedLoopbackPort());
+  Outcome o = runProbe({"-host", "::1", "-port", port});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out.rfind("::1:" + port + "|SYSDBA|错误:", 0), 0u) << o.out;
+  EXPECT_NE(o.out.find("[::1]:" + port), std::string::npos) << o.out;
 }
 
 }  // namespace

@@ -17,31 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "probe_process.h"
 #include "varnlite_process.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using varn::testing::freshDir;
+using varn::testing::Outcome;
+using varn::testing::runProbe;
 
 constexpr std::time_t kDay = 24 * 3600;
 constexpr std::time_t kThirtyDays = 30 * kDay;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> filesLeft;  // what the probe left in its working directory
-};
-
-fs::path freshDir(const char* what) {
-  static std::atomic<int> counter{0};
-  fs::path dir = fs::temp_directory_path() / ("probe-e2e-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(counter++) + "-" + what);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 // "YYYY-MM-DD HH:MM:SS" in UTC, the form DATETIME columns are seeded and printed in.
 std::string utcText(std::time_t t) {
@@ -50,56 +37,6 @@ std::string utcText(std::time_t t) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
-}
-
-// Runs the probe in an empty working directory with TZ=UTC (and `extraEnv`) in place of the
-// caller's time zone and locale settings.
-Outcome runProbe(const std::vector<std::string>& args,
-                 const std::vector<std::string>& extraEnv = {}) {
-  const fs::path work = freshDir("cwd");
-  const fs::path streams = freshDir("streams");
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view v(*e);
-    if (v.starts_with("TZ=") || v.starts_with("LC_") || v.starts_with("LANG")) continue;
-    env.emplace_back(v);
-  }
-  env.emplace_back("TZ=UTC");
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-
-  std::vector<std::string> argvText = {VARN_PROBE_PATH};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string outPath = (streams / "out").string(), errPath = (streams / "err").string();
-
-  Outcome o;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::chdir(work.c_str()) != 0) {
-      ::_exit(127);
-    }
-    ::execve(VARN_PROBE_PATH, argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int raw = 0;
-  if (pid > 0 && ::waitpid(pid, &raw, 0) == pid) {
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  }
-  o.out = varn::testing::readFile(outPath);
-  o.err = varn::testing::readFile(errPath);
-  for (const auto& entry : fs::directory_iterator(work)) {
-    o.filesLeft.push_back(entry.path().filename().string());
-  }
-  fs::remove_all(work);
-  fs::remove_all(streams);
-  return o;
 }
 
 // Replaces every "{name}" in `text` with its value.
@@ -344,14 +281,14 @@ TEST(ProbeE2eTest, FailuresGiveTheErrorLineAndNeverThePassword) {
            "N/A|N/A|N/A|N/A\n"},
       {"unreachable server",
        {"-host", "127.0.0.1", "-port", closed, "-password", secret, "-tablespace", ""},
-       "127.0.0.1:" + closed + "|SYSDBA|错误:Error 6001: 网络通信异常\tdial address: 127.0.0.1:" +
+       "127.0.0.1:" + closed + "|SYSDBA|错误:Error 6001: 网络通信异常 dial address: 127.0.0.1:" +
            closed + "|N/A|N/A|N/A|N/A|N/A||N/A|N/A|N/A|N/A\n"},
-      // A query part in the password makes the DSN unreadable; the text does not echo it.
-      {"malformed DSN",
-       {"-host", "127.0.0.1", "-port", server.port(), "-password", secret + "?x=1"},
+      // DSN separators in a password are part of the password, here a wrong one.
+      {"password with DSN separators",
+       {"-host", "127.0.0.1", "-port", server.port(), "-password", secret + "?x=1@h:1/s&"},
        "127.0.0.1:" + server.port() +
-           "|SYSDBA|错误:Error 9001: DSN串格式不正确|N/A|N/A|N/A|N/A|N/A|PELTRAN5|N/A|N/A|N/A|"
-           "N/A\n"},
+           "|SYSDBA|错误:Error -2501: invalid user name or password|N/A|N/A|N/A|N/A|N/A|PELTRAN5|"
+           "N/A|N/A|N/A|N/A\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,7 +302,7 @@ TEST(ProbeE2eTest, FailuresGiveTheErrorLineAndNeverThePassword) {
 }
 
 TEST(ProbeE2eTest, SuccessfulRunWritesNoFileAndNoPassword) {
-  const std::string secret = "Pw-51e0d2";
+  const std::string secret = "Pw?51e0d2@h:1/s&x=y";  // every DSN separator
   SeededServer server("", {"--user", "WATCHER:" + secret});
   ASSERT_TRUE(server.process().running()) << server.process().failure();
   const Outcome o = runProbe({"-host", server.process().host(), "-port", server.port(), "-user",

@@ -160,8 +160,8 @@ TEST_F(SessionTest, LoginReportsServerSettingsAndFormats) {
   EXPECT_EQ(r.instanceName, "INST2");
   EXPECT_EQ(r.dbName, "DB2");
   EXPECT_EQ(r.dbTimezone, -330);
-  EXPECT_EQ(r.formatDate, "DD.MM.YYYY");
-  EXPECT_EQ(r.formatTime, "");  // empty format strings leave the session's own
+  EXPECT_EQ(r.datePatterns.formatDate, "DD.MM.YYYY");
+  EXPECT_EQ(r.datePatterns.formatTime, "");  // empty format strings leave the session's own
   EXPECT_TRUE(r.constParaOpt);
   EXPECT_EQ(r.serverVersion, "7.1.2.128");
   EXPECT_FALSE(r.execute2);

@@ -23,7 +23,7 @@
 #include "driver/statement/rows.h"
 #include "driver/statement/statement.h"
 #include "driver/statement/statement_ops.h"
-#include "probe/probe.h"
+#include "probe/queries.h"
 #include "tests/integration/varnlite_suite.h"
 #include "varn/sql/sql.h"
 #include "varn/varn.h"

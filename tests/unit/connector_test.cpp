@@ -309,6 +309,39 @@ TEST_F(ConnectorTest, ProcessWideLogAndStatisticsSettings) {
   EXPECT_EQ(observabilitySettings().logLevel, 2);
 }
 
+// Settings given one by one are taken as they are, as from a DSN without query items: a password
+// may hold every DSN separator, and an IPv6 host needs no brackets.
+TEST_F(ConnectorTest, ExplicitSettingsNeedNoEscaping) {
+  struct Case {
+    ConnectionSettings settings;
+    std::string host, group;
+  } cases[] = {
+      {{"db1", 5237, "u", "p?x=1&y=2@h:1/s"}, "db1", "db1:5237"},
+      {{"::1", 1, "SYSDBA", ""}, "[::1]", "[::1]:1"},
+      {{"[::1]", 65535, "a", ":@"}, "[::1]", "[::1]:65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings.host);
+    auto built = driver_.openVarnConnector(c.settings);
+    ASSERT_TRUE(built.ok()) << built.error().message();
+    const ConnectorConfig& cfg = (*built)->config();
+    EXPECT_EQ(cfg.host, c.host);
+    EXPECT_EQ(cfg.port, c.settings.port);
+    EXPECT_EQ(cfg.user, c.settings.user);
+    EXPECT_EQ(cfg.password, c.settings.password);
+    EXPECT_EQ(cfg.schema, "");
+    EXPECT_EQ(cfg.url, "");
+    EXPECT_EQ((*built)->group()->name, c.group);
+  }
+  // Everything else as for the same address in a DSN.
+  auto fromSettings = driver_.openVarnConnector(ConnectionSettings{"h", 5236, "u", "p"});
+  auto fromDsn = driver_.openVarnConnector("varn://u:p@h:5236");
+  ASSERT_TRUE(fromSettings.ok() && fromDsn.ok());
+  EXPECT_EQ((*fromSettings)->config().loginMode, (*fromDsn)->config().loginMode);
+  EXPECT_EQ((*fromSettings)->config().connectTimeout, (*fromDsn)->config().connectTimeout);
+  EXPECT_EQ((*fromSettings)->group()->name, (*fromDsn)->group()->name);
+}
+
 TEST_F(ConnectorTest, DsnErrorsSurfaceWhenTheConnectorIsBuilt) {
   auto schemeless = driver_.openConnector("mysql://u:p@h:1");
   ASSERT_FALSE(schemeless.ok());

@@ -1,6 +1,6 @@
 // Endpoint selection without servers: scores, wanted modes, trial order, and the passes over a
 // group with scripted attempt outcomes.
-#include "driver/config/endpoint_selection.h"
+#include "driver/endpoint_selection.h"
 
 #include <gtest/gtest.h>
 

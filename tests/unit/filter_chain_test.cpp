@@ -173,7 +173,6 @@ TEST_F(FilterChainTest, StatementsShareTheConnectionsChainAndRecordsButNotReconn
     EXPECT_EQ(shared->statInfo, record.statInfo);
     EXPECT_EQ(shared->rwInfo, record.rwInfo);
     EXPECT_EQ(shared->recoverInfo, nullptr);
-    EXPECT_EQ(shared->objId, -1);
   }
   EXPECT_EQ(rows.idGenerator, &idGeneratorOf(ObjectKind::kRows));
   EXPECT_NE(rows.idGenerator, statement.idGenerator);

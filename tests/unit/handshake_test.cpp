@@ -174,9 +174,9 @@ TEST_F(LoginTest, EveryReplyFieldIsTaken) {
   EXPECT_EQ(conn_.standbyPort, 5237);
   EXPECT_EQ(conn_.standbyCount, 2);
   EXPECT_EQ(conn_.sessionId, 0x1122334455667788);
-  EXPECT_EQ(conn_.formatDate, "DD-MON-YY");  // empty strings keep the classic formats
-  EXPECT_EQ(conn_.formatTime, "HH24:MI");
-  EXPECT_EQ(conn_.formatTimeTz, "HH12.MI.SS.FF6 AM +TZH:TZM");
+  EXPECT_EQ(conn_.datePatterns.formatDate, "DD-MON-YY");  // empty strings keep the classic formats
+  EXPECT_EQ(conn_.datePatterns.formatTime, "HH24:MI");
+  EXPECT_EQ(conn_.datePatterns.formatTimeTZ, "HH12.MI.SS.FF6 AM +TZH:TZM");
   EXPECT_EQ(conn_.serverVersion, "8.1.2.3");
 }
 
@@ -190,7 +190,26 @@ TEST_F(LoginTest, ShortReplyStopsAfterTheMandatoryFields) {
   ASSERT_TRUE(login(*conn_.access, options_, updates_).ok());
   EXPECT_EQ(conn_.schema, "APP");
   EXPECT_EQ(conn_.sessionId, 0);
-  EXPECT_EQ(conn_.formatDate, "");
+  EXPECT_EQ(conn_.datePatterns.formatDate, "");
+}
+
+// The first login of a connector already uses the client type its startup reply announced.
+TEST_F(LoginTest, ClientTypeIsTheOneTheStartupReplyAnnounced) {
+  for (const bool announcedNew : {false, true}) {
+    SCOPED_TRACE(announcedNew);
+    options_.newClientType = !announcedNew;
+    updates_.newClientType = announcedNew;
+    stream_->written.clear();
+    ReplyBuilder r = successReply();
+    r.text("I").put<std::int32_t>(3);
+    r.raw("APP");
+    r.text("").text("").put<std::int32_t>(0).put<std::int32_t>(0).put<std::int32_t>(0);
+    r.text("").text("");
+    script(r.done(command::kLogin));
+    ASSERT_TRUE(login(*conn_.access, options_, updates_).ok());
+    ASSERT_GE(stream_->written.size(), kHeaderSize);
+    EXPECT_EQ(loadLittleEndian<std::int32_t>(stream_->written.data() + 20), announcedNew ? 5 : 2);
+  }
 }
 
 TEST_F(LoginTest, TooOldVersionAtTheOffsetFails) {

@@ -10,9 +10,19 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "fake_sql_driver.h"
+#include "probe/checks.h"
+#include "probe/credentials.h"
+#include "probe/formats.h"
 #include "probe/options.h"
-#include "probe/probe.h"
+#include "probe/text.h"
 
 namespace varn::probe {
 namespace {
@@ -42,14 +52,17 @@ TEST(ProbeOptionsTest, AcceptedForms) {
   // A value may start with a dash or hold "=".
   auto parsed = parse({"-password", "-p=w", "-user=a=b", "rest", "-nosuch"});
   EXPECT_EQ(parsed.action, ParsedCommandLine::Action::Run);
-  EXPECT_EQ(parsed.options.password, "-p=w");
+  EXPECT_EQ(parsed.options.password, std::optional<std::string>("-p=w"));
   EXPECT_EQ(parsed.options.user, "a=b");
 
   const Options defaults = parse({}).options;
   EXPECT_EQ(defaults.host, "localhost");
   EXPECT_EQ(defaults.port, "5236");
   EXPECT_EQ(defaults.user, "SYSDBA");
-  EXPECT_EQ(defaults.password, "");
+  EXPECT_EQ(defaults.password, std::nullopt);
+  EXPECT_EQ(defaults.portNumber, 5236);
+  EXPECT_EQ(defaults.timeoutSeconds, 30);
+  EXPECT_EQ(defaults.format, Format::Line);
   EXPECT_EQ(defaults.schema, "SYSDBA");
   EXPECT_EQ(defaults.tablespace, "PELTRAN5");
 }
@@ -77,7 +90,8 @@ TEST(ProbeOptionsTest, HelpAndMistakes) {
   const std::string text = usage("varn-probe");
   for (std::string_view piece :
        {"-host string", "VARN host (default \"localhost\")", "VARN password\n",
-        "VARN port (default \"5236\")", "VARN schema (default \"SYSDBA\")",
+        "-port int\n    \tVARN port (default 5236)", "deadline of the whole run (default 30)",
+        "VARN schema (default \"SYSDBA\")",
         "tablespace name for autoextend check (default \"PELTRAN5\")",
         "VARN user (default \"SYSDBA\")"}) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece;
@@ -86,13 +100,163 @@ TEST(ProbeOptionsTest, HelpAndMistakes) {
 
 // ---- helpers ----
 
-TEST(ProbeHelpersTest, DsnTablespaceAndNumbers) {
+// Values are checked before any server is: a mistake names the option and, except for the
+// password, the value; the run does not start.
+TEST(ProbeOptionsTest, ValuesAreChecked) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"-port", "abc"}, "invalid value \"abc\" for flag -port: not a port number from 1 to 65535"},
+      {{"-port", "0"}, "invalid value \"0\" for flag -port: not a port number from 1 to 65535"},
+      {{"-port", "65536"},
+       "invalid value \"65536\" for flag -port: not a port number from 1 to 65535"},
+      {{"-port", "99999999999999999999"},
+       "invalid value \"99999999999999999999\" for flag -port: not a port number from 1 to 65535"},
+      {{"-port", "-1"}, "invalid value \"-1\" for flag -port: not a port number from 1 to 65535"},
+      {{"-port", " 5236"},
+       "invalid value \" 5236\" for flag -port: not a port number from 1 to 65535"},
+      {{"-port", "65535"}, ""},
+      {{"-host", "db/x"},
+       "invalid value \"db/x\" for flag -host: a host name holds only letters, digits, '-', '.' "
+       "and '_'"},
+      {{"-host", "db?x=1"},
+       "invalid value \"db?x=1\" for flag -host: a host name holds only letters, digits, '-', '.' "
+       "and '_'"},
+      {{"-host", "a\nb"},
+       "invalid value \"a\\nb\" for flag -host: a host name holds only letters, digits, '-', '.' "
+       "and '_'"},
+      {{"-host", ""}, "invalid value \"\" for flag -host: empty"},
+      {{"-host", "h:1"}, "invalid value \"h:1\" for flag -host: not an IPv6 address"},
+      {{"-host", "[::1"}, "invalid value \"[::1\" for flag -host: not an IPv6 address"},
+      {{"-host", "[db]"}, "invalid value \"[db]\" for flag -host: not an IPv6 address"},
+      {{"-host", "::1"}, ""},
+      {{"-host", "[fe80::1]"}, ""},
+      {{"-host", "db-1.example_x.org"}, ""},
+      {{"-timeout", "0"},
+       "invalid value \"0\" for flag -timeout: not a number of seconds above 0 and at most 86400"},
+      {{"-timeout", "nan"},
+       "invalid value \"nan\" for flag -timeout: not a number of seconds above 0 and at most "
+       "86400"},
+      {{"-timeout", "1e9"},
+       "invalid value \"1e9\" for flag -timeout: not a number of seconds above 0 and at most "
+       "86400"},
+      {{"-timeout", "0.5"}, ""},
+      {{"-format", "xml"},
+       "invalid value \"xml\" for flag -format: not one of line, nagios, json, prometheus"},
+      {{"-warning", "101"},
+       "invalid value \"101\" for flag -warning: not a percentage from 0 to 100"},
+      {{"-sessions-critical", "-1"},
+       "invalid value \"-1\" for flag -sessions-critical: not a percentage from 0 to 100"},
+      {{"-warning", "90", "-critical", "80"}, "-warning 90 is above -critical 80"},
+      {{"-sessions-warning", "90", "-sessions-critical", "80"},
+       "-sessions-warning 90 is above -sessions-critical 80"},
+      {{"-warning", "80", "-critical", "80"}, ""},
+      {{"-password", "x", "-password-file", "/f"}, "give only one of -password and -password-file"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(c.args);
+    EXPECT_EQ(parsed.action,
+              c.error.empty() ? ParsedCommandLine::Action::Run : ParsedCommandLine::Action::Fail)
+        << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(parsed.error, c.error);
+  }
+  auto parsed = parse({"-host", "[::1]", "-port", "05236", "-timeout", "2.5", "-format", "json",
+                       "-warning", "80", "-sessions-critical", "95.5"});
+  EXPECT_EQ(parsed.options.host, "[::1]");
+  EXPECT_EQ(connectionHost(parsed.options.host), "::1");
+  EXPECT_EQ(parsed.options.port, "05236");
+  EXPECT_EQ(parsed.options.portNumber, 5236);
+  EXPECT_EQ(parsed.options.timeoutSeconds, 2.5);
+  EXPECT_EQ(parsed.options.format, Format::Json);
+  EXPECT_EQ(parsed.options.tablespaceUse.warning, 80);
+  EXPECT_EQ(parsed.options.sessionUse.critical, 95.5);
+}
+
+// The format still counts after a mistake, so that nagios gets its UNKNOWN; the first mistake is
+// the one reported.
+TEST(ProbeOptionsTest, MistakesKeepTheFormat) {
+  auto parsed = parse({"-port", "x", "-nosuch", "-format", "nagios", "-host", "a/b"});
+  EXPECT_EQ(parsed.action, ParsedCommandLine::Action::Fail);
+  EXPECT_EQ(parsed.options.format, Format::Nagios);
+  EXPECT_EQ(parsed.error, "invalid value \"x\" for flag -port: not a port number from 1 to 65535");
+}
+
+class ProbeCredentialsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("probe-credentials-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string file(const std::string& name, const std::string& content, mode_t mode) {
+    const auto path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(ProbeCredentialsTest, PasswordFileGivesItsFirstLine) {
+  struct Case {
+    std::string content;
+    mode_t mode;
+    std::string password;
+  } cases[] = {
+      {"s3cret?@/:&\nsecond line\n", 0600, "s3cret?@/:&"},
+      {"crlf\r\n", 0640, "crlf"},
+      {"no line feed", 0400, "no line feed"},
+      {"", 0600, ""},
+  };
+  for (const auto& c : cases) {
+    auto read = readPasswordFile(file("pw", c.content, c.mode));
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(*read, c.password);
+  }
+}
+
+TEST_F(ProbeCredentialsTest, UnsafeOrUnreadableFilesAreRefused) {
+  const std::string open = file("open", "hunter2\n", 0644);
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string longLine = file("long", std::string(70000, 'x'), 0600);
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {open,
+       "password file " + open + ": readable by others (mode 0644); refused, run chmod o-rwx"},
+      {(dir_ / "missing").string(),
+       "password file " + (dir_ / "missing").string() + ": No such file or directory"},
+      {dir_.string(), "password file " + dir_.string() + ": not a regular file"},
+      {fifo, "password file " + fifo + ": not a regular file"},
+      {longLine, "password file " + longLine + ": first line longer than 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    auto read = readPasswordFile(c.path);
+    ASSERT_FALSE(read.ok()) << c.path;
+    EXPECT_EQ(read.error().message(), c.error);
+    EXPECT_EQ(read.error().message().find("hunter2"), std::string::npos);
+  }
+}
+
+TEST_F(ProbeCredentialsTest, PasswordPrecedence) {
   Options o;
-  o.user = "u";
-  o.password = "p@:%41";
-  o.host = "::1";
-  o.port = "x";
-  EXPECT_EQ(buildDsn(o), "varn://u:p@:%41@::1:x");
+  EXPECT_EQ(*resolvePassword(o, nullptr), "");
+  EXPECT_EQ(*resolvePassword(o, "from-env"), "from-env");
+  o.passwordFile = file("pw", "from-file\n", 0600);
+  EXPECT_EQ(*resolvePassword(o, "from-env"), "from-file");
+  o.passwordFile.clear();
+  o.password = "";
+  EXPECT_EQ(*resolvePassword(o, "from-env"), "");  // an empty -password is still given
+}
+
+// ---- helpers ----
+
+TEST(ProbeHelpersTest, TablespaceAndNumbers) {
   EXPECT_EQ(normaliseTablespace("  peltran5\t"), "PELTRAN5");
   EXPECT_EQ(normaliseTablespace(" \t "), "");
 
@@ -103,14 +267,23 @@ TEST(ProbeHelpersTest, DsnTablespaceAndNumbers) {
   EXPECT_EQ(fmt1(std::numeric_limits<double>::infinity()), "N/A");
   EXPECT_EQ(fmt1(-std::numeric_limits<double>::infinity()), "N/A");
   EXPECT_EQ(fmt1(std::numeric_limits<double>::max()).substr(0, 4), "1797");
+
+  EXPECT_EQ(plainNumber(80), "80");
+  EXPECT_EQ(plainNumber(67.58), "67.58");
+  EXPECT_EQ(plainNumber(0.00001), "0.00001");
+  EXPECT_EQ(plainNumber(-0.0), "0");
+  EXPECT_EQ(plainNumber(1e20), "100000000000000000000");
 }
 
 TEST(ProbeHelpersTest, FieldTextCannotAddALineOrAField) {
+  using namespace std::string_literals;
   EXPECT_EQ(fieldText("plain"), "plain");
-  EXPECT_EQ(fieldText("\tdetail\r\nmore\nx\ry\v\f"), "\tdetail more x y  ");
+  EXPECT_EQ(fieldText("\tdetail\r\nmore\nx\ry\v\f"), " detail more x y  ");
+  EXPECT_EQ(fieldText("a\0b\x1b[31mc\x7f"s), "a b [31mc ");
   EXPECT_EQ(fieldText("a|b||"), "a¦b¦¦");
-  EXPECT_EQ(fieldText("a\u2028b\u2029c\u0085d"), "a b c d");
-  EXPECT_EQ(fieldText("错误¦"), "错误¦");
+  EXPECT_EQ(fieldText("a\u2028b\u2029c\u0085d\u009be"), "a b c d e");
+  EXPECT_EQ(fieldText("错误¦\u00a0é"), "错误¦\u00a0é");
+  EXPECT_EQ(fieldText("\xc2"), "\xc2");  // a truncated sequence is kept as it is
 }
 
 // ---- the whole run against a scripted server ----
@@ -149,12 +322,13 @@ class ProbeRunTest : public ::testing::Test {
           if (it == server.answers.end()) return Error::of(ErrorKind::Other, "no such object");
           return it->second;
         });
-    env.driverName = name;
+    driverName_ = name;
+    env.open = [this](const Options&) { return sql::open(driverName_, "fake"); };
     env.now = [] { return Time::fromCivil({2026, 12, 15, 9, 30, 0, 0}, 480); };
     driver_ = driver;
   }
 
-  std::string probe() { return run(options, env); }
+  std::string probe() { return renderLine(check(options, ctx, env)); }
   std::vector<std::string> fields() {
     std::string line = probe();
     EXPECT_EQ(line.back(), '\n');
@@ -174,6 +348,8 @@ class ProbeRunTest : public ::testing::Test {
   FakeServer server;
   Options options;
   Environment env;
+  Context ctx = Context::background();
+  std::string driverName_;
   std::shared_ptr<FakeDriver> driver_;
 };
 
@@ -181,7 +357,6 @@ TEST_F(ProbeRunTest, HealthyServer) {
   EXPECT_EQ(probe(),
             "localhost:5236|SYSDBA|ok|SYSDBA.T1 @ 2026-12-14 09:30:00|1|1|1000|25|2.5%|PELTRAN5|"
             "200.0|150.0|75.0%|Y\n");
-  EXPECT_EQ(driver_->lastDsn, "varn://SYSDBA:@localhost:5236");
   // The connections went back and were closed with the handle.
   EXPECT_EQ(driver_->opened, driver_->closed);
   EXPECT_LE(driver_->maxLive, 2);
@@ -356,14 +531,14 @@ TEST_F(ProbeRunTest, EmptyTablespaceSwitchesMeasurementsOff) {
   }
 }
 
-TEST_F(ProbeRunTest, ErrorLineHasThirteenFieldsAndNoPassword) {
-  options.password = "s3cret|x";
+TEST_F(ProbeRunTest, ErrorLineHasThirteenFields) {
   options.tablespace = " ts ";
   driver_->refuseConnect = true;
-  driver_->refusal = "\tlogin of SYSDBA/s3cret|x refused\nby server";
-  EXPECT_EQ(probe(),
-            "localhost:5236|SYSDBA|错误:\tlogin of SYSDBA/****** refused by "
-            "server|N/A|N/A|N/A|N/A|N/A|TS|N/A|N/A|N/A|N/A\n");
+  driver_->refusal = "\tlogin refused\nby server|\x1b[0m";
+  EXPECT_EQ(
+      probe(),
+      "localhost:5236|SYSDBA|错误: login refused by server¦ [0m|N/A|N/A|N/A|N/A|N/A|TS|N/A|N/A|"
+      "N/A|N/A\n");
   EXPECT_EQ(fields().size(), 13u);
 
   driver_->rejectDsn = true;
@@ -371,10 +546,35 @@ TEST_F(ProbeRunTest, ErrorLineHasThirteenFieldsAndNoPassword) {
             "localhost:5236|SYSDBA|错误:fake: malformed "
             "DSN|N/A|N/A|N/A|N/A|N/A|TS|N/A|N/A|N/A|N/A\n");
 
-  env.driverName = "no-such-driver";
-  options.host = "a|b";
+  driverName_ = "no-such-driver";
+  options.user = "a|b";
   EXPECT_EQ(fields().size(), 13u);
-  EXPECT_EQ(fields()[0], "a¦b:5236");
+  EXPECT_EQ(fields()[1], "a¦b");
+}
+
+// The run's context reaches the driver; a deadline that passed, before the server was reached or
+// during the queries, gives the deadline's error and no half-filled figures.
+TEST_F(ProbeRunTest, DeadlineEndsTheRunWithItsOwnError) {
+  options.timeoutSeconds = 2.5;
+  const std::string expected =
+      "localhost:5236|SYSDBA|错误:deadline of 2.5 s passed before the checks "
+      "ended|N/A|N/A|N/A|N/A|N/A|PELTRAN5|N/A|N/A|N/A|N/A\n";
+  ctx = Context::background().withDeadline(Context::Clock::now());
+  ASSERT_TRUE(ctx.waitUntil(Context::Clock::now() + std::chrono::seconds(10)));
+  EXPECT_EQ(probe(), expected);
+
+  ctx = Context::background().withCancel();
+  server.answers.erase(std::string(queries::kCharset[0]));
+  driver_ = nullptr;
+  auto [name, driver] = sql::testing::registerFake(
+      [this](std::string_view sql, std::span<const Value>) -> Result<FakeResult> {
+        if (sql == queries::kCharset[0]) ctx.cancel();
+        auto it = server.answers.find(sql);
+        if (it == server.answers.end()) return Error::of(ErrorKind::Other, "no such object");
+        return it->second;
+      });
+  driverName_ = name;
+  EXPECT_EQ(probe(), expected);
 }
 
 // Switches the process locale (C and C++) for one scope, when the machine has the locale.

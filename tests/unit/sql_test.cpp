@@ -60,6 +60,20 @@ TEST(SqlOpenTest, UnknownDriverAndDsnErrorsSurfaceAtOpenWithoutConnecting) {
   EXPECT_EQ(driver->lastDsn, "fake://x");
 }
 
+// A program's own connector needs no driver name and no DSN; connecting waits for the first use.
+TEST(SqlOpenTest, OpenDBTakesAConnectorAsItIs) {
+  auto missing = openDB(nullptr);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "sql: no connector");
+
+  auto driver = std::make_shared<FakeDriver>(numbers);
+  auto db = openDB(*driver->openConnector("fake://x"));
+  ASSERT_TRUE(db.ok());
+  EXPECT_EQ(driver->opened, 0);
+  EXPECT_TRUE(db->ping().ok());
+  EXPECT_EQ(driver->opened, 1);
+}
+
 struct ConvertCase {
   const char* what;
   Value src;

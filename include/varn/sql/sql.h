@@ -166,7 +166,7 @@ class DB {
   Status close();
 
  private:
-  friend Result<DB> open(std::string_view driverName, std::string_view dsn);
+  friend Result<DB> openDB(std::shared_ptr<Connector> connector);
   explicit DB(std::shared_ptr<detail::DBState> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::DBState> state_;
 };
@@ -174,5 +174,9 @@ class DB {
 // Finds the driver and builds its connector once, so a malformed DSN fails here. No connection
 // is opened until one is needed.
 Result<DB> open(std::string_view driverName, std::string_view dsn);
+
+// A handle on a connector the program built itself, for settings a DSN cannot carry. Fails only
+// for a null connector.
+Result<DB> openDB(std::shared_ptr<Connector> connector);
 
 }  // namespace varn::sql

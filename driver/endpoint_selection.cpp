@@ -1,4 +1,4 @@
-#include "driver/config/endpoint_selection.h"
+#include "driver/endpoint_selection.h"
 
 #include <algorithm>
 #include <optional>

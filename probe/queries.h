@@ -1,17 +1,8 @@
-// The probe's work: open the server, run the catalogue queries with their fallbacks, and render
-// the one output line. Kept apart from main() so that tests can run it against a fake driver.
+// The probe's catalogue queries, each step with its fallbacks, in the order the probe runs them.
 #pragma once
 
 #include <array>
-#include <functional>
-#include <span>
-#include <string>
 #include <string_view>
-#include <vector>
-
-#include "probe/options.h"
-#include "varn/result.h"
-#include "varn/sql/sql.h"
 
 namespace varn::probe {
 
@@ -67,33 +58,5 @@ inline constexpr std::array<std::string_view, 2> kAutoExtendAny = {
     "V$DATAFILE",
 };
 }  // namespace queries
-
-struct Environment {
-  std::string driverName = "varn";
-  std::function<sql::Time()> now = sql::Time::now;
-};
-
-// Runs the whole probe and answers its one output line, line feed included.
-std::string run(const Options& options, const Environment& env = {});
-
-// "varn://user:password@host:port", the options inserted as given.
-std::string buildDsn(const Options& options);
-// Surrounding white space removed, then upper case.
-std::string normaliseTablespace(std::string_view name);
-
-// The first text whose single column scans: its value trimmed, or "N/A" for NULL or blank.
-// "all sql failed" when none scans.
-Result<std::string> firstString(const sql::DB& db, std::span<const std::string_view> sqls,
-                                const std::vector<sql::Value>& args = {});
-// The same for a number; NULL is 0.
-Result<double> firstFloat(const sql::DB& db, std::span<const std::string_view> sqls,
-                          const std::vector<sql::Value>& args = {});
-
-// "%.1f", or "N/A" for NaN and infinities.
-std::string fmt1(double v);
-
-// One field value made safe for the line: line breaks become spaces and "|" becomes U+00A6 "¦",
-// so that no value can add a line or a field.
-std::string fieldText(std::string_view value);
 
 }  // namespace varn::probe
