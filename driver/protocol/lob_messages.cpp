@@ -10,13 +10,17 @@
 namespace varn::protocol {
 namespace {
 
-void appendOwner(ByteBuffer& frame, const types::LobLocator& locator) {
-  frame.appendInt<std::int32_t>(locator.tabId);
-  frame.appendInt<std::int16_t>(locator.colId);
+void appendRowPosition(ByteBuffer& frame, const types::LobLocator& locator) {
   frame.appendInt<std::int64_t>(locator.rowId);
   frame.appendInt<std::int16_t>(locator.exGroupId);
   frame.appendInt<std::int16_t>(locator.exFileId);
   frame.appendInt<std::int32_t>(locator.exPageNo);
+}
+
+void appendOwner(ByteBuffer& frame, const types::LobLocator& locator) {
+  frame.appendInt<std::int32_t>(locator.tabId);
+  frame.appendInt<std::int16_t>(locator.colId);
+  appendRowPosition(frame, locator);
 }
 
 template <typename Encode, typename Decode>
@@ -67,11 +71,7 @@ void encodeLobRead(ByteBuffer& frame, const types::LobLocator& locator, std::int
   frame.appendInt<std::int32_t>(locator.totalOffset);
   frame.appendInt<std::int32_t>(start);
   frame.appendInt<std::int32_t>(length);
-  if (!newLobFlag) return;
-  frame.appendInt<std::int64_t>(locator.rowId);
-  frame.appendInt<std::int16_t>(locator.exGroupId);
-  frame.appendInt<std::int16_t>(locator.exFileId);
-  frame.appendInt<std::int32_t>(locator.exPageNo);
+  if (newLobFlag) appendRowPosition(frame, locator);
 }
 
 Result<LobPiece> decodeLobReadReply(ByteBuffer& frame, types::LobLocator& locator) {

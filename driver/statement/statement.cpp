@@ -13,6 +13,7 @@
 #include "driver/protocol/statement_exchange.h"
 #include "driver/protocol/streamed_values.h"
 #include "driver/session/connection_record.h"
+#include "driver/session/lob_channel.h"
 #include "driver/statement/binding.h"
 #include "driver/statement/lob_streaming.h"
 #include "driver/statement/out_params.h"
@@ -233,8 +234,8 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
   if (!streamed.empty()) {
     // Batches run a row with streamed values on its own (executeBatchAroundStreams).
     if (rows.size() != 1) {
-      return errors::RUZE_INVALID_PARAMETER_VALUE.raise(
-          "	streamed values in a batch request");
+      return errors::RUZE_INVALID_PARAMETER_VALUE.raise("	streamed values in a batch "
+                                                        "request");
     }
     if (!preExecuted_) {
       // A failure here shows again, and is reported, in the requests that follow.
@@ -277,8 +278,12 @@ Status VarnStatement::executeInner(std::span<const sql::Value> args) {
   takeReply(std::move(info));
   if (execInfo_.outParamDatas.empty()) return okStatus();
   const types::SessionSettings settings = sessionSettings(varnConn_);
-  return deliverOutputs(values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.codec},
-                        [this](std::size_t index) { return openCursor(index); });
+  return deliverOutputs(
+      values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.codec},
+      [this](std::size_t index) { return openCursor(index); },
+      [this]() -> std::shared_ptr<types::LobChannel> {
+        return std::make_shared<SessionLobChannel>(varnConn_);
+      });
 }
 
 Result<std::int32_t> VarnStatement::cursorStatementId(std::size_t index) {

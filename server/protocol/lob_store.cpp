@@ -35,11 +35,6 @@ Error malformed(std::string_view what) {
   return serverError(kErrProtocol, fmt::format("malformed {} request", what));
 }
 
-bool isLobColumn(const ColumnType& type) {
-  return type.code == types::kClob ||
-         (type.code == types::kBlob && type.scale != types::kObjectBlobScale);
-}
-
 // The fields of a locator varnlite sends and reads back: its id is all it needs.
 types::LobLocator serverLocator(std::int64_t id, std::uint32_t length) {
   types::LobLocator locator;
@@ -185,6 +180,11 @@ Status handlePutData(ProtocolSession& session, Request& request, Reply&) {
 }
 
 }  // namespace
+
+bool isLobColumn(const ColumnType& type) {
+  return type.code == types::kClob ||
+         (type.code == types::kBlob && type.scale != types::kObjectBlobScale);
+}
 
 std::int64_t LobRegistry::add(std::shared_ptr<const LobValue> value) {
   const std::size_t size = sizeOf(*value);

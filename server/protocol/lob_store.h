@@ -69,6 +69,9 @@ struct LobStore {
   StreamedParameters streamed;
 };
 
+// A BLOB or CLOB, other than a composite object kept in a BLOB.
+bool isLobColumn(const ColumnType& type);
+
 // Replaces every BLOB and CLOB cell of `rows` by its locator: small values in row, larger ones
 // moved into the session's registry.
 Status cellsToLocators(ProtocolSession& session, std::span<const ColumnInfo> columns,

@@ -497,6 +497,9 @@ Status runCall(ProtocolSession& session, Request& request, Reply& reply, const P
       continue;
     }
     if (types[i].ioType != protocol::kIoOutput && types[i].ioType != protocol::kIoInOut) continue;
+    if (!isNull(value) && isLobColumn(param.type)) {
+      VARN_ASSIGN_OR_RETURN(value, cellToLocator(session, std::move(value), param.type.code));
+    }
     VARN_TRY(appendMarkedValue(reply.frame, value, param.type, session.charset, session.codec));
     ++written;
   }

@@ -3,7 +3,9 @@
 // VarnBlob and VarnClob, and what a value does once its session has ended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -197,6 +199,70 @@ TEST_F(LobTest, LobReadAfterItsSessionClosed) {
   // Scanning one into a string reports the same error rather than an empty text.
   std::string into;
   EXPECT_FALSE(sql::convertAssign(c, &into).ok());
+}
+
+TEST_F(LobTest, LobBatchSplitsAroundStreamedRows) {
+  // Rows 0-1 go as one request, row 2 (streamed from a reader) alone, rows 3-4 as one again.
+  makeTable();
+  auto insert = db_->prepare("INSERT INTO LOBS VALUES(?, ?, NULL)");
+  ASSERT_TRUE(insert.ok()) << insert.error().message();
+  class Source final : public protocol::ByteSource {
+   public:
+    protocol::StreamRead read(std::span<std::uint8_t> into) override {
+      const std::size_t n = std::min<std::size_t>({into.size(), 10, 40000 - sent_});
+      std::fill_n(into.begin(), n, std::uint8_t{'r'});
+      sent_ += n;
+      return {n, sent_ == 40000, okStatus()};
+    }
+
+   private:
+    std::size_t sent_ = 0;
+  };
+  std::vector<std::vector<Value>> rows;
+  for (int i = 0; i < 5; ++i) rows.push_back({Value(i), Value(patternBytes(10, i))});
+  // The first row decides the parameter's type for all: a BLOB.
+  rows[0][1] = types::VarnBlob(patternBytes(10, 0)).value();
+  rows[2][1] = types::reader(std::make_shared<Source>());
+  auto batch = insert->execBatch(Context::background(), rows);
+  ASSERT_TRUE(batch.ok()) << batch.error().message();
+  EXPECT_EQ(batch->rowCounts, (std::vector<std::int64_t>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(batch->rowsAffected, 5);
+  Bytes streamed;
+  ASSERT_TRUE(db_->queryRow("SELECT B FROM LOBS WHERE ID = 2").scan(streamed).ok());
+  EXPECT_EQ(streamed, Bytes(40000, 'r'));
+  Bytes small;
+  ASSERT_TRUE(db_->queryRow("SELECT B FROM LOBS WHERE ID = 4").scan(small).ok());
+  EXPECT_EQ(small, patternBytes(10, 4));
+}
+
+TEST_F(LobTest, LobBoundBackOnItsOwnSessionAndAsOutputParameters) {
+  makeTable();
+  const Bytes data = patternBytes(50000);
+  exec("INSERT INTO LOBS VALUES(1, ?, ?)", {Value(data), Value(multiByteText(30000))});
+  // One connection: the value read goes back as its control block.
+  db_->setMaxOpenConns(1);
+  Value b;
+  ASSERT_TRUE(db_->queryRow("SELECT B FROM LOBS WHERE ID = 1").scan(b).ok());
+  exec("INSERT INTO LOBS VALUES(2, ?, NULL)", {b});
+  Bytes copied;
+  ASSERT_TRUE(db_->queryRow("SELECT B FROM LOBS WHERE ID = 2").scan(copied).ok());
+  EXPECT_EQ(copied, data);
+
+  // Outputs of LOB types: whole into bytes and text, as values for piecewise reading.
+  Bytes outBytes;
+  auto blobCall = db_->exec("CALL SP_ECHO_BLOB(?, ?)", {Value(data), sql::out(&outBytes)});
+  ASSERT_TRUE(blobCall.ok()) << blobCall.error().message();
+  EXPECT_EQ(outBytes, data);
+  std::string outText;
+  Value outClob;
+  auto clobCall =
+      db_->exec("CALL SP_ECHO_CLOB(?, ?)", {Value(multiByteText(30000)), sql::out(&outText)});
+  ASSERT_TRUE(clobCall.ok()) << clobCall.error().message();
+  EXPECT_EQ(outText, multiByteText(30000));
+  auto small = db_->exec("CALL SP_ECHO_CLOB(?, ?)", {Value("short"), sql::out(&outClob)});
+  ASSERT_TRUE(small.ok()) << small.error().message();
+  ASSERT_NE(clobIn(outClob), nullptr);
+  EXPECT_EQ(*clobIn(outClob)->string(), "short");
 }
 
 TEST_F(LobTest, LobLargeValuesRoundTripAsOrdinaryArguments) {
