@@ -11,13 +11,6 @@
 
 namespace varn::driver {
 
-void closeSession(VarnConnection& record) {
-  bool wasOpen = !record.closed.exchange(true);
-  if (!wasOpen || !record.access) return;
-  // A socket that will not close is left to the destructor; the session is closed either way.
-  (void)record.access->close();
-}
-
 std::string setSchemaStatement(std::string_view schema) {
   std::string sql = "set schema \"";
   for (char c : schema) {
@@ -102,20 +95,8 @@ bool VarnConn::isValid() const {
 }
 
 Status VarnConn::resetSessionInner(const Context& ctx) {
-  VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
-  return badIfClosed();
-}
-
-Result<VarnConn::Watch> VarnConn::watchCancel(const Context& ctx) {
   if (std::optional<Error> ended = ctx.err()) return *ended;
-  std::weak_ptr<VarnConnection> weak = record_;
-  std::uint64_t id = ctx.onDone([weak, ctx] {
-    std::shared_ptr<VarnConnection> record = weak.lock();
-    if (!record) return;
-    if (std::optional<Error> why = ctx.err()) record->setCanceled(*why);
-    closeSession(*record);
-  });
-  return Watch(ctx, id);
+  return badIfClosed();
 }
 
 Status VarnConn::checkNamedValueInner(sql::Value& value) {
@@ -154,14 +135,12 @@ Status VarnConn::rollbackStep() {
 }
 
 Status VarnConn::pingInner(const Context& ctx) {
-  VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
   return connectionPing(*record_, ctx);
 }
 
 Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepareInner(const Context& ctx,
                                                                 std::string_view sql) {
-  VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
   return connectionPrepare(*record_, ctx, sql);
 }
@@ -169,14 +148,12 @@ Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepareInner(const Context& c
 Result<std::unique_ptr<sql::DriverRows>> VarnConn::queryInner(const Context& ctx,
                                                               std::string_view sql,
                                                               std::span<const sql::Value> args) {
-  VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
   return connectionQuery(*record_, ctx, sql, args);
 }
 
 Result<sql::ExecResult> VarnConn::execInner(const Context& ctx, std::string_view sql,
                                             std::span<const sql::Value> args) {
-  VARN_ASSIGN_OR_RETURN(Watch watch, watchCancel(ctx));
   VARN_TRY(badIfClosed());
   return connectionExec(*record_, ctx, sql, args);
 }

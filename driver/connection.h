@@ -1,12 +1,10 @@
-// A live session as the access layer sees it: the connection record, its operations, and the
-// watching of callers' contexts that turns a context ending mid-request into closing the session.
+// A live session as the access layer sees it: the connection record and its operations.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "driver/session/connection_record.h"
 #include "varn/context.h"
@@ -15,10 +13,6 @@
 namespace varn::driver {
 
 class VarnConnector;
-
-// Closes the session of `record` once: marks it closed and closes its socket; no message is sent.
-// Safe from any thread while a request waits, which then fails on the closed socket.
-void closeSession(VarnConnection& record);
 
 // The value check of connections and statements: refuses an empty driver value; the conversion of
 // each kind to its wire form is the statement layer's.
@@ -62,24 +56,6 @@ class VarnConn final : public sql::Conn {
   // read-only session is set back to read-write.
   Status rollbackStep();
 
-  // The watch over one context-taking operation: while it lives, the context ending closes the
-  // session. Releasing it (destruction) stops the watch.
-  class Watch {
-   public:
-    Watch() = default;
-    Watch(Context ctx, std::uint64_t id) : ctx_(std::move(ctx)), id_(id) {}
-    Watch(Watch&& other) noexcept : ctx_(std::move(other.ctx_)), id_(std::exchange(other.id_, 0)) {}
-    Watch& operator=(Watch&&) = delete;
-    ~Watch() { ctx_.removeCallback(id_); }
-
-   private:
-    Context ctx_ = Context::background();
-    std::uint64_t id_ = 0;
-  };
-  // A context that has ended already returns its error and the operation must not start; one that
-  // can never end is not watched.
-  Result<Watch> watchCancel(const Context& ctx);
-
  private:
   friend class FilterChain;
 
@@ -87,8 +63,8 @@ class VarnConn final : public sql::Conn {
   Status closeInner();
   // A closed session is a bad connection; nothing is sent.
   Status resetSessionInner(const Context& ctx);
-  // The statement layer (statement_ops.h) does the work of these four; the connection adds the
-  // watch over the caller's context and the closed check.
+  // The statement layer (statement_ops.h) does the work of these four, under a watch over the
+  // caller's context; the connection adds the closed check.
   Status pingInner(const Context& ctx);
   Result<std::unique_ptr<sql::DriverStmt>> prepareInner(const Context& ctx, std::string_view sql);
   Result<std::unique_ptr<sql::DriverRows>> queryInner(const Context& ctx, std::string_view sql,

@@ -1,5 +1,6 @@
 #include "driver/connector.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "driver/config/dsn.h"
@@ -11,6 +12,7 @@
 #include "driver/filter/filters.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
+#include "driver/session/cancel_watch.h"
 #include "varn/dial.h"
 
 namespace varn::driver {
@@ -37,16 +39,24 @@ Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context& ctx) 
   }
   SelectionSettings selection{config_.loginMode,   config_.loginStatus,    config_.loginDscCtrl,
                               config_.switchTimes, config_.switchInterval, config_.epSelector};
-  auto attempt = [this](ep& endpoint) {
+  auto attempt = [this, &ctx](ep& endpoint) {
     config_.host = endpoint.host;
     config_.port = endpoint.port;
-    return connectSingle(Context::background());
+    return connectSingle(ctx);
   };
-  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn, connectGroup(*group_, selection, attempt));
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn,
+                        connectGroup(*group_, selection, ctx, attempt));
   return std::unique_ptr<sql::Conn>(std::move(conn));
 }
 
 namespace {
+
+// The shorter of two limits where zero means none.
+std::chrono::milliseconds shorterLimit(std::chrono::milliseconds a, std::chrono::milliseconds b) {
+  if (a.count() <= 0) return b;
+  if (b.count() <= 0) return a;
+  return std::min(a, b);
+}
 
 protocol::HandshakeOptions handshakeOptions(const ConnectorConfig& c) {
   protocol::HandshakeOptions o;
@@ -96,22 +106,28 @@ Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ct
 
   protocol::DialOptions dial;
   dial.address = config_.host + ":" + std::to_string(config_.port);
-  dial.timeout = std::chrono::seconds(config_.socketTimeout);
+  dial.ioTimeout = std::chrono::seconds(config_.socketTimeout);
+  // Dialling is bounded by connectTimeout and, like every other socket operation, by
+  // socketTimeout.
+  dial.connectTimeout =
+      shorterLimit(std::chrono::milliseconds(config_.connectTimeout), dial.ioTimeout);
   if (auto registered = findDialFunc(config_.dialName)) dial.dial = std::move(*registered);
   VARN_TRY(protocol::Access::open(ctx, dial, *record));
 
   auto conn = std::make_unique<VarnConn>(record);
-  // Closes the session when the caller's context ends during the handshake.
-  VARN_ASSIGN_OR_RETURN(VarnConn::Watch watch, conn->watchCancel(ctx));
+  // Closes the session when the caller's context ends during the handshake or the schema
+  // statement.
+  VARN_ASSIGN_OR_RETURN(CancelWatch watch, CancelWatch::start(ctx, *record));
   protocol::ConnectorUpdates updates;
-  Status shaken = protocol::handshake(*record->access, handshakeOptions(config_), updates);
+  Status shaken =
+      watch.settle(protocol::handshake(*record->access, handshakeOptions(config_), updates));
   if (!shaken.ok()) {
     (void)conn->close();
     return std::move(shaken).error();
   }
   applyUpdates(updates);
   if (!config_.schema.empty()) {
-    Status set = conn->execInternal(setSchemaStatement(config_.schema));
+    Status set = watch.settle(conn->execInternal(setSchemaStatement(config_.schema)));
     if (!set.ok()) {
       (void)conn->close();
       return std::move(set).error();

@@ -38,8 +38,8 @@ class VarnConnector final : public sql::Connector,
   Status mergeConfigs(ParsedDsn parsed);
 
   // One connection without the filter chain and without the connector mutex: through the endpoint
-  // group (with a background context: the caller's does not limit establishment), or to the
-  // connector's own host and port when there is no group.
+  // group, or to the connector's own host and port when there is no group. The caller's context
+  // bounds the whole walk, pauses included; its end is the call's error.
   Result<std::unique_ptr<sql::Conn>> establish(const Context& ctx);
   // One physical connection to the connector's current host and port: dial, handshake, and what
   // follows login. On failure nothing is left open.

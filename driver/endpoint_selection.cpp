@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
 #include "driver/errors.h"
 
@@ -42,13 +41,15 @@ bool statusAcceptable(const SelectionSettings& s, const VarnConnection& session)
 // One pass over `list`; a connection, or the first error of the pass.
 Result<std::unique_ptr<VarnConn>> traverse(const std::vector<std::shared_ptr<ep>>& list,
                                            const SelectionSettings& s, bool finalPass,
-                                           const EndpointAttempt& attempt) {
+                                           const Context& ctx, const EndpointAttempt& attempt) {
   std::optional<Error> first;
   auto record = [&first](Error e) {
     if (!first) first = std::move(e);
   };
   for (const auto& endpoint : list) {
     auto conn = attempt(*endpoint);
+    // A caller who gave up learns nothing about this endpoint, and the walk goes no further.
+    if (std::optional<Error> ended = ctx.err(); ended && !conn.ok()) return *ended;
     refreshStatus(*endpoint, conn.ok() ? &(*conn)->record() : nullptr, s.loginMode);
     if (!conn.ok()) {
       record(std::move(conn).error());
@@ -130,7 +131,8 @@ void refreshStatus(ep& endpoint, const VarnConnection* session, std::int32_t log
 }
 
 Result<std::unique_ptr<VarnConn>> connectGroup(epGroup& group, const SelectionSettings& settings,
-                                               const EndpointAttempt& attempt, const Pause& pause) {
+                                               const Context& ctx, const EndpointAttempt& attempt,
+                                               const Pause& pause) {
   std::vector<std::shared_ptr<ep>> list = trialOrder(group, settings.epSelector);
   std::int32_t passes = list.size() == 1 ? settings.switchTimes : settings.switchTimes + 1;
   passes = std::max(passes, 1);
@@ -149,14 +151,16 @@ Result<std::unique_ptr<VarnConn>> connectGroup(epGroup& group, const SelectionSe
                        [](const auto& a, const auto& b) { return a.first > b.first; });
       for (std::size_t i = 0; i < ranked.size(); ++i) order[i] = ranked[i].second;
     }
-    auto conn = traverse(order, settings, pass == passes - 1, attempt);
+    auto conn = traverse(order, settings, pass == passes - 1, ctx, attempt);
     if (conn.ok()) return conn;
+    if (std::optional<Error> ended = ctx.err()) return *ended;
     last = std::move(conn).error();
     if (pause) {
       pause(interval);
     } else {
-      std::this_thread::sleep_for(interval);
+      (void)ctx.waitUntil(Context::Clock::now() + interval);
     }
+    if (std::optional<Error> ended = ctx.err()) return *ended;
   }
   return *last;
 }

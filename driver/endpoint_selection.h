@@ -50,8 +50,10 @@ using Pause = std::function<void(std::chrono::milliseconds)>;
 
 // Walks the group in passes until a session in an acceptable mode and status is found; after the
 // last pass, the first error of that pass. A group that would make no pass at all makes one.
+// `ctx` ending stops the walk at once, in an attempt or a pause, with its error; the default
+// pause waits on it.
 Result<std::unique_ptr<VarnConn>> connectGroup(epGroup& group, const SelectionSettings& settings,
-                                               const EndpointAttempt& attempt,
+                                               const Context& ctx, const EndpointAttempt& attempt,
                                                const Pause& pause = {});
 
 }  // namespace varn::driver

@@ -55,8 +55,8 @@ struct ConnectorConfig {
   std::string appName;
   std::string osName = "linux";
   bool mppLocal = false;
-  std::int32_t socketTimeout = 0;  // seconds; 0 is no limit
-  std::int32_t connectTimeout = 5000;
+  std::int32_t socketTimeout = 0;      // seconds any one read or write may take; 0 is no limit
+  std::int32_t connectTimeout = 5000;  // milliseconds a TCP dial may take; 0 is no limit
   std::int32_t sessionTimeout = 0;
   std::int32_t osAuthType = 0;
   bool continueBatchOnError = false;

@@ -41,11 +41,11 @@ Status Access::open(const Context& ctx, const DialOptions& options, VarnConnecti
   if (options.dial) {
     VARN_ASSIGN_OR_RETURN(stream, options.dial(ctx, options.address));
   } else {
-    VARN_ASSIGN_OR_RETURN(stream, dialTcp(ctx, options.address, options.timeout));
+    VARN_ASSIGN_OR_RETURN(stream, dialTcp(ctx, options.address, options.connectTimeout));
   }
   // Whoever dialled it, a TCP socket gets the options sessions rely on.
   if (auto* tcp = dynamic_cast<TcpStream*>(stream.get()); tcp != nullptr) {
-    if (Status st = tcp->setSessionOptions(); !st.ok()) {
+    if (Status st = tcp->setSessionOptions(options.ioTimeout); !st.ok()) {
       return errors::RUZE_COMMUNITION_ERROR.raise("\tdial address: " + options.address);
     }
   }
@@ -161,7 +161,10 @@ Status Access::receive(Message& message, bool& outOfStep) {
     outOfStep = true;
     VARN_TRY(takeAhead(from));
     VARN_TRY(readAtLeast(from, kHeaderSize));
-    const std::size_t frameLength = kHeaderSize + std::size_t{bodyLength(buffer_.bytes())};
+    // A header that fails its check, or promises more than any message may hold, ends the reply
+    // before its body is waited for or given room.
+    VARN_ASSIGN_OR_RETURN(const std::size_t frameLength,
+                          checkReplyHeader(buffer_.bytes(), settings_.crcCheck));
     VARN_TRY(readAtLeast(from, frameLength));
     if (buffer_.length() > frameLength) keepAhead(from, frameLength);
     VARN_ASSIGN_OR_RETURN(std::size_t length,

@@ -30,16 +30,18 @@ namespace varn::protocol {
 class Message;
 
 struct DialOptions {
-  std::string address;                   // host, ":", port
-  std::chrono::milliseconds timeout{0};  // the connector's socketTimeout; zero is no limit
-  DialFunc dial;                         // the dial function registered under dialName, if any
+  std::string address;                          // host, ":", port
+  std::chrono::milliseconds connectTimeout{0};  // for the TCP dial; zero is no limit
+  DialFunc dial;  // the dial function registered under dialName, if any
+  // For each read and write on a TCP socket, whoever dialled it; zero is no limit.
+  std::chrono::milliseconds ioTimeout{0};
 };
 
 class Access {
  public:
   // Dials (the registered function when there is one, its error returned unchanged; otherwise TCP
-  // with keep-alive and no-delay), builds the object around the stream and stores it in
-  // `connection.access`.
+  // with keep-alive and no-delay, ended by `ctx` with its error), builds the object around the
+  // stream and stores it in `connection.access`.
   static Status open(const Context& ctx, const DialOptions& options, VarnConnection& connection);
 
   // Wraps an already connected stream; `connection` must outlive the object (it owns it).

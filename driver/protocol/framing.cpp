@@ -94,6 +94,24 @@ Status sealFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_
   return okStatus();
 }
 
+Result<std::size_t> checkReplyHeader(std::span<const std::uint8_t> header, bool crcCheck) {
+  const std::size_t declared = bodyLength(header);
+  std::size_t body = declared;
+  if (crcCheck) {
+    if (declared < kCrcTrailerSize) {
+      return errors::RUZE_MSG_CHECK_ERROR.raise("\tbody too short for its CRC trailer");
+    }
+    body -= kCrcTrailerSize;
+  } else if (header[kCheckByteOffset] != headerCheckByte(header)) {
+    return errors::RUZE_MSG_CHECK_ERROR.raise();
+  }
+  if (kHeaderSize + body > kMaxMessageLength) {
+    return errors::RUZE_MSG_TOO_LONG.raise("\treply declares a body of " + std::to_string(body) +
+                                           " bytes");
+  }
+  return kHeaderSize + declared;
+}
+
 Status openFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command,
                  FrameWorkspace& workspace) {
   VARN_ASSIGN_OR_RETURN(std::size_t length,

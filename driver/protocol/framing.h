@@ -46,6 +46,11 @@ struct FrameWorkspace {
 Status sealFrame(ByteBuffer& buffer, const FrameSettings& settings, std::uint16_t command,
                  FrameWorkspace& workspace);
 
+// What a reply's 64-byte header promises, checked before any of its body is read: without CRC
+// the check byte (RUZE_MSG_CHECK_ERROR), and the declared length against kMaxMessageLength
+// (RUZE_MSG_TOO_LONG). Returns the length of the whole frame on the wire, trailer included.
+Result<std::size_t> checkReplyHeader(std::span<const std::uint8_t> header, bool crcCheck);
+
 // The reverse, for a frame read off the wire in answer to `command`: verifies the check code
 // (RUZE_MSG_CHECK_ERROR), deciphers and checks the digest, decompresses when the settings and the
 // header's compression flag say so. On success the buffer holds the header with the plain body

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,15 @@ namespace {
 using Clock = Context::Clock;
 
 Error systemError(int err) {
+  // A socket time-out ends the call with EAGAIN, whose own text does not say what happened.
+  if (err == EAGAIN || err == EWOULDBLOCK) return Error::of(ErrorKind::Other, "i/o timeout");
   return Error::of(ErrorKind::Other, std::strerror(err));
+}
+
+timeval timevalOf(std::chrono::milliseconds d) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<suseconds_t>(std::chrono::microseconds(d - seconds).count())};
 }
 
 struct HostPort {
@@ -135,7 +144,7 @@ Status TcpStream::close() {
   return okStatus();
 }
 
-Status TcpStream::setSessionOptions() {
+Status TcpStream::setSessionOptions(std::chrono::milliseconds ioTimeout) {
   constexpr int kOn = 1;
   constexpr int kPeriodSeconds = 2;
   if (::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &kOn, sizeof kOn) != 0 ||
@@ -143,6 +152,14 @@ Status TcpStream::setSessionOptions() {
       ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &kPeriodSeconds, sizeof kPeriodSeconds) != 0 ||
       ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &kOn, sizeof kOn) != 0) {
     return systemError(errno);
+  }
+  if (ioTimeout.count() > 0) {
+    // The TLS session reads and writes the same descriptor, so the limit holds for it too.
+    const timeval limit = timevalOf(ioTimeout);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+      return systemError(errno);
+    }
   }
   return okStatus();
 }
@@ -157,8 +174,9 @@ Result<std::unique_ptr<TcpStream>> dialTcp(const Context& ctx, std::string_view 
     Clock::time_point own = Clock::now() + timeout;
     until = until ? std::min(*until, own) : own;
   }
+  if (std::optional<Error> ended = ctx.err()) return *ended;
   std::optional<HostPort> hp = splitHostPort(address);
-  if (!hp || ctx.done()) return failed();
+  if (!hp) return failed();
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -174,6 +192,10 @@ Result<std::unique_ptr<TcpStream>> dialTcp(const Context& ctx, std::string_view 
     fd = connectOne(*ai, ctx, cancel, until);
   }
   ::freeaddrinfo(list);
+  if (std::optional<Error> ended = ctx.err()) {
+    if (fd >= 0) ::close(fd);
+    return *ended;
+  }
   if (fd < 0) return failed();
   return std::make_unique<TcpStream>(fd);
 }

@@ -23,8 +23,9 @@ class TcpStream final : public Stream {
   Status close() override;
 
   // Keep-alive probes every 2 seconds and no-delay, so that small requests leave at once and a
-  // dead peer is noticed while a request waits.
-  Status setSessionOptions();
+  // dead peer is noticed while a request waits. A non-zero `ioTimeout` bounds each read and
+  // write: one that waits longer fails with "i/o timeout".
+  Status setSessionOptions(std::chrono::milliseconds ioTimeout);
   // The descriptor, for a TLS session layered over this socket; owned by this object.
   int fd() const { return fd_; }
 
@@ -37,8 +38,8 @@ class TcpStream final : public Stream {
 std::string hostOfAddress(std::string_view address);
 
 // Connects to `address` ("host:port"; an IPv6 host in brackets). Gives up when `timeout` passes
-// (zero: no limit of its own) or `ctx` ends. Every failure is RUZE_COMMUNITION_ERROR with the
-// detail "\tdial address: " and the address.
+// (zero: no limit of its own) or `ctx` ends. A context that ended gives its own error; every
+// other failure is RUZE_COMMUNITION_ERROR with the detail "\tdial address: " and the address.
 Result<std::unique_ptr<TcpStream>> dialTcp(const Context& ctx, std::string_view address,
                                            std::chrono::milliseconds timeout);
 

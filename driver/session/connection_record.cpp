@@ -21,4 +21,11 @@ void VarnConnection::setCanceled(Error cause) {
   canceled_ = std::move(cause);
 }
 
+void closeSession(VarnConnection& record) {
+  bool wasOpen = !record.closed.exchange(true);
+  if (!wasOpen || !record.access) return;
+  // A socket that will not close is left to the destructor; the session is closed either way.
+  (void)record.access->close();
+}
+
 }  // namespace varn

@@ -116,4 +116,8 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   std::optional<Error> canceled_;
 };
 
+// Closes the session once: marks it closed and closes its socket; no message is sent. Safe from
+// any thread while a request waits, which then fails on the closed socket.
+void closeSession(VarnConnection& record);
+
 }  // namespace varn

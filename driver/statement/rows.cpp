@@ -199,7 +199,7 @@ const std::vector<std::string>& VarnRows::columns() const {
 }
 
 Status VarnRows::next(std::vector<sql::Value>& dest) {
-  VARN_TRY(currentRows_->usable());
+  VARN_TRY(watch_.settle(currentRows_->usable()));
   if (FilterChain* chain = startCall()) return chain->VarnRowsNext(*this, dest);
   return nextInner(dest);
 }
@@ -221,7 +221,7 @@ const std::vector<std::string>& VarnRows::columnsInner() const {
 }
 
 Status VarnRows::nextInner(std::vector<sql::Value>& dest) {
-  return currentRows_->next(dest);
+  return watch_.settle(currentRows_->next(dest));
 }
 
 bool VarnRows::hasNextResultSetInner() {
@@ -230,6 +230,7 @@ bool VarnRows::hasNextResultSetInner() {
 
 Status VarnRows::closeInner() {
   currentRows_->close();
+  watch_ = CancelWatch();
   return okStatus();
 }
 

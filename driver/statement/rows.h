@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "driver/filter/filterable.h"
 #include "driver/protocol/exec_ret_info.h"
+#include "driver/session/cancel_watch.h"
 #include "driver/types/column.h"
 #include "driver/types/session_settings.h"
 #include "varn/result.h"
@@ -95,6 +95,8 @@ class VarnRows final : public sql::DriverRows, public filterable {
   Status next(std::vector<sql::Value>& dest) override;
   Status close() override;
   bool hasNextResultSet();
+  // The watch over the context of the call that opened the rows, kept until they close.
+  void keepWatch(CancelWatch watch) { watch_ = std::move(watch); }
 
  private:
   friend class FilterChain;
@@ -105,6 +107,7 @@ class VarnRows final : public sql::DriverRows, public filterable {
   bool hasNextResultSetInner();
 
   std::unique_ptr<innerRows> currentRows_;
+  CancelWatch watch_;
 };
 
 }  // namespace varn::driver

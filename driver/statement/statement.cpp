@@ -12,6 +12,7 @@
 #include "driver/protocol/access.h"
 #include "driver/protocol/statement_exchange.h"
 #include "driver/protocol/streamed_values.h"
+#include "driver/session/cancel_watch.h"
 #include "driver/session/connection_record.h"
 #include "driver/session/lob_channel.h"
 #include "driver/statement/binding.h"
@@ -51,11 +52,6 @@ std::int64_t sumOfPositive(std::span<const std::int64_t> counts) {
 // One line of the report of a batch that went on past failed rows.
 std::string failedRowLine(std::int64_t row, const Error& error) {
   return "row[" + std::to_string(row) + "]:" + error.message() + "\n";
-}
-
-Status checkContext(const Context& ctx) {
-  if (std::optional<Error> err = ctx.err()) return *err;
-  return okStatus();
 }
 
 }  // namespace
@@ -351,26 +347,41 @@ int VarnStatement::numInputInner() const {
   return paramCount_;
 }
 
+Result<sql::ExecResult> VarnStatement::execute(std::span<const sql::Value> args) {
+  VARN_TRY(executeInner(args));
+  return newVarnResult(*this, execInfo_).toExecResult();
+}
+
 Result<sql::ExecResult> VarnStatement::execInner(const Context& ctx,
                                                  std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  VARN_TRY(checkContext(ctx));
-  VARN_TRY(executeInner(args));
-  return newVarnResult(*this, execInfo_).toExecResult();
+  VARN_ASSIGN_OR_RETURN(CancelWatch watch, CancelWatch::start(ctx, varnConn_));
+  return watch.settle(execute(args));
 }
 
 Result<std::unique_ptr<sql::DriverRows>> VarnStatement::queryInner(
     const Context& ctx, std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  VARN_TRY(checkContext(ctx));
-  VARN_TRY(executeInner(args));
-  std::unique_ptr<sql::DriverRows> rows = rowsOver(*this, nullptr);
-  return rows;
+  VARN_ASSIGN_OR_RETURN(CancelWatch watch, CancelWatch::start(ctx, varnConn_));
+  VARN_TRY(watch.settle(executeInner(args)));
+  std::unique_ptr<VarnRows> rows = rowsOver(*this, nullptr);
+  // Later pages are fetched under the same watch.
+  rows->keepWatch(std::move(watch));
+  return std::unique_ptr<sql::DriverRows>(std::move(rows));
 }
 
 Result<sql::BatchResult> VarnStatement::execBatchInner(
     const Context& ctx, std::span<const std::vector<sql::Value>> rows) {
-  VARN_TRY(checkContext(ctx));
+  VARN_TRY(checkOpen(varnConn_, closed_));
+  VARN_ASSIGN_OR_RETURN(CancelWatch watch, CancelWatch::start(ctx, varnConn_));
+  Result<sql::BatchResult> batch = runBatch(rows);
+  // Rows cut short by the context fail the batch as a whole, whether or not it went on past
+  // failed rows: which of them the server ran is not known.
+  if (std::optional<Error> why = watch.cause()) return *why;
+  return batch;
+}
+
+Result<sql::BatchResult> VarnStatement::runBatch(std::span<const std::vector<sql::Value>> rows) {
   if (preparedKind_ == protocol::sqltype::kSelect || preparedKind_ == kUnbatchableKind) {
     return errors::RUZE_INVALID_SQL_TYPE.raise();
   }

@@ -80,6 +80,9 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   // of its own, which the cursor takes with it: the cursor outlives this statement and its next
   // execution, and frees that statement when it closes.
   Status executeInner(std::span<const sql::Value> args);
+  // executeInner, then the counts of the execution; the caller has made the checks and watches
+  // the context.
+  Result<sql::ExecResult> execute(std::span<const sql::Value> args);
 
   // The access layer's statement. Closing an already closed statement does nothing; the
   // parameter count of a statement that cannot be used is -1.
@@ -123,10 +126,6 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   // A cursor made for its statement alone frees it with the inner close: closing the cursor is
   // the call, the statement goes with it.
   friend class innerRows;
-  // The connection's exec with arguments runs the statement's inner exec as its own last step.
-  friend Result<sql::ExecResult> connectionExec(VarnConnection& connection, const Context& ctx,
-                                                std::string_view sql,
-                                                std::span<const sql::Value> args);
 
   // The inner operations behind the public ones.
   Status closeInner();
@@ -137,6 +136,8 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   Status checkNamedValueInner(sql::Value& value);
   Result<sql::BatchResult> execBatchInner(const Context& ctx,
                                           std::span<const std::vector<sql::Value>> rows);
+  // The batch by array or by row, as the connector and the statement decide.
+  Result<sql::BatchResult> runBatch(std::span<const std::vector<sql::Value>> rows);
 
   // One prepare request carrying the statement's settings; executes too when asked.
   Result<protocol::execRetInfo> sendPrepare(bool executeDirectly);

@@ -4,6 +4,7 @@
 
 #include "driver/errors.h"
 #include "driver/protocol/exec_ret_info.h"
+#include "driver/session/cancel_watch.h"
 #include "driver/session/connection_record.h"
 #include "driver/statement/rows.h"
 #include "driver/statement/statement.h"
@@ -11,19 +12,54 @@
 namespace varn::driver {
 namespace {
 
-Status checkStart(const VarnConnection& connection, const Context& ctx) {
+Status checkOpen(const VarnConnection& connection) {
   if (connection.closed.load() || connection.access == nullptr) return sql::badConnection();
-  if (std::optional<Error> err = ctx.err()) return *err;
   return okStatus();
 }
 
-// executeInner of the connection: a statement for this one text, executed directly.
-Result<std::unique_ptr<VarnStatement>> executeDirect(VarnConnection& connection,
+// A statement for this one text, executed directly (no arguments), or prepared and executed
+// with `args`.
+Result<std::unique_ptr<VarnStatement>> execute(VarnConnection& connection, std::string_view sql,
+                                               std::span<const sql::Value> args) {
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
+                        VarnStatement::create(connection, std::string(sql)));
+  if (args.empty()) {
+    VARN_TRY(statement->executeDirect());
+  } else {
+    VARN_TRY(statement->prepare());
+    VARN_TRY(statement->executeInner(args));
+  }
+  return statement;
+}
+
+Result<std::unique_ptr<VarnRows>> queryRows(VarnConnection& connection, std::string_view sql,
+                                            std::span<const sql::Value> args) {
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement, execute(connection, sql, args));
+  if (!statement->execInfo().hasResultSet) return errors::RUZE_NOT_QUERY_SQL.raise();
+  VarnStatement& ref = *statement;
+  return VarnStatement::rowsOver(ref, std::move(statement));
+}
+
+Result<sql::ExecResult> execOnce(VarnConnection& connection, std::string_view sql,
+                                 std::span<const sql::Value> args) {
+  if (args.empty()) {
+    VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement, execute(connection, sql, args));
+    if (statement->execInfo().hasResultSet) return errors::RUZE_NOT_EXEC_SQL.raise();
+    return newVarnResult(*statement, statement->execInfo()).toExecResult();
+  }
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
+                        VarnStatement::create(connection, std::string(sql)));
+  VARN_TRY(statement->prepare());
+  return statement->execute(args);
+}
+
+Result<std::unique_ptr<sql::DriverStmt>> prepareOnce(VarnConnection& connection,
                                                      std::string_view sql) {
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
                         VarnStatement::create(connection, std::string(sql)));
-  VARN_TRY(statement->executeDirect());
-  return statement;
+  VARN_TRY(statement->prepare());
+  std::unique_ptr<sql::DriverStmt> prepared = std::move(statement);
+  return prepared;
 }
 
 }  // namespace
@@ -31,44 +67,27 @@ Result<std::unique_ptr<VarnStatement>> executeDirect(VarnConnection& connection,
 Result<std::unique_ptr<sql::DriverRows>> connectionQuery(VarnConnection& connection,
                                                          const Context& ctx, std::string_view sql,
                                                          std::span<const sql::Value> args) {
-  VARN_TRY(checkStart(connection, ctx));
-  std::unique_ptr<VarnStatement> statement;
-  if (args.empty()) {
-    VARN_ASSIGN_OR_RETURN(statement, executeDirect(connection, sql));
-  } else {
-    VARN_ASSIGN_OR_RETURN(statement, VarnStatement::create(connection, std::string(sql)));
-    VARN_TRY(statement->prepare());
-    VARN_TRY(statement->executeInner(args));
-  }
-  if (!statement->execInfo().hasResultSet) return errors::RUZE_NOT_QUERY_SQL.raise();
-  VarnStatement& ref = *statement;
-  std::unique_ptr<sql::DriverRows> rows = VarnStatement::rowsOver(ref, std::move(statement));
-  return rows;
+  VARN_TRY(checkOpen(connection));
+  VARN_ASSIGN_OR_RETURN(CancelWatch watch, CancelWatch::start(ctx, connection));
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnRows> rows,
+                        watch.settle(queryRows(connection, sql, args)));
+  rows->keepWatch(std::move(watch));
+  return std::unique_ptr<sql::DriverRows>(std::move(rows));
 }
 
 Result<sql::ExecResult> connectionExec(VarnConnection& connection, const Context& ctx,
                                        std::string_view sql, std::span<const sql::Value> args) {
-  VARN_TRY(checkStart(connection, ctx));
-  std::unique_ptr<VarnStatement> statement;
-  if (args.empty()) {
-    VARN_ASSIGN_OR_RETURN(statement, executeDirect(connection, sql));
-    if (statement->execInfo().hasResultSet) return errors::RUZE_NOT_EXEC_SQL.raise();
-    return newVarnResult(*statement, statement->execInfo()).toExecResult();
-  }
-  VARN_ASSIGN_OR_RETURN(statement, VarnStatement::create(connection, std::string(sql)));
-  VARN_TRY(statement->prepare());
-  return statement->execInner(ctx, args);
+  VARN_TRY(checkOpen(connection));
+  VARN_ASSIGN_OR_RETURN(CancelWatch watch, CancelWatch::start(ctx, connection));
+  return watch.settle(execOnce(connection, sql, args));
 }
 
 Result<std::unique_ptr<sql::DriverStmt>> connectionPrepare(VarnConnection& connection,
                                                            const Context& ctx,
                                                            std::string_view sql) {
-  VARN_TRY(checkStart(connection, ctx));
-  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
-                        VarnStatement::create(connection, std::string(sql)));
-  VARN_TRY(statement->prepare());
-  std::unique_ptr<sql::DriverStmt> prepared = std::move(statement);
-  return prepared;
+  VARN_TRY(checkOpen(connection));
+  VARN_ASSIGN_OR_RETURN(CancelWatch watch, CancelWatch::start(ctx, connection));
+  return watch.settle(prepareOnce(connection, sql));
 }
 
 Status connectionPing(VarnConnection& connection, const Context& ctx) {

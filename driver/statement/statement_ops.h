@@ -1,5 +1,7 @@
 // The connection's SQL operations, for VarnConnection's query, exec, prepare and ping: direct
 // execution with a statement made for the one call, or prepare-then-run when there are arguments.
+// Each runs under a watch over the caller's context: the context ending closes the session, and
+// the call ends with the context's error (kind Canceled).
 #pragma once
 
 #include <memory>
@@ -16,7 +18,8 @@ struct VarnConnection;
 
 namespace varn::driver {
 
-// A result that is no result set fails with RUZE_NOT_QUERY_SQL.
+// A result that is no result set fails with RUZE_NOT_QUERY_SQL. The rows keep watching `ctx`
+// until they are closed, so that fetching a later page is cancelled too.
 Result<std::unique_ptr<sql::DriverRows>> connectionQuery(VarnConnection& connection,
                                                          const Context& ctx, std::string_view sql,
                                                          std::span<const sql::Value> args);

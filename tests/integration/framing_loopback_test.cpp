@@ -372,19 +372,20 @@ TEST(FramingLoopbackTest, DialFailures) {
   const std::string refused = "127.0.0.1:" + std::to_string(port);
   Context canceled = Context::background().withCancel();
   canceled.cancel();
-  struct Case {
-    std::string address;
-    Context ctx;
-  };
-  for (const Case& c : {Case{refused, Context::background()},
-                        Case{"no-port", Context::background()}, Case{refused, canceled}}) {
+  for (const std::string& address : {refused, std::string("no-port")}) {
     VarnConnection conn;
-    Status st = Access::open(c.ctx, {c.address, 2s, {}}, conn);
-    ASSERT_FALSE(st.ok()) << c.address;
+    Status st = Access::open(Context::background(), {address, 2s, {}}, conn);
+    ASSERT_FALSE(st.ok()) << address;
     EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(st.error()));
-    EXPECT_EQ(st.error().detail(), "\tdial address: " + c.address);
+    EXPECT_EQ(st.error().detail(), "\tdial address: " + address);
     EXPECT_EQ(conn.access, nullptr);
   }
+  // A context that has ended says so rather than blaming the address.
+  VarnConnection notDialled;
+  Status st = Access::open(canceled, {refused, 2s, {}}, notDialled);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().kind(), ErrorKind::Canceled) << st.error().message();
+  EXPECT_EQ(notDialled.access, nullptr);
 
   // A registered dial function's error comes back unchanged.
   VarnConnection conn;
@@ -392,9 +393,9 @@ TEST(FramingLoopbackTest, DialFailures) {
                         std::string_view address) -> Result<std::unique_ptr<Stream>> {
     return Error::of(ErrorKind::Other, "custom dial of " + std::string(address));
   };
-  Status st = Access::open(Context::background(), {"h:1", 0s, failing}, conn);
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().text(), "custom dial of h:1");
+  Status custom = Access::open(Context::background(), {"h:1", 0s, failing}, conn);
+  ASSERT_FALSE(custom.ok());
+  EXPECT_EQ(custom.error().text(), "custom dial of h:1");
 }
 
 }  // namespace

@@ -95,13 +95,21 @@ HostilePeer::HostilePeer(Behaviour behaviour, std::uint16_t upstreamPort)
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
+  // A backlog of 0 holds one connection; with it taken by the filler, the kernel drops the SYNs
+  // of every later attempt.
+  const bool neverAccepts = behaviour == Behaviour::NeverAccepts;
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ::listen(fd, neverAccepts ? 0 : 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     if (fd >= 0) ::close(fd);
     return;
   }
   listener_ = fd;
   port_ = ntohs(addr.sin_port);
+  if (neverAccepts) {
+    fillerFd_ = connectTcp("127.0.0.1", port_);
+    return;
+  }
   acceptor_ = std::jthread([this] { acceptLoop(); });
 }
 
@@ -113,6 +121,7 @@ HostilePeer::~HostilePeer() {
     std::lock_guard lock(mu_);
     handlers_.clear();  // joins
   }
+  if (fillerFd_ >= 0) ::close(fillerFd_);
   if (listener_ >= 0) ::close(listener_);
   if (stopFd_ >= 0) ::close(stopFd_);
 }
@@ -135,7 +144,10 @@ void HostilePeer::serve(int client) {
     case Behaviour::StallAfterAccept:
       return stall(client);
     case Behaviour::StallAfterHandshake:
+    case Behaviour::StallMidReply:
       return relayHandshakeThenStall(client);
+    case Behaviour::NeverAccepts:
+      return;
     case Behaviour::HugeBodyLength:
     case Behaviour::Garbage:
       return answerFirstRequest(client);
@@ -155,7 +167,15 @@ void HostilePeer::relayHandshakeThenStall(int client) {
   Frame request, reply;
   while (readFrame(client, request, stopFd_)) {
     const std::uint16_t command = commandOf(request);
-    if (command != protocol::command::kStartup && command != protocol::command::kLogin) break;
+    if (command != protocol::command::kStartup && command != protocol::command::kLogin) {
+      // A plausible header, a tenth of the body it promises, then silence.
+      if (behaviour_ == Behaviour::StallMidReply) {
+        Frame partial = replyHeader(request, 1000);
+        partial.resize(partial.size() + 100);
+        (void)writeAll(client, partial, stopFd_);
+      }
+      break;
+    }
     if (!writeAll(upstream, request, stopFd_) || !readFrame(upstream, reply, stopFd_) ||
         !writeAll(client, reply, stopFd_)) {
       break;

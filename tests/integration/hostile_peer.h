@@ -18,6 +18,9 @@ class HostilePeer {
   enum class Behaviour {
     StallAfterAccept,     // accepts, then neither reads nor answers
     StallAfterHandshake,  // relays startup and login to a real server, then goes quiet
+    StallMidReply,        // relays the handshake, then answers the next request with a header
+                          // and part of its body, and goes quiet
+    NeverAccepts,         // its accept queue is full: a connection attempt is never answered
     HugeBodyLength,       // answers the first request with a header declaring a ~4 GiB body,
                           // then trickles its bytes
     Garbage,              // answers the first request with an endless stream of random bytes
@@ -43,7 +46,8 @@ class HostilePeer {
   Behaviour behaviour_;
   std::uint16_t upstreamPort_;
   int listener_ = -1;
-  int stopFd_ = -1;  // readable once the peer is being destroyed
+  int stopFd_ = -1;    // readable once the peer is being destroyed
+  int fillerFd_ = -1;  // NeverAccepts: the one connection that fills the accept queue
   std::uint16_t port_ = 0;
   std::atomic<int> accepted_{0};
   std::mutex mu_;

@@ -20,6 +20,7 @@
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
+#include "driver/session/cancel_watch.h"
 #include "varn/dial.h"
 #include "varnlite_process.h"
 
@@ -324,21 +325,17 @@ TEST_F(SessionTest, ContextDeadlineDuringADelayedReplyClosesTheSession) {
   ASSERT_TRUE(conn.ok()) << conn.error().message();
   Context ctx = Context::background().withTimeout(200ms);
   auto started = std::chrono::steady_clock::now();
-  Status probed;
-  {
-    auto watch = (*conn)->watchCancel(ctx);
-    ASSERT_TRUE(watch.ok());
-    probed = probeSession(**conn);
-  }
+  Status pinged = (*conn)->ping(ctx);
   auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_FALSE(probed.ok());
-  EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(probed.error())) << probed.error().message();
+  ASSERT_FALSE(pinged.ok());
+  EXPECT_EQ(pinged.error().kind(), ErrorKind::Canceled) << pinged.error().message();
+  EXPECT_EQ(pinged.error().message(), "context deadline exceeded");
   EXPECT_LT(took, 2s);
   EXPECT_FALSE((*conn)->isValid());
   ASSERT_TRUE((*conn)->record().canceled().has_value());
   EXPECT_TRUE(sql::isBadConnection((*conn)->resetSession(Context::background()).error()));
   // An ended context stops the next operation before anything is sent.
-  EXPECT_FALSE((*conn)->watchCancel(ctx).ok());
+  EXPECT_FALSE(CancelWatch::start(ctx, (*conn)->record()).ok());
   EXPECT_TRUE((*conn)->close().ok());
   EXPECT_TRUE((*conn)->close().ok());
 }

@@ -280,18 +280,58 @@ TEST_F(AccessTest, CheckFailuresCloseTheConnection) {
 }
 
 TEST_F(AccessTest, StreamEndingEarlyIsACommunicationError) {
-  // A header that announces 4 GiB and a stream that ends: the buffer grows only with what came.
+  // A header that announces more than comes, then the end of the stream.
   queueReply(pattern(10));
   Bytes first(peer->input.begin(), peer->input.begin() + 64);
-  setBodyLength(first, 0xFFFFFFFFu);
+  setBodyLength(first, 1000);
+  (void)setCheckCode(first, false);
   std::copy(first.begin(), first.end(), peer->input.begin());
   EchoMessage m(*access, 5, {});
   Status st = access->exchange(m);
   ASSERT_FALSE(st.ok());
   EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(st.error()));
   EXPECT_EQ(st.error().detail(), "\nEOF");
-  EXPECT_LT(access->buffer().capacity(), 1u << 20);
   EXPECT_TRUE(access->closed());
+}
+
+// A reply header is judged as soon as it is in: a length past the message limit or a broken check
+// byte ends the reply at once, nothing allocated for the body it announces. Only a header that
+// passes is followed by a wait for its body (here the stream ends: a communication error).
+TEST_F(AccessTest, ReplyHeaderIsJudgedBeforeItsBody) {
+  constexpr std::uint32_t kLargestBody = kMaxMessageLength - kHeaderSize;
+  struct Case {
+    const char* name;
+    bool crc;
+    std::uint32_t bodyLength;
+    bool breakCheckByte;
+    const ErrorTemplate* expected;
+  };
+  const Case cases[] = {
+      {"largest body", false, kLargestBody, false, &errors::RUZE_COMMUNITION_ERROR},
+      {"one byte more", false, kLargestBody + 1, false, &errors::RUZE_MSG_TOO_LONG},
+      {"4 GiB", false, 0xFFFFFFFFu, false, &errors::RUZE_MSG_TOO_LONG},
+      {"largest body and its CRC", true, kLargestBody + 4, false, &errors::RUZE_COMMUNITION_ERROR},
+      {"one byte more before the CRC", true, kLargestBody + 5, false, &errors::RUZE_MSG_TOO_LONG},
+      {"no room for the CRC", true, 3, false, &errors::RUZE_MSG_CHECK_ERROR},
+      {"check byte broken", false, 1000, true, &errors::RUZE_MSG_CHECK_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshAccess(c.crc);
+    MessageHeader h;
+    h.command = 5;
+    h.bodyLength = c.bodyLength;
+    Bytes header(kHeaderSize);
+    h.encode(std::span<std::uint8_t, kHeaderSize>(header));
+    header[kCheckByteOffset] = headerCheckByte(header) ^ (c.breakCheckByte ? 0x5A : 0);
+    peer->input.assign(header.begin(), header.end());
+    EchoMessage m(*access, 5, {});
+    Status st = access->exchange(m);
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(c.expected->matches(st.error())) << st.error().message();
+    EXPECT_LT(access->buffer().capacity(), 1u << 20);
+    EXPECT_TRUE(access->closed());
+  }
 }
 
 TEST_F(AccessTest, OneReadPerReplyKeepsWhatFollows) {

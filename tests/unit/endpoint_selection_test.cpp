@@ -116,7 +116,8 @@ class GroupWalk {
 TEST(EndpointSelectionTest, SingleDeadEndpointMakesOneAttemptThenPauses) {
   auto g = group(1);
   GroupWalk walk({{"h0", {false}}});
-  auto conn = connectGroup(*g, SelectionSettings{}, walk.attempt(), walk.pause());
+  auto conn =
+      connectGroup(*g, SelectionSettings{}, Context::background(), walk.attempt(), walk.pause());
   ASSERT_FALSE(conn.ok());
   EXPECT_EQ(conn.error().detail(), "\tdial address: h0");
   EXPECT_EQ(walk.tried, "h0 ");
@@ -130,7 +131,7 @@ TEST(EndpointSelectionTest, SingleDeadEndpointMakesOneAttemptThenPauses) {
   SelectionSettings none;
   none.switchTimes = 0;
   GroupWalk again({{"h0", {false}}});
-  EXPECT_FALSE(connectGroup(*g, none, again.attempt(), again.pause()).ok());
+  EXPECT_FALSE(connectGroup(*g, none, Context::background(), again.attempt(), again.pause()).ok());
   EXPECT_EQ(again.tried, "h0 ");
 }
 
@@ -138,7 +139,8 @@ TEST(EndpointSelectionTest, DefaultModeTakesThePrimaryOnTheSecondPassByScore) {
   auto g = group(2);
   g->epStartPos = 0;  // the first rotation starts at h1, the standby
   GroupWalk walk({{"h0", {true, kModePrimary}}, {"h1", {true, kModeStandby}}});
-  auto conn = connectGroup(*g, SelectionSettings{}, walk.attempt(), walk.pause());
+  auto conn =
+      connectGroup(*g, SelectionSettings{}, Context::background(), walk.attempt(), walk.pause());
   ASSERT_TRUE(conn.ok()) << conn.error().message();
   EXPECT_EQ((*conn)->record().instanceName, "h0");
   EXPECT_EQ(walk.tried, "h1 h0 h0 ");
@@ -152,7 +154,7 @@ TEST(EndpointSelectionTest, StatusAndControlNodeRequirements) {
   GroupWalk mounted({{"h0", {true, kModeNormal, kStatusMount}}});
   SelectionSettings open;
   open.loginStatus = kStatusOpen;
-  auto conn = connectGroup(*g, open, mounted.attempt(), mounted.pause());
+  auto conn = connectGroup(*g, open, Context::background(), mounted.attempt(), mounted.pause());
   ASSERT_FALSE(conn.ok());
   EXPECT_TRUE(errors::RUZE_INVALID_SERVER_MODE.matches(conn.error()));
 
@@ -160,7 +162,7 @@ TEST(EndpointSelectionTest, StatusAndControlNodeRequirements) {
   control.loginDscCtrl = true;
   GroupWalk plain({{"h0", FakeServer{}}});
   EXPECT_TRUE(errors::RUZE_INVALID_SERVER_MODE.matches(
-      connectGroup(*g, control, plain.attempt(), plain.pause()).error()));
+      connectGroup(*g, control, Context::background(), plain.attempt(), plain.pause()).error()));
 }
 
 TEST(EndpointSelectionTest, SchemaNamesAreQuotedWithInnerQuotesDoubled) {
