@@ -107,13 +107,20 @@ Result<Time> toTime(const Value& src) {
   return unsupported(src, "time");
 }
 
+const DriverValue* driverValueOf(const Value& src) {
+  const auto* d = src.get<std::shared_ptr<const DriverValue>>();
+  return d != nullptr ? d->get() : nullptr;
+}
+
 Result<Bytes> toBytes(const Value& src) {
   if (const auto* b = src.get<Bytes>()) return *b;
+  if (const DriverValue* d = driverValueOf(src)) return d->loadBytes();
   const std::string s = textOf(src);
   return Bytes(s.begin(), s.end());
 }
 
 Result<std::string> toString(const Value& src) {
+  if (const DriverValue* d = driverValueOf(src)) return d->load();
   return textOf(src);
 }
 

@@ -30,6 +30,13 @@ Status appendValue(ByteBuffer& frame, const ParamDescriptor& param, const ParamV
       frame.appendInt<std::uint16_t>(sizeof(std::int32_t));
       frame.appendInt<std::int32_t>(value.cursorStatement);
       return okStatus();
+    case ParamValue::Kind::ControlBlock:
+      frame.appendInt<std::uint16_t>(marker::kLobBlock);
+      frame.appendBytes(value.bytes);
+      return okStatus();
+    case ParamValue::Kind::Streamed:
+      frame.appendInt<std::uint16_t>(0);
+      return okStatus();
     case ParamValue::Kind::Value:
       break;
   }
@@ -74,6 +81,17 @@ Status encodePrepare(ByteBuffer& frame, const PrepareRequest& request, std::stri
   return okStatus();
 }
 
+void appendParamDescriptors(ByteBuffer& frame, std::span<const ParamDescriptor> params) {
+  for (const ParamDescriptor& param : params) {
+    std::int8_t ioType = param.ioType;
+    if (param.type.colType == types::kCursor && ioType == kIoOutput) ioType = kIoInOut;
+    frame.appendInt<std::int8_t>(ioType);
+    frame.appendInt<std::int32_t>(param.type.colType);
+    frame.appendInt<std::int32_t>(param.type.prec);
+    frame.appendInt<std::int32_t>(param.type.scale);
+  }
+}
+
 Status encodeExecute(ByteBuffer& frame, const ExecuteRequest& request) {
   const std::size_t count = request.params.size();
   if (count > kMaxParameters) {
@@ -98,14 +116,7 @@ Status encodeExecute(ByteBuffer& frame, const ExecuteRequest& request) {
   VARN_TRY(frame.putInt<std::uint8_t>(execute::kInnerExec, request.innerExec ? 1 : 0));
   if (count == 0) return okStatus();
 
-  for (const ParamDescriptor& param : request.params) {
-    std::int8_t ioType = param.ioType;
-    if (param.type.colType == types::kCursor && ioType == kIoOutput) ioType = kIoInOut;
-    frame.appendInt<std::int8_t>(ioType);
-    frame.appendInt<std::int32_t>(param.type.colType);
-    frame.appendInt<std::int32_t>(param.type.prec);
-    frame.appendInt<std::int32_t>(param.type.scale);
-  }
+  appendParamDescriptors(frame, request.params);
   for (const std::vector<ParamValue>& row : request.rows) {
     if (row.size() != count) {
       return errors::RUZE_INVALID_PARAMETER_VALUE.raise("\trow of " + std::to_string(row.size()) +

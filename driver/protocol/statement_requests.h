@@ -100,9 +100,10 @@ Status encodePrepare(ByteBuffer& frame, const PrepareRequest& request, std::stri
                      CharsetCodec& codec);
 
 // One value of a parameter row. `output` values send nothing (output-only parameters); a
-// `cursor` value names the statement the server opens the cursor's result set on.
+// `cursor` value names the statement the server opens the cursor's result set on. A large object
+// goes as the control block of a server value (`bytes`), or was streamed before the execute.
 struct ParamValue {
-  enum class Kind { Value, Null, Output, Cursor };
+  enum class Kind { Value, Null, Output, Cursor, ControlBlock, Streamed };
   Kind kind = Kind::Null;
   std::span<const std::uint8_t> bytes;  // the value in server form; not owned
   std::int32_t cursorStatement = 0;     // for a cursor: that statement's handle
@@ -127,6 +128,9 @@ struct ExecuteRequest {
   bool innerExec = false;
   std::int32_t msgVersion = 8;
 };
+
+// The parameter descriptors of an execute or pre-execute body.
+void appendParamDescriptors(ByteBuffer& frame, std::span<const ParamDescriptor> params);
 
 // More than kMaxParameters fails with RUZE_PARAM_COUNT_LIMIT, a value longer than the short form
 // where the long form is not allowed with RUZE_DATA_TOO_LONG; nothing is left half written that a

@@ -27,8 +27,9 @@ class VarnConnector;
 }
 
 // Its filterable head holds the chain every call on the connection, its statements and its rows
-// goes through, built from the connector's settings when the record is made.
-struct VarnConnection : driver::filterable {
+// goes through, built from the connector's settings when the record is made. Values that read
+// through the session later (large objects) hold it weakly.
+struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnConnection> {
   VarnConnection();
   ~VarnConnection();
   VarnConnection(const VarnConnection&) = delete;

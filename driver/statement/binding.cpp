@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "driver/errors.h"
+#include "driver/types/lob_encode.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
 #include "varn/sql/args.h"
@@ -103,8 +104,19 @@ Result<EncodedValue> bindArgument(const BindValue& arg, const Parameter& server,
               VARN_ASSIGN_OR_RETURN(BindValue input, convertValue(out->input()));
               return bindArgument(input, server, bind, firstRow, session);
             }
-            // Extension point: large objects, composite values and readers get their own
-            // alternatives in BindValue and a case here.
+            if (const auto* blob = dynamic_cast<const types::VarnBlob*>(v.get())) {
+              if (!blob->valid()) return asNull();
+              return types::fromBlob(*blob, chosen(types::kBlob), session);
+            }
+            if (const auto* clob = dynamic_cast<const types::VarnClob*>(v.get())) {
+              if (!clob->valid()) return asNull();
+              return types::fromClob(*clob, chosen(types::kClob), session);
+            }
+            if (const auto* reader = dynamic_cast<const types::VarnReader*>(v.get())) {
+              return types::fromReader(reader->source(), chosen(types::kBlob), session);
+            }
+            // Extension point: composite values get their own alternatives in BindValue and a
+            // case here.
             return errors::RUZE_UNSUPPORTED_INPARAM_TYPE.raise(
                 fmt::format("\targument of type {}", v->typeName()));
           },

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "driver/errors.h"
+#include "driver/types/lob_core.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
 #include "varn/scan.h"
@@ -80,6 +81,37 @@ Status store(const sql::OutTarget& target, std::optional<ValueBytes> bytes, cons
       target);
 }
 
+// A large object: its value for a Value or Scanner destination, its whole content for a string
+// or bytes one.
+Status storeLob(const sql::OutTarget& target, std::optional<ValueBytes> bytes, const Column& column,
+                DecodeSession session, const LobChannelMaker& lobChannel) {
+  sql::Value value;
+  if (bytes) {
+    VARN_ASSIGN_OR_RETURN(value,
+                          types::lobColumnValue(*bytes, column, lobChannel(), session.settings));
+  }
+  return std::visit(
+      [&](auto* dest) -> Status {
+        using T = std::remove_pointer_t<decltype(dest)>;
+        if constexpr (std::is_same_v<T, sql::Value>) {
+          *dest = std::move(value);
+          return okStatus();
+        } else if constexpr (std::is_same_v<T, sql::Scanner>) {
+          return dest->scan(value);
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, sql::Bytes> ||
+                             std::is_same_v<T, std::optional<std::string>>) {
+          if (value.isNull()) {
+            *dest = T{};
+            return okStatus();
+          }
+          return sql::convertAssign(value, dest);
+        } else {
+          return unsupported(column);
+        }
+      },
+      target);
+}
+
 }  // namespace
 
 Result<sql::Value> outputValue(std::optional<ValueBytes> bytes, const Column& column,
@@ -133,7 +165,7 @@ Result<sql::Value> outputValue(std::optional<ValueBytes> bytes, const Column& co
 Status deliverOutputs(std::span<const types::BindValue> args,
                       std::span<const types::Parameter> bindParams,
                       std::span<const protocol::WireValue> outDatas, DecodeSession session,
-                      const CursorOpener& openCursor) {
+                      const CursorOpener& openCursor, const LobChannelMaker& lobChannel) {
   for (std::size_t i = 0; i < outDatas.size() && i < bindParams.size(); ++i) {
     const types::Parameter& param = bindParams[i];
     if (param.ioType != types::IoType::kOut && param.ioType != types::IoType::kInOut) continue;
@@ -150,6 +182,8 @@ Status deliverOutputs(std::span<const types::BindValue> args,
       if (rowsDest == nullptr) return cursorWithoutRows(param.column);
       // The datum itself says nothing the more-results request does not: it is not read.
       VARN_ASSIGN_OR_RETURN(**rowsDest, openCursor(i));
+    } else if (out != nullptr && types::isLargeObject(param.column)) {
+      VARN_TRY(storeLob(out->dest(), bytes, param.column, session, lobChannel));
     } else if (out != nullptr) {
       VARN_TRY(store(out->dest(), bytes, param.column, session));
     } else if (!std::holds_alternative<std::monostate>(arg)) {

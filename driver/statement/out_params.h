@@ -15,6 +15,10 @@
 #include "varn/sql/driver.h"
 #include "varn/sql/value.h"
 
+namespace varn::types {
+class LobChannel;
+}
+
 namespace varn::driver {
 
 // The value an output parameter gives by its own type: text for character types, bool for
@@ -29,14 +33,19 @@ Result<sql::Value> outputValue(std::optional<types::ValueBytes> bytes, const typ
 // gave none (a NULL cursor).
 using CursorOpener = std::function<Result<std::unique_ptr<sql::DriverRows>>(std::size_t)>;
 
+// The channel large-object outputs read through, made when the first one is delivered.
+using LobChannelMaker = std::function<std::shared_ptr<types::LobChannel>()>;
+
 // For each parameter bound as output or input-output, writes its datum into the argument's
 // destination; a CURSOR parameter's rows come from `openCursor` and go to a
-// std::unique_ptr<sql::DriverRows> destination. An argument without a destination (NULL) lets the
-// value go; any other argument fails with RUZE_UNSUPPORTED_OUTPARAM_TYPE. The first conversion
-// error is returned; values before it are delivered.
+// std::unique_ptr<sql::DriverRows> destination. A BLOB or CLOB goes as a VarnBlob or VarnClob
+// to a Value or Scanner destination, and whole to a string or bytes destination. An argument
+// without a destination (NULL) lets the value go; any other argument fails with
+// RUZE_UNSUPPORTED_OUTPARAM_TYPE. The first conversion error is returned; values before it are
+// delivered.
 Status deliverOutputs(std::span<const types::BindValue> args,
                       std::span<const types::Parameter> bindParams,
                       std::span<const protocol::WireValue> outDatas, types::DecodeSession session,
-                      const CursorOpener& openCursor);
+                      const CursorOpener& openCursor, const LobChannelMaker& lobChannel);
 
 }  // namespace varn::driver

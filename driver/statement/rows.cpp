@@ -8,7 +8,9 @@
 #include "driver/protocol/access.h"
 #include "driver/protocol/statement_exchange.h"
 #include "driver/session/connection_record.h"
+#include "driver/session/lob_channel.h"
 #include "driver/statement/statement.h"
+#include "driver/types/lob_core.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/value_decode.h"
 #include "driver/util/strings.h"
@@ -156,11 +158,21 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
       // Nested cursors need a cursor value in the access layer; not offered yet.
       return errors::RUZE_UNSUPPORTED_TYPE.raise("\tcursor column " + column.name);
     }
-    VARN_ASSIGN_OR_RETURN(types::DecodedValue value,
-                          types::getColumnData(column, datas_.at(row, i + 1), session));
+    const std::optional<types::ValueBytes> bytes = datas_.at(row, i + 1);
+    if (bytes && types::isLargeObject(column)) {
+      VARN_ASSIGN_OR_RETURN(dest[i],
+                            types::lobColumnValue(*bytes, column, lobChannel(), settings_));
+      continue;
+    }
+    VARN_ASSIGN_OR_RETURN(types::DecodedValue value, types::getColumnData(column, bytes, session));
     dest[i] = toSqlValue(std::move(value));
   }
   return okStatus();
+}
+
+std::shared_ptr<types::LobChannel> innerRows::lobChannel() {
+  if (!lobChannel_) lobChannel_ = std::make_shared<SessionLobChannel>(varnStmt_->connection());
+  return lobChannel_;
 }
 
 bool innerRows::hasNextResultSet() {

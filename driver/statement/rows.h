@@ -16,6 +16,10 @@
 #include "varn/result.h"
 #include "varn/sql/driver.h"
 
+namespace varn::types {
+class LobChannel;
+}
+
 namespace varn::driver {
 
 class VarnStatement;
@@ -55,6 +59,8 @@ class innerRows {
   // rather than taken for the end, so a cut-short result never looks complete.
   Result<bool> fetchData(std::int64_t start);
   Status getRowData(std::vector<sql::Value>& dest);
+  // Made on the first large-object value; shared by every value the cursor hands out.
+  std::shared_ptr<types::LobChannel> lobChannel();
 
   VarnStatement* varnStmt_;
   std::unique_ptr<VarnStatement> owned_;
@@ -75,6 +81,7 @@ class innerRows {
   std::unique_ptr<innerRows> next_;
   bool closed_ = false;
   bool statementClosed_ = false;
+  std::shared_ptr<types::LobChannel> lobChannel_;
 };
 
 // Every operation goes through the chain it shares with its statement when that holds a filter,

@@ -1,5 +1,7 @@
 #include "driver/statement/statement.h"
 
+#include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "driver/connection.h"
@@ -9,9 +11,12 @@
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/statement_exchange.h"
+#include "driver/protocol/streamed_values.h"
 #include "driver/session/cancel_watch.h"
 #include "driver/session/connection_record.h"
+#include "driver/session/lob_channel.h"
 #include "driver/statement/binding.h"
+#include "driver/statement/lob_streaming.h"
 #include "driver/statement/out_params.h"
 #include "driver/statement/rows.h"
 #include "driver/types/type_codes.h"
@@ -163,6 +168,7 @@ Status VarnStatement::prepare() {
   preparedKind_ = info.retSqlType;
   takeReply(std::move(info));
   prepared_ = true;
+  preExecuted_ = false;
   return okStatus();
 }
 
@@ -195,12 +201,13 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
       ioTypes.push_back(ioType);
     }
   }
-  // Values point into `rows`, which outlive the request.
+  // Values point into `rows` and `controlBlocks`, which outlive the request.
   std::vector<std::vector<protocol::ParamValue>> values(rows.size());
+  std::deque<std::vector<std::uint8_t>> controlBlocks;
+  std::vector<std::size_t> streamed;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     values[r].resize(descriptors.size());
     for (std::size_t i = 0; i < descriptors.size() && i < rows[r].size(); ++i) {
-      // Extension point: off-row values go in the row until large objects stream them.
       const types::EncodedValue& value = rows[r][i];
       protocol::ParamValue& out = values[r][i];
       if (bindParams_[i].column.colType == types::kCursor) {
@@ -208,10 +215,32 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
         VARN_ASSIGN_OR_RETURN(out.cursorStatement, cursorStatementId(i));
       } else if (descriptors[i].ioType == protocol::kIoOutput) {
         out.kind = protocol::ParamValue::Kind::Output;
+      } else if (auto block = lobControlBlock(value, &varnConn_)) {
+        out.kind = protocol::ParamValue::Kind::ControlBlock;
+        out.bytes = controlBlocks.emplace_back(std::move(*block));
+      } else if (needsStreaming(value, &varnConn_)) {
+        out.kind = protocol::ParamValue::Kind::Streamed;
+        streamed.push_back(i);
       } else if (value.bytes) {
         out.kind = protocol::ParamValue::Kind::Value;
         out.bytes = *value.bytes;
       }
+    }
+  }
+  if (!streamed.empty()) {
+    // Batches run a row with streamed values on its own (executeBatchAroundStreams).
+    if (rows.size() != 1) {
+      return errors::RUZE_INVALID_PARAMETER_VALUE.raise("	streamed values in a batch "
+                                                        "request");
+    }
+    if (!preExecuted_) {
+      // A failure here shows again, and is reported, in the requests that follow.
+      (void)protocol::preExecute(*varnConn_.access, id_, descriptors, replyContext(ioTypes));
+      preExecuted_ = true;
+    }
+    for (std::size_t i : streamed) {
+      VARN_TRY(streamValue(*varnConn_.access, id_, static_cast<std::uint16_t>(i), rows[0][i],
+                           varnConn_.newLobFlag));
     }
   }
   protocol::ExecuteRequest request;
@@ -245,8 +274,12 @@ Status VarnStatement::executeInner(std::span<const sql::Value> args) {
   takeReply(std::move(info));
   if (execInfo_.outParamDatas.empty()) return okStatus();
   const types::SessionSettings settings = sessionSettings(varnConn_);
-  return deliverOutputs(values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.codec},
-                        [this](std::size_t index) { return openCursor(index); });
+  return deliverOutputs(
+      values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.codec},
+      [this](std::size_t index) { return openCursor(index); },
+      [this]() -> std::shared_ptr<types::LobChannel> {
+        return std::make_shared<SessionLobChannel>(varnConn_);
+      });
 }
 
 Result<std::int32_t> VarnStatement::cursorStatementId(std::size_t index) {
@@ -367,6 +400,10 @@ Result<sql::BatchResult> VarnStatement::executeBatch(
     VARN_ASSIGN_OR_RETURN(std::vector<types::BindValue> values, bindValues(serverParams_, rows[i]));
     VARN_ASSIGN_OR_RETURN(encoded[i], encodeRow(values, /*firstRow=*/i == 0));
   }
+  if (std::any_of(encoded.begin(), encoded.end(),
+                  [this](const auto& row) { return rowNeedsStreaming(row, &varnConn_); })) {
+    return executeBatchAroundStreams(encoded);
+  }
   Result<protocol::execRetInfo> reply = sendExecute(encoded);
   if (!reply.ok() && errors::EC_SRC_MULTI_ROWS.matches(reply.error()) && !multiRowsError_ &&
       preparedKind_ != kUnretriedKind) {
@@ -394,6 +431,41 @@ Result<sql::BatchResult> VarnStatement::executeBatch(
   }
   batch.rowsAffected = sumOfPositive(batch.rowCounts);
   if (!failedRows.empty()) batch.failure = errors::EC_BP_WITH_ERROR.raise(std::move(failedRows));
+  return batch;
+}
+
+Result<sql::BatchResult> VarnStatement::executeBatchAroundStreams(
+    std::span<const std::vector<types::EncodedValue>> encoded) {
+  protocol::execRetInfo fresh;
+  fresh.updateCounts.assign(encoded.size(), 0);
+  std::size_t groupStart = 0;
+  // Runs rows [groupStart, end) as one request and puts their counts in their places.
+  auto runGroup = [&](std::size_t end) -> Status {
+    if (end == groupStart) return okStatus();
+    const auto group = encoded.subspan(groupStart, end - groupStart);
+    VARN_ASSIGN_OR_RETURN(protocol::execRetInfo reply, sendExecute(group));
+    applySessionChanges(varnConn_, reply.changes);
+    if (group.size() == 1 || reply.updateCounts.empty()) {
+      fresh.updateCounts[groupStart] = reply.updateCount;
+    } else {
+      for (std::size_t i = 0; i < group.size() && i < reply.updateCounts.size(); ++i) {
+        fresh.updateCounts[groupStart + i] = reply.updateCounts[i];
+      }
+    }
+    groupStart = end;
+    return okStatus();
+  };
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (!rowNeedsStreaming(encoded[i], &varnConn_)) continue;
+    VARN_TRY(runGroup(i));
+    VARN_TRY(runGroup(i + 1));
+  }
+  VARN_TRY(runGroup(encoded.size()));
+  fresh.updateCount = sumOfPositive(fresh.updateCounts);
+  execInfo_ = std::move(fresh);
+  sql::BatchResult batch;
+  batch.rowCounts = execInfo_.updateCounts;
+  batch.rowsAffected = execInfo_.updateCount;
   return batch;
 }
 

@@ -157,6 +157,10 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   // unstable.
   Result<sql::BatchResult> executeBatch(std::span<const std::vector<sql::Value>> rows);
   Result<sql::BatchResult> executeBatchByRow(std::span<const std::vector<sql::Value>> rows);
+  // A batch with streamed values: each row that streams runs on its own, the rows between them
+  // in one request each.
+  Result<sql::BatchResult> executeBatchAroundStreams(
+      std::span<const std::vector<types::EncodedValue>> encoded);
   // The statement the server opens CURSOR parameter `index`'s result set on, made when missing.
   Result<std::int32_t> cursorStatementId(std::size_t index);
   // The result set of CURSOR parameter `index` after an execution, or nullptr for a NULL cursor.
@@ -165,6 +169,8 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   VarnConnection& varnConn_;
   std::map<std::int16_t, innerRows*> rsMap_;
   bool prepared_ = false;
+  // The server has the parameter descriptions for streamed values (reset by each prepare).
+  bool preExecuted_ = false;
   bool innerExec_ = false;
   bool multiRowsError_ = false;
   std::int32_t id_ = 0;

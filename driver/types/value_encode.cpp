@@ -70,12 +70,12 @@ std::optional<IntegerRange> integerRange(std::int32_t code) {
 }
 
 EncodedValue inRow(Bytes bytes) {
-  return EncodedValue{std::move(bytes), false};
+  return EncodedValue{std::move(bytes), false, nullptr};
 }
 
 EncodedValue largeObject(Bytes bytes) {
   const bool offRow = bytes.size() >= kOffRowThreshold;
-  return EncodedValue{std::move(bytes), offRow};
+  return EncodedValue{std::move(bytes), offRow, nullptr};
 }
 
 template <std::integral T>

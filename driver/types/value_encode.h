@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,10 +27,14 @@ namespace varn::types {
 // them after the pre-execute request.
 inline constexpr std::size_t kOffRowThreshold = 2049;
 
-// The bytes of one parameter value.
+class OffRowSource;
+
+// The bytes of one parameter value. An off-row value is streamed before the execute: its
+// `bytes`, or what its `source` delivers.
 struct EncodedValue {
   std::optional<Bytes> bytes;  // nullopt is NULL
   bool offRow = false;
+  std::shared_ptr<OffRowSource> source;
 
   bool isNull() const { return !bytes.has_value(); }
   // Bytes of the value; -1 for NULL.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "varn/error.h"
+#include "varn/export.h"
 
 namespace varn::driver {
 
@@ -23,7 +24,7 @@ struct TraceEvent {
 };
 
 // Called on the caller's thread; keep it quick and never let an exception out of it.
-class Tracer {
+class VARN_EXPORT Tracer {
  public:
   virtual ~Tracer() = default;
   virtual void start(const TraceEvent& event) = 0;
@@ -35,6 +36,6 @@ class Tracer {
 // Installs `tracer` process-wide; null removes it. Like the log, it is decided when a connector
 // or connection is made: those made while no tracer was installed are never traced and cost
 // nothing; those made with one call whichever tracer is installed at the time of each call.
-void setTracer(std::shared_ptr<Tracer> tracer);
+VARN_EXPORT void setTracer(std::shared_ptr<Tracer> tracer);
 
 }  // namespace varn::driver

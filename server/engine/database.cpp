@@ -525,6 +525,9 @@ Status PreparedStatement::bind(std::span<const Cell> params) {
           } else if constexpr (std::is_same_v<T, std::string>) {
             return bindText(v);
           } else if constexpr (std::is_same_v<T, Bytes>) {
+            // SQLite binds a blob without a data pointer as NULL: an empty value needs its own
+            // call to stay an empty value.
+            if (v.empty()) return sqlite3_bind_zeroblob(stmt_, at, 0);
             return sqlite3_bind_blob64(stmt_, at, v.data(), v.size(), SQLITE_TRANSIENT);
           } else if constexpr (std::is_same_v<T, DecimalText>) {
             return bindDecimal(stmt_, at, v.text);

@@ -27,7 +27,9 @@ constexpr const char* kEchoTypes[][2] = {{"TINYINT", "TINYINT"},
                                          {"TIMESTAMP", "TIMESTAMP(6)"},
                                          {"TIMESTAMP_TZ", "TIMESTAMP(6) WITH TIME ZONE"},
                                          {"BIT", "BIT"},
-                                         {"BOOLEAN", "BOOLEAN"}};
+                                         {"BOOLEAN", "BOOLEAN"},
+                                         {"BLOB", "BLOB"},
+                                         {"CLOB", "CLOB"}};
 
 std::vector<Procedure> makeBuiltins() {
   std::vector<Procedure> procedures;

@@ -43,7 +43,7 @@ struct Procedure {
 //   N INT): all output, fixed values, N NULL.
 // SP_ECHO_<TYPE>(X IN type, Y OUT type): Y is X, for TINYINT, SMALLINT, INT, BIGINT,
 //   DECIMAL(20,4), REAL, DOUBLE, CHAR(10), VARCHAR(8188), VARBINARY(16), DATE, TIME(3),
-//   TIMESTAMP(6), TIMESTAMP_TZ (TIMESTAMP(6) WITH TIME ZONE), BIT and BOOLEAN.
+//   TIMESTAMP(6), TIMESTAMP_TZ (TIMESTAMP(6) WITH TIME ZONE), BIT, BOOLEAN, BLOB and CLOB.
 // SP_OPEN_ROWS(N IN INT, C OUT CURSOR): C reads the rows 1..N of one BIGINT column N; N NULL
 //   gives a NULL cursor, N 0 an empty one.
 std::span<const Procedure> builtinProcedures();

@@ -1,4 +1,5 @@
 #include "server/protocol/handshake_commands.h"
+#include "server/protocol/lob_store.h"
 #include "server/protocol/session.h"
 #include "server/protocol/session_commands.h"
 #include "server/protocol/statement_commands.h"
@@ -10,6 +11,7 @@ CommandTable standardCommands() {
   registerHandshakeCommands(table);
   registerSessionCommands(table);
   registerStatementCommands(table);
+  registerLobCommands(table);
   return table;
 }
 

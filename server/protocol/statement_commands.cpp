@@ -16,10 +16,12 @@
 #include "driver/protocol/header.h"
 #include "driver/protocol/statement_replies.h"
 #include "driver/protocol/statement_requests.h"
+#include "driver/types/lob_locator.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
 #include "server/engine/procedures.h"
 #include "server/engine/server_errors.h"
+#include "server/protocol/lob_store.h"
 #include "server/protocol/result_writer.h"
 #include "server/protocol/wire_values.h"
 
@@ -171,6 +173,7 @@ Status writeQueryReply(ProtocolSession& session, Reply& reply, ServerStatement& 
   set.columns = std::move(result.columns);
   set.rows = std::move(result.rows);
   set.batchLayout = batchLayout;
+  VARN_TRY(cellsToLocators(session, set.columns, set.rows));
   const std::size_t total = set.rows.size();
   const std::size_t pageSize =
       std::min<std::size_t>(std::max(session.config.rowsPerPage, 1), 65535);
@@ -328,12 +331,14 @@ struct ParamType {
   std::int32_t scale = 0;
 };
 
-// One row of parameter values off the execute body.
+// One row of parameter values off the execute body. A large object arrives as its control block,
+// or streamed before the execute (put data) with an empty value in the row.
 Result<std::vector<Cell>> readParamRow(ProtocolSession& session, ByteBuffer& body,
-                                       std::span<const ParamType> types) {
+                                       std::span<const ParamType> types, std::int32_t handle) {
   std::vector<Cell> row;
   row.reserve(types.size());
-  for (const ParamType& type : types) {
+  for (std::size_t index = 0; index < types.size(); ++index) {
+    const ParamType& type = types[index];
     // An output-only parameter sends no value.
     if (type.ioType == protocol::kIoOutput) {
       row.emplace_back();
@@ -354,13 +359,30 @@ Result<std::vector<Cell>> readParamRow(ProtocolSession& session, ByteBuffer& bod
       row.emplace_back();
       continue;
     }
+    if (*length == protocol::marker::kLobBlock) {
+      auto block = body.readSpan(types::kLongLocatorSize);
+      if (!block.ok()) return serverError(kErrProtocol, "control block runs past the request");
+      VARN_ASSIGN_OR_RETURN(Cell cell, cellOfControlBlock(session, *block));
+      row.push_back(std::move(cell));
+      continue;
+    }
+    if (*length == 0) {
+      std::optional<Bytes> streamed =
+          session.extension<LobStore>().streamed.take(handle, static_cast<std::uint16_t>(index));
+      if (streamed) {
+        VARN_ASSIGN_OR_RETURN(Cell cell, decodeParameter(*streamed, type.code, type.scale,
+                                                         session.charset, session.codec));
+        row.push_back(std::move(cell));
+        continue;
+      }
+    }
     std::size_t n = *length;
     if (*length == protocol::marker::kLongLength) {
       auto longLength = body.readInt<std::uint32_t>();
       if (!longLength.ok()) return serverError(kErrProtocol, "parameter length runs past the end");
       n = *longLength;
     } else if (*length > protocol::marker::kMaxShortLength) {
-      return serverError(kErrProtocol, "large-object parameters are not served");
+      return serverError(kErrProtocol, fmt::format("parameter length marker {}", *length));
     }
     auto bytes = body.readSpan(n);
     if (!bytes.ok()) return serverError(kErrProtocol, "parameter value runs past the request");
@@ -433,7 +455,9 @@ Status runCall(ProtocolSession& session, Request& request, Reply& reply, const P
   std::vector<Cell> outputs;
   std::vector<Cell> lastRow;
   for (std::int64_t r = 0; r < rowCount; ++r) {
-    VARN_ASSIGN_OR_RETURN(std::vector<Cell> row, readParamRow(session, request.body, types));
+    VARN_ASSIGN_OR_RETURN(std::vector<Cell> row,
+                          readParamRow(session, request.body, types,
+                                       static_cast<std::int32_t>(request.header.statementHandle)));
     lastRow = row;
     row.resize(static_cast<std::size_t>(body.parameterCount()));
     VARN_ASSIGN_OR_RETURN(ExecResult result, body.execute(row));
@@ -473,6 +497,9 @@ Status runCall(ProtocolSession& session, Request& request, Reply& reply, const P
       continue;
     }
     if (types[i].ioType != protocol::kIoOutput && types[i].ioType != protocol::kIoInOut) continue;
+    if (!isNull(value) && isLobColumn(param.type)) {
+      VARN_ASSIGN_OR_RETURN(value, cellToLocator(session, std::move(value), param.type.code));
+    }
     VARN_TRY(appendMarkedValue(reply.frame, value, param.type, session.charset, session.codec));
     ++written;
   }
@@ -524,7 +551,9 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
     return runCall(session, request, reply, *statement->procedure, prepared, types, rowCount);
   }
   if (prepared.kind() == StatementKind::Query) {
-    VARN_ASSIGN_OR_RETURN(std::vector<Cell> row, readParamRow(session, request.body, types));
+    VARN_ASSIGN_OR_RETURN(std::vector<Cell> row,
+                          readParamRow(session, request.body, types,
+                                       static_cast<std::int32_t>(request.header.statementHandle)));
     VARN_ASSIGN_OR_RETURN(ExecResult result, prepared.execute(row));
     return writeQueryReply(session, reply, *statement, std::move(result), statement->batchLayout,
                            rowLimit);
@@ -542,7 +571,8 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   }
   // Each row holds at least one 2-byte length per parameter, so the loop ends with the body.
   for (std::int64_t r = 0; r < rowCount; ++r) {
-    auto row = readParamRow(session, request.body, types);
+    auto row = readParamRow(session, request.body, types,
+                            static_cast<std::int32_t>(request.header.statementHandle));
     if (!row.ok()) return std::move(row).error();
     auto result = prepared.execute(*row);
     if (!result.ok()) {

@@ -41,16 +41,6 @@ Result<double> floatOf(const Cell& cell, const ColumnType& type) {
   return conversion(type, "a non-number");
 }
 
-std::string textOf(const Cell& cell) {
-  if (const auto* s = std::get_if<std::string>(&cell)) return *s;
-  if (const auto* i = std::get_if<std::int64_t>(&cell)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&cell)) return fmt::format("{}", *d);
-  if (const auto* t = std::get_if<DecimalText>(&cell)) return t->text;
-  if (const auto* t = std::get_if<DateTimeText>(&cell)) return t->text;
-  if (const auto* b = std::get_if<Bytes>(&cell)) return std::string(b->begin(), b->end());
-  return {};
-}
-
 types::Column wireColumn(const ColumnType& type) {
   types::Column column;
   column.colType = type.code;
@@ -60,7 +50,7 @@ types::Column wireColumn(const ColumnType& type) {
 }
 
 Result<types::DateTimeFields> dateTimeFields(const Cell& cell, const ColumnType& type) {
-  const std::string text = textOf(cell);
+  const std::string text = cellText(cell);
   std::optional<DateTimeFields> parsed = parseDateTime(text);
   if (!parsed) return conversion(type, fmt::format("\"{}\"", text));
   types::DateTimeFields fields;
@@ -108,15 +98,9 @@ Result<Bytes> encodeBatchDateTime(const Cell& cell, const ColumnType& type) {
 
 Result<Bytes> encodeText(const Cell& cell, std::string_view charset,
                          protocol::CharsetCodec& codec) {
-  const std::string text = textOf(cell);
+  const std::string text = cellText(cell);
   VARN_ASSIGN_OR_RETURN(std::string_view encoded, codec.encode(text, charset));
   return Bytes(encoded.begin(), encoded.end());
-}
-
-Bytes binaryOf(const Cell& cell) {
-  if (const auto* b = std::get_if<Bytes>(&cell)) return *b;
-  const std::string text = textOf(cell);
-  return Bytes(text.begin(), text.end());
 }
 
 Result<Bytes> encodeInteger(const Cell& cell, const ColumnType& type, std::size_t batchWidth) {
@@ -141,12 +125,33 @@ Result<Bytes> encodeFloat(const Cell& cell, const ColumnType& type) {
   return littleEndian<std::uint64_t>(std::bit_cast<std::uint64_t>(d));
 }
 
+// BLOB and CLOB cells hold their locators once a result is ready to send (cellsToLocators).
+bool isLobCode(std::int32_t code) {
+  return code == types::kBlob || code == types::kClob;
+}
+
 bool isIntegerCode(std::int32_t code) {
   return code == types::kBit || code == types::kTinyint || code == types::kSmallint ||
          code == types::kInt || code == types::kBigint || code == types::kBoolean;
 }
 
 }  // namespace
+
+std::string cellText(const Cell& cell) {
+  if (const auto* s = std::get_if<std::string>(&cell)) return *s;
+  if (const auto* i = std::get_if<std::int64_t>(&cell)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&cell)) return fmt::format("{}", *d);
+  if (const auto* t = std::get_if<DecimalText>(&cell)) return t->text;
+  if (const auto* t = std::get_if<DateTimeText>(&cell)) return t->text;
+  if (const auto* b = std::get_if<Bytes>(&cell)) return std::string(b->begin(), b->end());
+  return {};
+}
+
+Bytes cellBytes(const Cell& cell) {
+  if (const auto* b = std::get_if<Bytes>(&cell)) return *b;
+  const std::string text = cellText(cell);
+  return Bytes(text.begin(), text.end());
+}
 
 Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_view charset,
                          protocol::CharsetCodec& codec) {
@@ -155,7 +160,7 @@ Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_v
   if (code == types::kReal || code == types::kDouble) return encodeFloat(cell, type);
   if (code == types::kDecimal) return encodeDecimalCell(cell, type);
   if (types::isDateTimeType(code)) return encodeDateTime(cell, type);
-  if (types::isBinaryType(code) || code == types::kBlob) return binaryOf(cell);
+  if (types::isBinaryType(code) || isLobCode(code)) return cellBytes(cell);
   return encodeText(cell, charset, codec);
 }
 
@@ -173,8 +178,8 @@ Result<Bytes> encodeBatchCell(const Cell& cell, const ColumnType& type, std::str
     out.insert(out.end(), value.begin(), value.end());
     return out;
   }
-  if (types::isBinaryType(code) || code == types::kBlob) {
-    value = binaryOf(cell);
+  if (types::isBinaryType(code) || isLobCode(code)) {
+    value = cellBytes(cell);
   } else {
     VARN_ASSIGN_OR_RETURN(value, encodeText(cell, charset, codec));
   }

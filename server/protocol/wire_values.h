@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,12 @@
 
 namespace varn::server {
 
-// The value of a non-NULL cell in the row layout's form for `type`.
+// A cell as text (numbers in plain notation, bytes as they are) and as bytes (text as its UTF-8).
+std::string cellText(const Cell& cell);
+Bytes cellBytes(const Cell& cell);
+
+// The value of a non-NULL cell in the row layout's form for `type`. BLOB and CLOB cells hold
+// their locators.
 Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_view charset,
                          protocol::CharsetCodec& codec);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "varn/export.h"
+#include "varn/result.h"
 
 namespace varn::sql {
 
@@ -50,6 +51,13 @@ class VARN_EXPORT DriverValue {
   virtual ~DriverValue() = default;
   virtual std::string typeName() const = 0;
   virtual std::string text() const = 0;
+  // The whole value for a string or bytes target. A value a driver reads from its server on
+  // demand (a large object) reads it here, and may fail.
+  virtual Result<std::string> load() const { return text(); }
+  virtual Result<Bytes> loadBytes() const {
+    const std::string whole = text();
+    return Bytes(whole.begin(), whole.end());
+  }
 };
 
 // One argument or column value. NULL is the empty alternative.
