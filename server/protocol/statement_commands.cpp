@@ -21,6 +21,7 @@
 #include "driver/util/strings.h"
 #include "server/engine/procedures.h"
 #include "server/engine/server_errors.h"
+#include "server/engine/session_routines.h"
 #include "server/protocol/lob_store.h"
 #include "server/protocol/result_writer.h"
 #include "server/protocol/wire_values.h"
@@ -78,6 +79,7 @@ struct ServerStatement {
   std::unique_ptr<PreparedStatement> prepared;  // for a CALL, the procedure's body
   const Procedure* procedure = nullptr;         // a prepared CALL
   std::optional<std::string> setSchema;         // a prepared SET SCHEMA
+  std::optional<SessionRoutine> routine;        // a prepared session routine
   std::optional<ResultSet> result;
   bool batchLayout = false;  // the client asked for the batch layout when preparing
   // A cursor a procedure call opened into this statement, served by the next more-results
@@ -162,6 +164,17 @@ Status writeSetSchemaReply(ProtocolSession& session, Reply& reply, const std::st
   VARN_TRY(putHeader(reply, protocol::execreply::kRowId, std::int64_t{-1}));
   VARN_TRY(reply.frame.appendLongString(schema, session.charset, session.codec));
   return okStatus();
+}
+
+// A session routine answers as a call without outputs or rows.
+Status runSessionRoutine(ProtocolSession& session, Reply& reply, const SessionRoutine& routine) {
+  if (routine.kind == SessionRoutine::Kind::SetReadOnly) {
+    VARN_TRY(session.connection->setReadOnly(routine.readOnly));
+  } else {
+    session.connection->setParameter(routine.parameter, routine.value);
+  }
+  VARN_TRY(putHeader(reply, protocol::execreply::kRetSqlType, sqltype::kCall));
+  return putHeader(reply, protocol::execreply::kRowIdColumn, std::int16_t{-1});
 }
 
 // The first page of a query's result, which the statement keeps for later fetches.
@@ -284,12 +297,19 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
   statement->prepared.reset();
   statement->procedure = nullptr;
   statement->setSchema.reset();
+  statement->routine.reset();
   statement->result.reset();
   statement->batchLayout = batchLayout;
   if (std::optional<std::string> schema = parseSetSchema(sql)) {
     if (direct == 1) return writeSetSchemaReply(session, reply, *schema);
     statement->setSchema = std::move(schema);
     return putHeader(reply, protocol::preparereply::kRetSqlType, sqltype::kSetSchema);
+  }
+  if (std::optional<SessionRoutineMatch> match = matchSessionRoutine(sql)) {
+    if (!match->routine) return serverError(kErrSql, match->error);
+    if (direct == 1) return runSessionRoutine(session, reply, *match->routine);
+    statement->routine = std::move(match->routine);
+    return putHeader(reply, protocol::preparereply::kRetSqlType, sqltype::kCall);
   }
   if (std::optional<CallMatch> call = matchCall(sql)) {
     if (call->procedure == nullptr) return serverError(kErrSql, call->error);
@@ -509,6 +529,7 @@ Status runCall(ProtocolSession& session, Request& request, Reply& reply, const P
 Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
   if (statement->setSchema) return writeSetSchemaReply(session, reply, *statement->setSchema);
+  if (statement->routine) return runSessionRoutine(session, reply, *statement->routine);
   if (!statement->prepared) return serverError(kErrProtocol, "statement not prepared");
   PreparedStatement& prepared = *statement->prepared;
   using namespace protocol::execute;
