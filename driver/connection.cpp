@@ -1,5 +1,6 @@
 #include "driver/connection.h"
 
+#include <map>
 #include <utility>
 
 #include "driver/connector.h"
@@ -7,6 +8,7 @@
 #include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/rollback.h"
+#include "driver/statement/statement.h"
 #include "driver/statement/statement_ops.h"
 
 namespace varn::driver {
@@ -96,7 +98,11 @@ bool VarnConn::isValid() const {
 
 Status VarnConn::resetSessionInner(const Context& ctx) {
   if (std::optional<Error> ended = ctx.err()) return *ended;
-  return badIfClosed();
+  VARN_TRY(badIfClosed());
+  // A session the server ended while it sat idle (a restart, an idle time-out) is noticed before
+  // the pool hands it out again, so the call goes to a new session instead of failing on it.
+  if (record_->access->peerClosed()) return sql::badConnection();
+  return okStatus();
 }
 
 Status VarnConn::checkNamedValueInner(sql::Value& value) {
@@ -132,6 +138,22 @@ Status VarnConn::rollbackStep() {
     if (result.ok()) result = std::move(reset);
   }
   return result;
+}
+
+Status replaceSession(VarnConnection& r) {
+  if (r.access) VARN_TRY(r.access->close());
+  // Statements free themselves as their cursors close: work on a copy.
+  std::map<std::int32_t, VarnStatement*> open = r.stmtMap;
+  for (auto& [id, statement] : open) statement->dropCursors();
+  if (!r.connector) return errors::RUZE_CONNECTION_CLOSED.raise();
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> fresh, r.connector->replacementSession());
+  takeOverSession(r, fresh->record());
+  // Whatever is left of the statements moves to the new session.
+  open = std::exchange(r.stmtMap, {});
+  for (auto& [id, statement] : open) {
+    if (!statement->closed()) (void)statement->reattach();
+  }
+  return okStatus();
 }
 
 Status VarnConn::pingInner(const Context& ctx) {

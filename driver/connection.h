@@ -21,6 +21,12 @@ Status convertNamedValue(sql::Value& value);
 // "set schema" with the name in double quotes, each double quote inside it doubled.
 std::string setSchemaStatement(std::string_view schema);
 
+// reconnect: replaces the session in place. Closes the socket and every cursor, opens a new
+// session through the connector (its group, in the connector's order), takes it over, and gives
+// every open statement a handle on it, prepared again where it had been. The connection object,
+// its chain and records stay.
+Status replaceSession(VarnConnection& session);
+
 // Every public operation goes through the record's filter chain when it holds a filter, and
 // straight to the inner operation of the same name otherwise.
 class VarnConn final : public sql::Conn {
@@ -61,7 +67,8 @@ class VarnConn final : public sql::Conn {
 
   // Closes the socket only (no goodbye message). A second call does nothing.
   Status closeInner();
-  // A closed session is a bad connection; nothing is sent.
+  // A closed session, or one the server has closed since its last call, is a bad connection;
+  // nothing is sent.
   Status resetSessionInner(const Context& ctx);
   // The statement layer (statement_ops.h) does the work of these four, under a watch over the
   // caller's context; the connection adds the closed check.

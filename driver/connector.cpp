@@ -49,6 +49,26 @@ Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context& ctx) 
   return std::unique_ptr<sql::Conn>(std::move(conn));
 }
 
+std::shared_ptr<VarnConnector> VarnConnector::standbyConnector(const std::string& host,
+                                                               std::int32_t port) const {
+  auto copy = std::make_shared<VarnConnector>(varnDriver_, config_.url);
+  copy->config_ = config_;
+  copy->config_.host = host;
+  copy->config_.port = port;
+  copy->config_.rwStandby = true;
+  copy->config_.loginMode = 2;
+  copy->config_.switchTimes = 0;
+  copy->config_.rwSeparate = 0;
+  copy->config_.doSwitch = 0;
+  return copy;
+}
+
+Result<std::unique_ptr<VarnConn>> VarnConnector::replacementSession() {
+  std::lock_guard lock(mu_);
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<sql::Conn> conn, establish(Context::background()));
+  return std::unique_ptr<VarnConn>(static_cast<VarnConn*>(conn.release()));
+}
+
 namespace {
 
 // The shorter of two limits where zero means none.

@@ -1,5 +1,8 @@
 #include "driver/protocol/access.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -54,7 +57,7 @@ Status Access::open(const Context& ctx, const DialOptions& options, VarnConnecti
 }
 
 Access::Access(std::unique_ptr<Stream> stream, VarnConnection& connection, std::string address)
-    : stream_(std::move(stream)), address_(std::move(address)), connection_(connection) {}
+    : stream_(std::move(stream)), address_(std::move(address)), connection_(&connection) {}
 
 Access::~Access() = default;
 
@@ -87,12 +90,24 @@ Status Access::close() {
   return okStatus();
 }
 
+bool Access::peerClosed() const {
+  const auto* tcp = dynamic_cast<const TcpStream*>(stream_.get());
+  if (tcp == nullptr || closed()) return false;
+  pollfd p{tcp->fd(), POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) return true;
+  std::uint8_t next = 0;
+  return ::recv(tcp->fd(), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 Status Access::exchange(Message& message) {
+  lastRequestSent_ = false;
   if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
-  std::lock_guard lock(connection_.mu);
+  std::lock_guard lock(connection_->mu);
   VARN_TRY(message.encodeRequest());
   bool outOfStep = false;
   Status st = send(message, outOfStep);
+  lastRequestSent_ = st.ok();
   if (st.ok()) st = receive(message, outOfStep);
   if (!st.ok()) {
     // After a broken read or write, or a frame that failed its check, the byte stream can no
@@ -105,14 +120,14 @@ Status Access::exchange(Message& message) {
 
 Stream& Access::channelFor(std::uint16_t commandCode) {
   bool overTls = commandCode != command::kStartup && tls_ != nullptr &&
-                 (connection_.sslEncrypt == 1 || connection_.sslEncrypt == 4);
+                 (connection_->sslEncrypt == 1 || connection_->sslEncrypt == 4);
   return overTls ? *tls_ : *stream_;
 }
 
 Status Access::send(Message& message, bool& outOfStep) {
   return guarded(outOfStep, [&]() -> Status {
     FrameSettings settings = settings_;
-    settings.local = connection_.local;
+    settings.local = connection_->local;
     VARN_TRY(sealFrame(buffer_, settings, message.command(), workspace_));
     Status written = buffer_.drainTo(channelFor(message.command()));
     outOfStep = !written.ok();
@@ -172,7 +187,7 @@ Status Access::receive(Message& message, bool& outOfStep) {
     outOfStep = false;
     buffer_.setLength(length);
     FrameSettings settings = settings_;
-    settings.local = connection_.local;
+    settings.local = connection_->local;
     return openBody(buffer_, settings, message.command(), workspace_);
   });
 }

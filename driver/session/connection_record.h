@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,15 @@ class Access;
 
 namespace driver {
 class VarnConnector;
-}
+class VarnStatement;
+}  // namespace driver
+
+// What the latest execution on a session reported, for the routing that looks at it afterwards.
+struct LastExecInfo {
+  std::int16_t retSqlType = 0;
+  bool hasResultSet = false;
+  std::int64_t pageRows = 0;  // rows that came with the reply
+};
 
 // Its filterable head holds the chain every call on the connection, its statements and its rows
 // goes through, built from the connector's settings when the record is made. Values that read
@@ -106,12 +115,17 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   std::optional<Error> canceled() const;
   void setCanceled(Error cause);
 
+  // The open statements by server handle: a replaced session gives each a handle again.
+  std::map<std::int32_t, driver::VarnStatement*> stmtMap;
+  LastExecInfo lastExecInfo;
+
   // The set that text of this session travels in.
   std::string_view sessionCharset() const {
     return protocol::sessionCharset(charCode, serverEncoding);
   }
 
  private:
+  friend void takeOverSession(VarnConnection& into, VarnConnection& from);
   mutable std::mutex canceledMu_;
   std::optional<Error> canceled_;
 };
@@ -119,5 +133,10 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
 // Closes the session once: marks it closed and closes its socket; no message is sent. Safe from
 // any thread while a request waits, which then fails on the closed socket.
 void closeSession(VarnConnection& record);
+
+// Session replacement: `into` takes over the protocol object and every session field of `from`, a
+// session just opened by the same connector, and is open again. It keeps what belongs to the
+// connection object: its mutex, connector, filter chain and records, object id and statements.
+void takeOverSession(VarnConnection& into, VarnConnection& from);
 
 }  // namespace varn

@@ -118,7 +118,41 @@ Result<std::unique_ptr<VarnStatement>> VarnStatement::create(VarnConnection& con
                         protocol::allocStatement(*connection.access, 0));
   statement->id_ = handle.id;
   statement->readBaseColName_ = handle.readBaseColName;
+  connection.stmtMap[handle.id] = statement.get();
   return statement;
+}
+
+Status VarnStatement::reattach() {
+  // The cursors and the handle went with the old session.
+  dropCursors();
+  Result<protocol::StatementHandle> handle = protocol::allocStatement(*varnConn_.access, 0);
+  if (!handle.ok()) {
+    closed_ = true;
+    return std::move(handle).error();
+  }
+  id_ = handle->id;
+  readBaseColName_ = handle->readBaseColName;
+  preExecuted_ = false;
+  if (prepared_ || paramCount_ > 0) {
+    if (Status again = prepare(); !again.ok()) {
+      (void)free();
+      return again;
+    }
+  }
+  varnConn_.stmtMap[id_] = this;
+  return okStatus();
+}
+
+void VarnStatement::dropCursors() {
+  // Cursors unregister themselves as they close: work on a copy.
+  std::map<std::int16_t, innerRows*> cursors = std::move(rsMap_);
+  rsMap_.clear();
+  for (auto& [cursorId, rows] : cursors) rows->statementGone();
+  // Cursor statements not handed to a cursor go with this one.
+  for (std::unique_ptr<VarnStatement>& cursor : cursorStmts_) {
+    if (cursor) (void)cursor->free();
+  }
+  cursorStmts_.clear();
 }
 
 VarnStatement::~VarnStatement() {
@@ -140,6 +174,8 @@ protocol::ReplyContext VarnStatement::replyContext(std::span<const std::int8_t> 
 void VarnStatement::takeReply(protocol::execRetInfo info) {
   if (info.columns) columns_ = *info.columns;
   applySessionChanges(varnConn_, info.changes);
+  varnConn_.lastExecInfo = {info.retSqlType, info.hasResultSet,
+                            static_cast<std::int64_t>(info.rsDatas.size())};
   info.nativeSQL = nativeSql_;
   execInfo_ = std::move(info);
 }
@@ -230,8 +266,9 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
   if (!streamed.empty()) {
     // Batches run a row with streamed values on its own (executeBatchAroundStreams).
     if (rows.size() != 1) {
-      return errors::RUZE_INVALID_PARAMETER_VALUE.raise("	streamed values in a batch "
-                                                        "request");
+      return errors::RUZE_INVALID_PARAMETER_VALUE.raise(
+          "	streamed values in a batch "
+          "request");
     }
     if (!preExecuted_) {
       // A failure here shows again, and is reported, in the requests that follow.
@@ -323,15 +360,10 @@ Status VarnStatement::closeInner() {
 }
 
 Status VarnStatement::free() {
-  // Cursors unregister themselves as they close: work on a copy.
-  std::map<std::int16_t, innerRows*> cursors = std::move(rsMap_);
-  rsMap_.clear();
-  for (auto& [cursorId, rows] : cursors) rows->statementGone();
-  // Cursor statements not handed to a cursor go with this one.
-  for (std::unique_ptr<VarnStatement>& cursor : cursorStmts_) {
-    if (cursor) (void)cursor->free();
+  dropCursors();
+  if (auto it = varnConn_.stmtMap.find(id_); it != varnConn_.stmtMap.end() && it->second == this) {
+    varnConn_.stmtMap.erase(it);
   }
-  cursorStmts_.clear();
   if (varnConn_.closed.load() || varnConn_.access == nullptr || varnConn_.access->closed()) {
     // The session is gone and the handle with it.
     closed_ = true;

@@ -303,7 +303,8 @@ const std::vector<Option>& options() {
        "test fault: close the session's socket after N replies following login (default 0: never)",
        intInto(&ServerConfig::faultCloseAfter, 0, INT32_MAX)},
       {"fault-drop-reply", "N",
-       "test fault: serve request N after login, then close instead of replying (default 0: none)",
+       "test fault: serve request N after login, counted over all sessions, then close instead "
+       "of replying (default 0: none)",
        intInto(&ServerConfig::faultDropReply, 0, INT32_MAX)},
       {"fault-corrupt-reply", "N",
        "test fault: send reply N after login with a wrong check code (default 0: none)",

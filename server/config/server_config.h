@@ -91,8 +91,9 @@ struct ServerConfig {
   // After this many replies the session's socket is closed instead of serving the next request,
   // which is left unrun; 0: never.
   int faultCloseAfter = 0;
-  // The request of this reply is served, then the socket is closed instead of the reply being
-  // sent: the client cannot tell whether its statement ran. 0: none.
+  // The request of this reply, counted over all sessions of the server, is served, then its
+  // session's socket is closed instead of the reply being sent: the client cannot tell whether its
+  // statement ran. Happens once in the server's life; 0: never.
   int faultDropReply = 0;
   // This reply goes out with a wrong check code (the CRC trailer with CRC on, else the header
   // check byte); 0: none.

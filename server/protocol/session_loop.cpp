@@ -189,7 +189,7 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
         break;
       }
     }
-    if (afterLogin && repliesAfterLogin == config_.faultDropReply) {
+    if (afterLogin && config_.faultDropReply > 0 && ++repliesServed_ == config_.faultDropReply) {
       logInfo("session {}: fault: closing instead of sending reply {}", entry.id(),
               repliesAfterLogin);
       break;

@@ -18,7 +18,7 @@ std::unique_ptr<VarnliteCluster> VarnliteCluster::start(std::size_t standbys,
     return c;
   }
   c->dir_ = pattern;
-  const std::string database = c->dir_ + "/shared.db";
+  const std::string database = c->databaseFile();
   c->members_.resize(standbys + 1);
   // Standbys first: the primary announces their ports.
   std::vector<std::string> primaryArgs = {"--server-mode", "PRIMARY", "--instance-name", "PRIMARY"};

@@ -33,6 +33,9 @@ class VarnliteCluster {
   // "HOST:PORT" of a member, which stays the same across restarts.
   std::string address(std::size_t i) const;
 
+  // The database file the members share.
+  std::string databaseFile() const { return dir_ + "/shared.db"; }
+
   // Kills a member at once (SIGKILL): its sessions end without a goodbye.
   void kill(std::size_t i);
   // Starts a stopped member again on its port; false (and `failure()`) when it cannot.
