@@ -28,12 +28,12 @@ VarnConn::~VarnConn() {
 }
 
 Status VarnConn::close() {
-  if (FilterChain* chain = record_->startCall()) return chain->VarnConnectionClose(*this);
+  if (auto chain = record_->startCall()) return chain->VarnConnectionClose(*this);
   return closeInner();
 }
 
 Status VarnConn::resetSession(const Context& ctx) {
-  if (FilterChain* chain = record_->startCall()) {
+  if (auto chain = record_->startCall()) {
     // Whatever the filters answer, the access layer is to discard the connection.
     Status reset = chain->VarnConnectionResetSession(*this, ctx);
     if (!reset.ok()) return sql::badConnection();
@@ -43,13 +43,13 @@ Status VarnConn::resetSession(const Context& ctx) {
 }
 
 Status VarnConn::ping(const Context& ctx) {
-  if (FilterChain* chain = record_->startCall()) return chain->VarnConnectionPing(*this, ctx);
+  if (auto chain = record_->startCall()) return chain->VarnConnectionPing(*this, ctx);
   return pingInner(ctx);
 }
 
 Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepare(const Context& ctx,
                                                            std::string_view sql) {
-  if (FilterChain* chain = record_->startCall()) {
+  if (auto chain = record_->startCall()) {
     return chain->VarnConnectionPrepareContext(*this, ctx, sql);
   }
   return prepareInner(ctx, sql);
@@ -57,7 +57,7 @@ Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepare(const Context& ctx,
 
 Result<std::unique_ptr<sql::DriverRows>> VarnConn::query(const Context& ctx, std::string_view sql,
                                                          std::span<const sql::Value> args) {
-  if (FilterChain* chain = record_->startCall()) {
+  if (auto chain = record_->startCall()) {
     return chain->VarnConnectionQueryContext(*this, ctx, sql, args);
   }
   return queryInner(ctx, sql, args);
@@ -65,14 +65,14 @@ Result<std::unique_ptr<sql::DriverRows>> VarnConn::query(const Context& ctx, std
 
 Result<sql::ExecResult> VarnConn::exec(const Context& ctx, std::string_view sql,
                                        std::span<const sql::Value> args) {
-  if (FilterChain* chain = record_->startCall()) {
+  if (auto chain = record_->startCall()) {
     return chain->VarnConnectionExecContext(*this, ctx, sql, args);
   }
   return execInner(ctx, sql, args);
 }
 
 Status VarnConn::checkNamedValue(sql::Value& value) {
-  if (FilterChain* chain = record_->startCall()) {
+  if (auto chain = record_->startCall()) {
     return chain->VarnConnectionCheckNamedValue(*this, value);
   }
   return checkNamedValueInner(value);

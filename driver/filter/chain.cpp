@@ -29,9 +29,11 @@ R notSupported() {
 template <typename R, typename Obj, typename... P, typename Last>
 R FilterChain::step(R (Filter::*slot)(FilterChain&, Obj&, P...), Last last, Obj& obj,
                     std::type_identity_t<P>... args) {
-  if (fpos_ < static_cast<std::int64_t>(filters_.size())) {
-    Filter& next = *filters_[static_cast<std::size_t>(fpos_++)];
-    return (next.*slot)(*this, obj, args...);
+  if (fpos_ < static_cast<std::int64_t>(filters_->size())) {
+    FilterChain rest = *this;
+    ++rest.fpos_;
+    Filter& next = *(*filters_)[static_cast<std::size_t>(fpos_)];
+    return (next.*slot)(rest, obj, args...);
   }
   if constexpr (std::is_same_v<Last, NotOffered>) {
     return notSupported<R>();

@@ -2,8 +2,10 @@
 // the last filter the object's own operation. A filter continues a call by calling the chain's
 // operation of the same name again, so the filters run in list order, each wrapping the rest.
 //
-// A chain belongs to one connection (shared by its statements, results and rows) or to one
-// connector, and serves one call at a time. Operations that this access layer does not offer
+// A chain's filters belong to one connection (shared by its statements, results and rows) or to
+// one connector. The position is the call's own: each filter receives a chain that starts after
+// it, so a filter that starts another call on the same object, or continues a different operation,
+// never moves the position of the call it is in. Operations that this access layer does not offer
 // (transactions, column type details, switching to the next result set) run the filters and then
 // answer that they are not supported.
 #pragma once
@@ -21,15 +23,14 @@ class FilterChain {
  public:
   static constexpr std::size_t kCapacity = 5;
 
-  FilterChain() { filters_.reserve(kCapacity); }
+  FilterChain() { filters_->reserve(kCapacity); }
 
   // Chains are built once, when their object is made.
-  void add(std::unique_ptr<Filter> filter) { filters_.push_back(std::move(filter)); }
-  const std::vector<std::unique_ptr<Filter>>& filters() const { return filters_; }
-  bool empty() const { return filters_.empty(); }
+  void add(std::unique_ptr<Filter> filter) { filters_->push_back(std::move(filter)); }
+  const std::vector<std::unique_ptr<Filter>>& filters() const { return *filters_; }
+  bool empty() const { return filters_->empty(); }
 
-  // A call starts at the first filter.
-  void start() { fpos_ = 0; }
+  // The index of the filter this chain continues with.
   std::int64_t fpos() const { return fpos_; }
 
   Status VarnConnectionBegin(VarnConn& conn);
@@ -85,7 +86,9 @@ class FilterChain {
   R step(R (Filter::*slot)(FilterChain&, Obj&, P...), Last last, Obj& obj,
          std::type_identity_t<P>... args);
 
-  std::vector<std::unique_ptr<Filter>> filters_;
+  // Shared by the chain of every call; copying a chain copies the position only.
+  std::shared_ptr<std::vector<std::unique_ptr<Filter>>> filters_ =
+      std::make_shared<std::vector<std::unique_ptr<Filter>>>();
   std::int64_t fpos_ = 0;
 };
 

@@ -19,10 +19,9 @@ filterable::filterable(ObjectKind kind, const filterable& owner)
       statInfo(StatInfo::childOf(owner.statInfo)),
       idGenerator(&idGeneratorOf(kind)) {}
 
-FilterChain* filterable::startCall() const {
-  if (!filterChain || filterChain->empty()) return nullptr;
-  filterChain->start();
-  return filterChain.get();
+std::optional<FilterChain> filterable::startCall() const {
+  if (!filterChain || filterChain->empty()) return std::nullopt;
+  return *filterChain;
 }
 
 std::shared_ptr<StatInfo> StatInfo::childOf(const std::shared_ptr<StatInfo>& parent) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "driver/filter/records.h"
 
@@ -31,9 +32,9 @@ struct filterable {
   // owner's.
   filterable(ObjectKind kind, const filterable& owner);
 
-  // A call that starts on this object: the chain, set back to its first filter, when it holds
-  // one; null when the call goes straight to the object's own operation.
-  FilterChain* startCall() const;
+  // A call that starts on this object: a chain of its own at the first filter, when there are
+  // filters; none when the call goes straight to the object's own operation.
+  std::optional<FilterChain> startCall() const;
 
   std::shared_ptr<FilterChain> filterChain;
   std::shared_ptr<RwInfo> rwInfo;

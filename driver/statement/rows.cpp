@@ -200,24 +200,24 @@ VarnRows::~VarnRows() {
 const std::vector<std::string>& VarnRows::columns() const {
   static const std::vector<std::string> kNone;
   if (!currentRows_->usable().ok()) return kNone;
-  if (FilterChain* chain = startCall()) return chain->VarnRowsColumns(*this);
+  if (auto chain = startCall()) return chain->VarnRowsColumns(*this);
   return columnsInner();
 }
 
 Status VarnRows::next(std::vector<sql::Value>& dest) {
   VARN_TRY(watch_.settle(currentRows_->usable()));
-  if (FilterChain* chain = startCall()) return chain->VarnRowsNext(*this, dest);
+  if (auto chain = startCall()) return chain->VarnRowsNext(*this, dest);
   return nextInner(dest);
 }
 
 bool VarnRows::hasNextResultSet() {
   if (!currentRows_->usable().ok()) return false;
-  if (FilterChain* chain = startCall()) return chain->VarnRowsHasNextResultSet(*this);
+  if (auto chain = startCall()) return chain->VarnRowsHasNextResultSet(*this);
   return hasNextResultSetInner();
 }
 
 Status VarnRows::close() {
-  if (FilterChain* chain = startCall()) return chain->VarnRowsClose(*this);
+  if (auto chain = startCall()) return chain->VarnRowsClose(*this);
   return closeInner();
 }
 

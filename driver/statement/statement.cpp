@@ -527,12 +527,12 @@ VarnResult newVarnResult(const VarnStatement& statement, const protocol::execRet
 }
 
 Result<std::int64_t> VarnResult::lastInsertId() {
-  if (FilterChain* chain = startCall()) return chain->VarnResultLastInsertId(*this);
+  if (auto chain = startCall()) return chain->VarnResultLastInsertId(*this);
   return lastInsertIdInner();
 }
 
 Result<std::int64_t> VarnResult::rowsAffected() {
-  if (FilterChain* chain = startCall()) return chain->VarnResultRowsAffected(*this);
+  if (auto chain = startCall()) return chain->VarnResultRowsAffected(*this);
   return rowsAffectedInner();
 }
 
@@ -544,38 +544,38 @@ Result<sql::ExecResult> VarnResult::toExecResult() {
 
 Status VarnStatement::close() {
   if (closed_) return okStatus();
-  if (FilterChain* chain = startCall()) return chain->VarnStatementClose(*this);
+  if (auto chain = startCall()) return chain->VarnStatementClose(*this);
   return closeInner();
 }
 
 int VarnStatement::numInput() const {
   if (!checkOpen(varnConn_, closed_).ok()) return -1;
-  if (FilterChain* chain = startCall()) return chain->VarnStatementNumInput(*this);
+  if (auto chain = startCall()) return chain->VarnStatementNumInput(*this);
   return numInputInner();
 }
 
 Result<sql::ExecResult> VarnStatement::exec(const Context& ctx, std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  if (FilterChain* chain = startCall()) return chain->VarnStatementExecContext(*this, ctx, args);
+  if (auto chain = startCall()) return chain->VarnStatementExecContext(*this, ctx, args);
   return execInner(ctx, args);
 }
 
 Result<std::unique_ptr<sql::DriverRows>> VarnStatement::query(const Context& ctx,
                                                               std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  if (FilterChain* chain = startCall()) return chain->VarnStatementQueryContext(*this, ctx, args);
+  if (auto chain = startCall()) return chain->VarnStatementQueryContext(*this, ctx, args);
   return queryInner(ctx, args);
 }
 
 Result<sql::BatchResult> VarnStatement::execBatch(const Context& ctx,
                                                   std::span<const std::vector<sql::Value>> rows) {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  if (FilterChain* chain = startCall()) return chain->VarnStatementExecBatch(*this, ctx, rows);
+  if (auto chain = startCall()) return chain->VarnStatementExecBatch(*this, ctx, rows);
   return execBatchInner(ctx, rows);
 }
 
 Status VarnStatement::checkNamedValue(sql::Value& value) {
-  if (FilterChain* chain = startCall()) return chain->VarnStatementCheckNamedValue(*this, value);
+  if (auto chain = startCall()) return chain->VarnStatementCheckNamedValue(*this, value);
   return checkNamedValueInner(value);
 }
 

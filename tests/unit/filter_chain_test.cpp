@@ -49,6 +49,15 @@ class Recorder final : public Filter {
   std::vector<std::string>& log_;
 };
 
+// Starts another call on the same object inside its own, then continues its own.
+class Nester final : public Filter {
+ public:
+  Result<std::int64_t> VarnResultLastInsertId(FilterChain& chain, VarnResult& result) override {
+    (void)result.rowsAffected();
+    return chain.VarnResultLastInsertId(result);
+  }
+};
+
 class FilterChainTest : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = observabilitySettings(); }
@@ -204,6 +213,20 @@ TEST_F(FilterChainTest, FiltersWrapEachOtherInListOrderAndEveryCallStartsAtTheFi
   EXPECT_EQ(both->lastInsertId, 42);
 }
 
+TEST_F(FilterChainTest, ACallInsideAFilterLeavesTheOuterCallsPositionAlone) {
+  std::vector<std::string> log;
+  VarnResult result;
+  result.insertId = 7;
+  result.filterChain = std::make_shared<FilterChain>();
+  result.filterChain->add(std::make_unique<Nester>());
+  result.filterChain->add(std::make_unique<Recorder>("b", log));
+
+  Result<std::int64_t> id = result.lastInsertId();
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(*id, 7);
+  EXPECT_EQ(log, (std::vector<std::string>{"b>2", "<b"}));
+}
+
 TEST_F(FilterChainTest, ConnectionCallsPassTheFiltersThenReachTheSession) {
   std::vector<std::string> log;
   auto record = std::make_shared<VarnConnection>();
@@ -223,7 +246,6 @@ TEST_F(FilterChainTest, ConnectionCallsPassTheFiltersThenReachTheSession) {
 
   // Operations this access layer does not offer still run every filter first.
   log.clear();
-  record->filterChain->start();
   EXPECT_FALSE(record->filterChain->VarnConnectionBegin(conn).ok());
   EXPECT_EQ(log, std::vector<std::string>{"a begin"});
 }
