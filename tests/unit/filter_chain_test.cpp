@@ -58,6 +58,14 @@ class Nester final : public Filter {
   }
 };
 
+// Continues an operation other than the one its call is for.
+class Crosser final : public Filter {
+ public:
+  Result<std::int64_t> VarnResultLastInsertId(FilterChain& chain, VarnResult& result) override {
+    return chain.VarnResultRowsAffected(result);
+  }
+};
+
 class FilterChainTest : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = observabilitySettings(); }
@@ -225,6 +233,20 @@ TEST_F(FilterChainTest, ACallInsideAFilterLeavesTheOuterCallsPositionAlone) {
   ASSERT_TRUE(id.ok());
   EXPECT_EQ(*id, 7);
   EXPECT_EQ(log, (std::vector<std::string>{"b>2", "<b"}));
+}
+
+TEST_F(FilterChainTest, AContinuedOperationOtherThanTheCallsOwnIsNotSupported) {
+  VarnResult result;
+  result.insertId = 7;
+  result.affectedRows = 3;
+  result.filterChain = std::make_shared<FilterChain>();
+  result.filterChain->add(std::make_unique<Crosser>());
+
+  // Both operations share a signature: the call must not end in the other one's operation.
+  EXPECT_FALSE(result.lastInsertId().ok());
+  Result<std::int64_t> affected = result.rowsAffected();
+  ASSERT_TRUE(affected.ok());
+  EXPECT_EQ(*affected, 3);
 }
 
 TEST_F(FilterChainTest, ConnectionCallsPassTheFiltersThenReachTheSession) {
