@@ -63,8 +63,6 @@ class VarnConn final : public sql::Conn {
   Status rollbackStep();
 
  private:
-  friend class FilterChain;
-
   // Closes the socket only (no goodbye message). A second call does nothing.
   Status closeInner();
   // A closed session, or one the server has closed since its last call, is a bad connection;

@@ -102,8 +102,9 @@ TEST_F(LogSession, ErrorLevelWritesOnlyFailedCallsAFailedDialAmongThem) {
   EXPECT_FALSE(db->exec("delete from NO_SUCH_TABLE_4201").ok());
   ASSERT_TRUE(db->close().ok());
 
-  auto unreachable = sql::open("varn", "varn://SYSDBA:" + std::string(kPassword) + "@127.0.0.1:" +
-                                           std::to_string(testing::closedLoopbackPort()) +
+  const testing::RefusingLoopbackPort refusing;
+  auto unreachable = sql::open("varn", "varn://SYSDBA:" + std::string(kPassword) +
+                                           "@127.0.0.1:" + std::to_string(refusing.port()) +
                                            "?logLevel=error&doSwitch=0&logDir=" + dir_.string());
   ASSERT_TRUE(unreachable.ok());
   EXPECT_FALSE(unreachable->ping().ok());
