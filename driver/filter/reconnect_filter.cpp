@@ -114,8 +114,10 @@ Error autoReconnect(VarnConnection& session, Error error, CallEffect effect) {
       !errors::RUZE_CONNECTION_CLOSED.matches(error)) {
     return error;
   }
-  const bool mayHaveRun = effect == CallEffect::kMayChangeData && session.access != nullptr &&
-                          session.access->lastRequestSent();
+  // A session found closed was never sent the request; a broken one may have run it whole.
+  const bool mayHaveRun = effect == CallEffect::kMayChangeData &&
+                          errors::RUZE_COMMUNITION_ERROR.matches(error) &&
+                          session.access != nullptr && session.access->lastRequestSent();
   const ConnectorConfig& c = configOf(session);
   if (c.driverReconnect) {
     const std::string reason = "\n" + i18n::get(error.text(), i18n::currentLanguage());
