@@ -13,6 +13,7 @@
 #include "driver/i18n/catalogue.h"
 #include "driver/parser/statement_kind.h"
 #include "driver/protocol/access.h"
+#include "driver/protocol/tcp.h"
 #include "driver/session/connection_record.h"
 #include "driver/statement/rows.h"
 #include "driver/statement/statement.h"
@@ -114,6 +115,10 @@ Error autoReconnect(VarnConnection& session, Error error, CallEffect effect) {
       !errors::RUZE_CONNECTION_CLOSED.matches(error)) {
     return error;
   }
+  // A server that does not answer within socketTimeout is not known to be gone, nor to have left
+  // the request unrun: running it again would only multiply the time the caller set, so the
+  // time-out is the call's error. The session, out of step, is closed already.
+  if (error.detail().ends_with(protocol::kIoTimeout)) return error;
   // A session found closed was never sent the request; a broken one may have run it whole.
   const bool mayHaveRun = effect == CallEffect::kMayChangeData &&
                           errors::RUZE_COMMUNITION_ERROR.matches(error) &&

@@ -4,7 +4,8 @@
 // closes the connection. A closed connection answers the access layer's bad-connection error, on
 // which the pool runs the call again elsewhere, only when the call cannot have run: its request
 // never left whole, or it only reads. Otherwise the communication error itself is returned, so a
-// change the server may have made is never made twice.
+// change the server may have made is never made twice. A time-out (socketTimeout) is returned as
+// it is: the caller's time limit is not run again.
 //
 // With doSwitch 2 on a shared-storage cluster, a query outside a transaction first moves a
 // connection that is not on the first endpoint of its group back there once the cluster reports
