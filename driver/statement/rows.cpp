@@ -151,7 +151,7 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
     return errors::RUZE_MSG_CHECK_ERROR.raise("\trow outside the page");
   }
   const auto row = static_cast<std::size_t>(datasOffset_);
-  types::DecodeSession session{settings_, varnStmt_->connection().codec};
+  types::DecodeSession session{settings_, varnStmt_->connection().access->codec};
   for (std::size_t i = 0; i < columns_.size() && i < dest.size(); ++i) {
     const types::Column& column = columns_[i];
     if (column.colType == types::kCursor) {

@@ -71,8 +71,8 @@ VarnResult newVarnResult(const protocol::execRetInfo& info) {
 
 types::SessionSettings sessionSettings(const VarnConnection& connection) {
   types::SessionSettings settings;
-  settings.charset = std::string(connection.sessionCharset());
-  settings.serverEncoding = connection.serverEncoding;
+  settings.charset = std::string(connection.access->charset());
+  settings.serverEncoding = connection.access->serverEncoding;
   settings.dbTimezone = connection.dbTimezone;
   settings.patterns = connection.datePatterns;
   if (const ConnectorConfig* config = connectorConfig(connection)) {
@@ -127,10 +127,10 @@ VarnStatement::~VarnStatement() {
 
 protocol::ReplyContext VarnStatement::replyContext(std::span<const std::int8_t> boundIoTypes) {
   protocol::ReplyContext context;
-  context.charset = varnConn_.sessionCharset();
+  context.charset = varnConn_.access->charset();
   context.messageCharset = protocol::serverMessageCharset(context.charset, i18n::currentLanguage());
-  context.codec = &varnConn_.codec;
-  context.msgVersion = varnConn_.msgVersion;
+  context.codec = &varnConn_.access->codec;
+  context.msgVersion = varnConn_.access->msgVersion;
   context.readBaseColName = readBaseColName_;
   context.boundIoTypes = boundIoTypes;
   context.currentColumnCount = static_cast<std::uint32_t>(columns_.size());
@@ -152,7 +152,7 @@ Result<protocol::execRetInfo> VarnStatement::sendPrepare(bool executeDirectly) {
   request.maxRows = maxRows_;
   request.resultSetCache = config != nullptr && config->enRsCache;
   request.batchRows = config != nullptr && config->isBdtaRS;
-  request.msgVersion = varnConn_.msgVersion;
+  request.msgVersion = varnConn_.access->msgVersion;
   request.queryTimeout = queryTimeout_;
   request.innerExec = innerExec_;
   request.sql = nativeSql_;
@@ -183,7 +183,8 @@ Result<std::vector<types::EncodedValue>> VarnStatement::encodeRow(
     std::span<const types::BindValue> values, bool firstRow) {
   if (firstRow) bindParams_ = unboundParameters(serverParams_);
   const types::SessionSettings settings = sessionSettings(varnConn_);
-  return encodeArgs(serverParams_, bindParams_, values, firstRow, {settings, varnConn_.codec});
+  return encodeArgs(serverParams_, bindParams_, values, firstRow,
+                    {settings, varnConn_.access->codec});
 }
 
 Result<protocol::execRetInfo> VarnStatement::sendExecute(
@@ -256,7 +257,7 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
   request.queryTimeout = queryTimeout_;
   request.batchAllowMaxErrors = config != nullptr ? config->batchAllowMaxErrors : 0;
   request.innerExec = innerExec_;
-  request.msgVersion = varnConn_.msgVersion;
+  request.msgVersion = varnConn_.access->msgVersion;
   return protocol::executeStatement(*varnConn_.access, id_, request, varnConn_.execute2,
                                     replyContext(ioTypes));
 }
@@ -276,7 +277,7 @@ Status VarnStatement::executeInner(std::span<const sql::Value> args) {
   if (execInfo_.outParamDatas.empty()) return okStatus();
   const types::SessionSettings settings = sessionSettings(varnConn_);
   return deliverOutputs(
-      values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.codec},
+      values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.access->codec},
       [this](std::size_t index) { return openCursor(index); },
       [this]() -> std::shared_ptr<types::LobChannel> {
         return std::make_shared<SessionLobChannel>(varnConn_);
