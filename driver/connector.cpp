@@ -125,6 +125,7 @@ Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ct
   }
   applyHandshake(*record, *shaken);
   applyUpdates(*shaken);
+  record->config = std::make_shared<const ConnectorConfig>(config_);
   if (!config_.schema.empty()) {
     Status set = watch.settle(conn->execInternal(setSchemaStatement(config_.schema)));
     if (!set.ok()) {

@@ -2,6 +2,7 @@
 
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
+#include "driver/protocol/statement_replies.h"
 
 namespace varn {
 
@@ -72,6 +73,40 @@ void applyHandshake(VarnConnection& record, const protocol::HandshakeReply& repl
   record.datePatterns = login.datePatterns;
   record.datePatterns.oracleDateLanguage = language;
   if (login.serverVersion) applyServerVersion(record, *login.serverVersion);
+}
+
+void applySessionChanges(VarnConnection& record, const protocol::SessionChanges& changes) {
+  if (changes.schema) record.schema = *changes.schema;
+  if (changes.localTimezone) record.localTimezone = *changes.localTimezone;
+  if (changes.isoLevel) record.isoLevel = *changes.isoLevel;
+  if (changes.readOnly) record.readOnly = *changes.readOnly;
+  types::DatePatterns& patterns = record.datePatterns;
+  if (changes.formatDate) patterns.formatDate = *changes.formatDate;
+  if (changes.formatTime) patterns.formatTime = *changes.formatTime;
+  if (changes.formatTimestamp) patterns.formatTimestamp = *changes.formatTimestamp;
+  if (changes.formatTimestampTz) patterns.formatTimestampTZ = *changes.formatTimestampTz;
+  if (changes.formatTimeTz) patterns.formatTimeTZ = *changes.formatTimeTz;
+  if (changes.oracleDateLanguage) patterns.oracleDateLanguage = *changes.oracleDateLanguage;
+  if (changes.trxStatus) {
+    record.trxStatus = *changes.trxStatus;
+    record.trxFinish = protocol::transactionFinished(*changes.trxStatus);
+  }
+}
+
+types::SessionSettings sessionSettings(const VarnConnection& record) {
+  const driver::ConnectorConfig& config = *record.config;
+  types::SessionSettings settings;
+  settings.charset = std::string(record.access->charset());
+  settings.serverEncoding = record.access->serverEncoding;
+  settings.dbTimezone = record.dbTimezone;
+  settings.patterns = record.datePatterns;
+  // A "set time zone" of this session wins over the connector's zone.
+  settings.localTimezone =
+      record.localTimezone.value_or(static_cast<std::int16_t>(config.localTimezone));
+  settings.compatibleMode = config.compatibleMode;
+  settings.lobMode = config.lobMode;
+  settings.clobToBytes = config.clobToBytes;
+  return settings;
 }
 
 }  // namespace varn

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "driver/config/connector_config.h"
 #include "driver/filter/filterable.h"
+#include "driver/protocol/exec_ret_info.h"
 #include "driver/protocol/handshake.h"
 #include "driver/types/session_settings.h"
 #include "varn/error.h"
@@ -37,6 +39,10 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
 
   // The connector the session was made by, kept alive as long as the session.
   std::shared_ptr<driver::VarnConnector> connector;
+  // The connector's configuration as it stood when the session was made, replies of its own
+  // handshake included. Read without a lock: later sessions never change it.
+  std::shared_ptr<const driver::ConnectorConfig> config =
+      std::make_shared<const driver::ConnectorConfig>();
   // The protocol object and the wire state it negotiated; made when the connection is dialled.
   std::unique_ptr<protocol::Access> access;
 
@@ -106,5 +112,11 @@ void closeSession(VarnConnection& record);
 // Takes what the startup and login replies reported; the login's server version, when it names
 // one, is the later word.
 void applyHandshake(VarnConnection& record, const protocol::HandshakeReply& reply);
+
+// Session settings a statement changed, into the record.
+void applySessionChanges(VarnConnection& record, const protocol::SessionChanges& changes);
+
+// The settings value decoding and encoding take from a session and its configuration.
+types::SessionSettings sessionSettings(const VarnConnection& record);
 
 }  // namespace varn

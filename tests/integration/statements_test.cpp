@@ -48,6 +48,7 @@ struct Session {
     if (!dsnOptions.empty()) dsn += "?" + dsnOptions;
     VARN_ASSIGN_OR_RETURN(connector, driver::VarnDriver::instance()->openVarnConnector(dsn));
     conn.connector = connector;
+    conn.config = std::make_shared<const driver::ConnectorConfig>(connector->config());
     VARN_ASSIGN_OR_RETURN(conn.access,
                           protocol::Access::open(Context::background(), {address, 5s, {}}));
     protocol::HandshakeOptions options;

@@ -315,9 +315,9 @@ TEST(ExecuteReplyTest, SessionChanges) {
     for (VarnConnection* record : {&changed, &other}) {
       record->access = std::make_unique<Access>(std::make_unique<ScriptedStream>());
     }
-    driver::applySessionChanges(changed, info->changes);
-    EXPECT_EQ(driver::sessionSettings(changed).localTimezone, -330);
-    EXPECT_EQ(driver::sessionSettings(other).localTimezone, 0);
+    applySessionChanges(changed, info->changes);
+    EXPECT_EQ(sessionSettings(changed).localTimezone, -330);
+    EXPECT_EQ(sessionSettings(other).localTimezone, other.config->localTimezone);
   }
   EXPECT_TRUE(transactionFinished(0x1020));
   EXPECT_FALSE(transactionFinished(0x1021));
