@@ -1,14 +1,12 @@
 #include "driver/connection.h"
 
-#include <map>
 #include <utility>
 
-#include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/rollback.h"
-#include "driver/statement/statement.h"
+#include "driver/statement/binding.h"
 #include "driver/statement/statement_ops.h"
 
 namespace varn::driver {
@@ -98,20 +96,9 @@ Status VarnConn::checkNamedValueInner(sql::Value& value) {
   return convertNamedValue(value);
 }
 
-Status convertNamedValue(sql::Value& value) {
-  // Only a driver value of another driver cannot be sent; this driver's own kinds come with the
-  // statement layer's converter.
-  if (const auto* own = value.get<std::shared_ptr<const sql::DriverValue>>(); own && !*own) {
-    return errors::RUZE_DATA_CONVERTION_ERROR.raise("\tempty driver value");
-  }
-  return okStatus();
-}
-
 Status VarnConn::rollbackStep() {
   VARN_TRY(badIfClosed());
-  // A session made without a connector (tests) takes the connector defaults.
-  const ConnectorConfig defaults;
-  const ConnectorConfig& c = record_->connector ? record_->connector->config() : defaults;
+  const ConnectorConfig& c = *record_->config;
   const bool alwaysAllowCommit = c.alwayseAllowCommit;
   const bool connectorAutoCommit = c.autoCommit;
   Status result = okStatus();
@@ -127,22 +114,6 @@ Status VarnConn::rollbackStep() {
     if (result.ok()) result = std::move(reset);
   }
   return result;
-}
-
-Status replaceSession(VarnConnection& r) {
-  if (r.access) VARN_TRY(r.access->close());
-  // Statements free themselves as their cursors close: work on a copy.
-  std::map<std::int32_t, VarnStatement*> open = r.stmtMap;
-  for (auto& [id, statement] : open) statement->dropCursors();
-  if (!r.connector) return errors::RUZE_CONNECTION_CLOSED.raise();
-  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> fresh, r.connector->replacementSession());
-  takeOverSession(r, fresh->record());
-  // Whatever is left of the statements moves to the new session.
-  open = std::exchange(r.stmtMap, {});
-  for (auto& [id, statement] : open) {
-    if (!statement->closed()) (void)statement->reattach();
-  }
-  return okStatus();
 }
 
 Status VarnConn::pingInner(const Context& ctx) {

@@ -14,18 +14,8 @@ namespace varn::driver {
 
 class VarnConnector;
 
-// The value check of connections and statements: refuses an empty driver value; the conversion of
-// each kind to its wire form is the statement layer's.
-Status convertNamedValue(sql::Value& value);
-
 // "set schema" with the name in double quotes, each double quote inside it doubled.
 std::string setSchemaStatement(std::string_view schema);
-
-// reconnect: replaces the session in place. Closes the socket and every cursor, opens a new
-// session through the connector (its group, in the connector's order), takes it over, and gives
-// every open statement a handle on it, prepared again where it had been. The connection object,
-// its chain and records stay.
-Status replaceSession(VarnConnection& session);
 
 // Every public operation goes through the record's filter chain when it holds a filter, and
 // straight to the inner operation of the same name otherwise.

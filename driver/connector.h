@@ -60,7 +60,7 @@ class VarnConnector final : public sql::Connector,
 
  private:
   // Takes over what the startup and login replies said for later connections.
-  void applyUpdates(const protocol::ConnectorUpdates& updates);
+  void applyUpdates(const protocol::HandshakeReply& reply);
 
   std::shared_ptr<epGroup> resolveGroup(const std::string& hostString, const Properties& dsnProps,
                                         const std::optional<std::string>& schema);
@@ -70,5 +70,11 @@ class VarnConnector final : public sql::Connector,
   ConnectorConfig config_;
   std::shared_ptr<epGroup> group_;
 };
+
+// reconnect: replaces the session in place. Closes the socket and every cursor, opens a new
+// session through the session's connector (its group, in the connector's order), takes it over,
+// and gives every open statement a handle on it, prepared again where it had been. The connection
+// object, its chain and records stay.
+Status replaceSession(VarnConnection& session);
 
 }  // namespace varn::driver

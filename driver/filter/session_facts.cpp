@@ -3,14 +3,12 @@
 #include <chrono>
 #include <limits>
 
-#include "driver/connector.h"
 #include "driver/session/connection_record.h"
 
 namespace varn::driver {
 
 const ConnectorConfig& configOf(const VarnConnection& session) {
-  static const ConnectorConfig kDefaults;
-  return session.connector ? session.connector->config() : kDefaults;
+  return *session.config;
 }
 
 std::int64_t monotonicMillis() {

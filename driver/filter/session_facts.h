@@ -13,7 +13,7 @@ struct VarnConnection;
 
 namespace varn::driver {
 
-// The settings of the connector that made the session; the defaults for a session made without.
+// The settings the session was made with.
 const ConnectorConfig& configOf(const VarnConnection& session);
 
 // Milliseconds on a clock that never goes back, for the pauses between checks.

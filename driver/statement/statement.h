@@ -205,9 +205,4 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   StandbyTwin standbyTwin_;
 };
 
-// The settings value decoding and encoding take from a connection and its connector.
-types::SessionSettings sessionSettings(const VarnConnection& connection);
-// Session settings a statement changed, into the connection record.
-void applySessionChanges(VarnConnection& connection, const protocol::SessionChanges& changes);
-
 }  // namespace varn::driver
