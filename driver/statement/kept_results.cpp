@@ -33,8 +33,8 @@ const ConnectorConfig* configOf(const VarnConnection& connection) {
 
 cache::rsPoolKey keyOf(const VarnConnection& connection, const std::string& sql) {
   const ConnectorConfig* config = configOf(connection);
-  return {connection.guid, config != nullptr ? config->user : std::string(), connection.schema,
-          sql, 0};
+  return {connection.guid, config != nullptr ? config->user : std::string(), connection.schema, sql,
+          0};
 }
 
 bool readThroughSession(const types::Column& column) {
@@ -115,8 +115,8 @@ std::unique_ptr<VarnRows> keptRows(VarnConnection& connection, const std::string
     }
     pool.markChecked(key, hit->value.get(), now);
   }
-  std::unique_ptr<VarnStatement> statement = VarnStatement::overKeptResult(
-      connection, sql, hit->value->execInfo, hit->value->columns);
+  std::unique_ptr<VarnStatement> statement =
+      VarnStatement::overKeptResult(connection, sql, hit->value->execInfo, hit->value->columns);
   VarnStatement& ref = *statement;
   return VarnStatement::rowsOver(ref, std::move(statement));
 }

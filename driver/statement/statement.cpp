@@ -263,8 +263,9 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
   if (!streamed.empty()) {
     // Batches run a row with streamed values on its own (executeBatchAroundStreams).
     if (rows.size() != 1) {
-      return errors::RUZE_INVALID_PARAMETER_VALUE.raise("	streamed values in a batch "
-                                                        "request");
+      return errors::RUZE_INVALID_PARAMETER_VALUE.raise(
+          "	streamed values in a batch "
+          "request");
     }
     if (!preExecuted_) {
       // A failure here shows again, and is reported, in the requests that follow.

@@ -143,8 +143,8 @@ class PreparedStatement {
     std::shared_ptr<TableVersions> versions;
     std::shared_ptr<std::set<std::string>> pendingWrites;
   };
-  PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
-                    std::size_t maxResultBytes, Versioning versioning);
+  PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind, std::size_t maxResultBytes,
+                    Versioning versioning);
   Status bind(std::span<const Cell> params);
   Result<ExecResult> run(std::span<const Cell> params);
   // After every execution: new versions for what this statement wrote, and for what the session

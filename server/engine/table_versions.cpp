@@ -14,11 +14,11 @@ thread_local TableAccess* recording = nullptr;
 // Functions whose value depends on their arguments alone. Any other (random(), the clock, the
 // session's own state, ...) makes a result unfit to keep.
 constexpr std::array<std::string_view, 36> kPureFunctions = {
-    "abs",    "avg",      "char",   "coalesce", "count",  "format",       "glob",    "group_concat",
-    "hex",    "ifnull",   "iif",    "instr",    "length", "like",         "lower",   "ltrim",
-    "max",    "min",      "nullif", "nvl",      "printf", "quote",        "replace", "round",
-    "rtrim",  "sign",     "substr", "substring", "sum",   "total",        "trim",    "typeof",
-    "unicode", "upper",   "concat", "string_agg"};
+    "abs",     "avg",    "char",   "coalesce",  "count",  "format", "glob",    "group_concat",
+    "hex",     "ifnull", "iif",    "instr",     "length", "like",   "lower",   "ltrim",
+    "max",     "min",    "nullif", "nvl",       "printf", "quote",  "replace", "round",
+    "rtrim",   "sign",   "substr", "substring", "sum",    "total",  "trim",    "typeof",
+    "unicode", "upper",  "concat", "string_agg"};
 
 bool pure(std::string_view function) {
   for (std::string_view name : kPureFunctions) {

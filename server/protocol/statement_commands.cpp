@@ -652,9 +652,8 @@ Status handleOptExecute(ProtocolSession& session, Request& request, Reply& reply
   }
   VARN_ASSIGN_OR_RETURN(statement->prepared, session.connection->prepare(sql));
   if (statement->prepared->parameterCount() != paramCount) {
-    return serverError(kErrParamCount,
-                       fmt::format("{} constants for {} parameters", paramCount,
-                                   statement->prepared->parameterCount()));
+    return serverError(kErrParamCount, fmt::format("{} constants for {} parameters", paramCount,
+                                                   statement->prepared->parameterCount()));
   }
   VARN_ASSIGN_OR_RETURN(std::vector<Cell> row,
                         readParamRow(session, request.body, types,
