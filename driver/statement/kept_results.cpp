@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "driver/cache/rs_pool.h"
-#include "driver/connector.h"
+#include "driver/config/connector_config.h"
+#include "driver/protocol/access.h"
 #include "driver/session/connection_record.h"
 #include "driver/statement/rows.h"
 #include "driver/statement/statement.h"
@@ -27,14 +28,8 @@ constexpr std::int64_t kMebibyte = std::int64_t{1} << 20;
 // When a statement of this process last changed data, as nanoseconds of Clock.
 std::atomic<Clock::rep> lastDataChange{Clock::time_point::min().time_since_epoch().count()};
 
-const ConnectorConfig* configOf(const VarnConnection& connection) {
-  return connection.connector != nullptr ? &connection.connector->config() : nullptr;
-}
-
 cache::rsPoolKey keyOf(const VarnConnection& connection, const std::string& sql) {
-  const ConnectorConfig* config = configOf(connection);
-  return {connection.guid, config != nullptr ? config->user : std::string(), connection.schema, sql,
-          0};
+  return {connection.guid, connection.config->user, connection.schema, sql, 0};
 }
 
 bool readThroughSession(const types::Column& column) {
@@ -80,8 +75,8 @@ bool tablesUnchanged(VarnConnection& connection, const cache::rsPoolValue& value
   if (info.rsDatas.size() != 1 || columns.size() != value.m_TbIds.size()) return false;
   const types::SessionSettings settings = sessionSettings(connection);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    auto decoded =
-        types::getColumnData(columns[i], info.rsDatas.at(0, i + 1), {settings, connection.codec});
+    auto decoded = types::getColumnData(columns[i], info.rsDatas.at(0, i + 1),
+                                        {settings, connection.access->codec});
     if (!decoded.ok() || asInteger(*decoded) != value.m_TbTss[i]) return false;
   }
   return true;
@@ -89,8 +84,7 @@ bool tablesUnchanged(VarnConnection& connection, const cache::rsPoolValue& value
 
 bool needsCheck(const VarnConnection& connection, Clock::time_point lastCheck,
                 Clock::time_point now) {
-  const ConnectorConfig* config = configOf(connection);
-  const std::chrono::seconds trusted(config != nullptr ? config->rsRefreshFreq : 0);
+  const std::chrono::seconds trusted(connection.config->rsRefreshFreq);
   if (now - lastCheck >= trusted) return true;
   return lastCheck.time_since_epoch().count() <= lastDataChange.load(std::memory_order_acquire);
 }
@@ -98,8 +92,7 @@ bool needsCheck(const VarnConnection& connection, Clock::time_point lastCheck,
 }  // namespace
 
 bool resultCacheOn(const VarnConnection& connection) {
-  const ConnectorConfig* config = configOf(connection);
-  return config != nullptr && config->enRsCache;
+  return connection.config->enRsCache;
 }
 
 std::unique_ptr<VarnRows> keptRows(VarnConnection& connection, const std::string& sql) {
@@ -128,8 +121,6 @@ void keepResult(const VarnStatement& statement, const std::string& sql) {
   const std::vector<types::Column>& columns = statement.columns();
   if (std::any_of(columns.begin(), columns.end(), readThroughSession)) return;
   const VarnConnection& connection = statement.connection();
-  const ConnectorConfig* config = configOf(connection);
-  if (config == nullptr) return;
 
   auto value = std::make_shared<cache::rsPoolValue>();
   value->execInfo = info;
@@ -138,7 +129,8 @@ void keepResult(const VarnStatement& statement, const std::string& sql) {
   value->m_TbIds = info.tbIds;
   value->m_TbTss = info.tbTss;
   rsPool::instance().put(keyOf(connection, sql), std::move(value),
-                         static_cast<std::int64_t>(config->rsCacheSize) * kMebibyte, Clock::now());
+                         static_cast<std::int64_t>(connection.config->rsCacheSize) * kMebibyte,
+                         Clock::now());
 }
 
 void noteDataChange() {

@@ -22,9 +22,9 @@ Status checkOpen(const VarnConnection& connection) {
 
 // The text as the server is to receive it: its escapes rewritten when the connector asks for it.
 Result<std::string> nativeSql(const VarnConnection& connection, std::string_view sql) {
-  const auto& connector = connection.connector;
-  if (connector == nullptr || !connector->config().escapeProcess) return std::string(sql);
-  return parser::escapeProcess(sql, connector->config().keyWords, connection.backSlashFlag);
+  const ConnectorConfig& config = *connection.config;
+  if (!config.escapeProcess) return std::string(sql);
+  return parser::escapeProcess(sql, config.keyWords, connection.backSlashFlag);
 }
 
 // A statement for this one text, executed directly (no arguments), or prepared and executed

@@ -103,9 +103,9 @@ Status changeBehindTheDriversBack(sql::Conn& conn, const std::string& text) {
   request.executeDirectly = true;
   request.sql = text;
   protocol::ReplyContext context;
-  context.charset = record.sessionCharset();
-  context.messageCharset = record.sessionCharset();
-  context.codec = &record.codec;
+  context.charset = record.access->charset();
+  context.messageCharset = record.access->charset();
+  context.codec = &record.access->codec;
   VARN_TRY(protocol::prepareStatement(*record.access, handle.id, request, context));
   return protocol::freeStatement(*record.access, handle.id);
 }
