@@ -38,6 +38,7 @@ struct Database::Shared {
   LiveSessionSource sessions;
   SqlGate gate;
   std::shared_ptr<TableVersions> versions = std::make_shared<TableVersions>();
+  bool versionResults = false;
 };
 
 namespace {
@@ -395,6 +396,7 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
   shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   shared->busyTimeoutMs = options.busyTimeoutMs;
   shared->maxResultBytes = options.maxResultBytes;
+  shared->versionResults = options.versionResults;
   shared->catalogue = std::move(options.catalogue);
   shared->gate = SqlGate(std::move(options.absent));
   shared->sessions = sessions ? std::move(sessions) : [] { return std::vector<LiveSession>{}; };
@@ -464,7 +466,8 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
     return serverError(kErrSyntax, "only one statement can be run at a time");
   }
   const StatementKind kind = classify(stmt, text);
-  versioning.cacheable = kind == StatementKind::Query && versioning.access.onlyPureFunctions &&
+  versioning.cacheable = shared_->versionResults && kind == StatementKind::Query &&
+                         versioning.access.onlyPureFunctions &&
                          readsOnlyOrdinaryTables(db_, versioning.access);
   versioning.versions = shared_->versions;
   versioning.pendingWrites = pendingWrites_;

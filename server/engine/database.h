@@ -67,6 +67,9 @@ struct EngineOptions {
   // A result is held whole before its first page goes out: a statement whose rows would take more
   // memory than this fails rather than the server running out of it.
   std::size_t maxResultBytes = std::size_t{1} << 30;
+  // Tell which query results only their tables decide, with those tables' versions
+  // (ExecResult::tableVersions). It costs a look at the schema for every query prepared.
+  bool versionResults = false;
 };
 
 class Connection;
