@@ -4,12 +4,12 @@
 #include <chrono>
 
 #include "driver/config/dsn.h"
+#include "driver/config/endpoint_selection.h"
 #include "driver/config/service_config.h"
 #include "driver/driver.h"
-#include "driver/endpoint_selection.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
-#include "driver/filter/filters.h"
+#include "driver/filters/filters.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
 #include "driver/session/cancel_watch.h"
@@ -38,14 +38,16 @@ Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context& ctx) 
   }
   SelectionSettings selection{config_.loginMode,   config_.loginStatus,    config_.loginDscCtrl,
                               config_.switchTimes, config_.switchInterval, config_.epSelector};
-  auto attempt = [this, &ctx](ep& endpoint) {
+  auto attempt = [this, &ctx](ep& endpoint) -> Result<ReachedServer> {
     config_.host = endpoint.host;
     config_.port = endpoint.port;
-    return connectSingle(ctx);
+    VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn, connectSingle(ctx));
+    const VarnConnection& session = conn->record();
+    ReachedServer reached{nullptr, session.svrMode, session.svrStat, session.dscControl};
+    reached.conn = std::move(conn);
+    return reached;
   };
-  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn,
-                        connectGroup(*group_, selection, ctx, attempt));
-  return std::unique_ptr<sql::Conn>(std::move(conn));
+  return connectGroup(*group_, selection, ctx, attempt);
 }
 
 namespace {

@@ -8,9 +8,9 @@
 #include "driver/config/properties.h"
 #include "driver/filter/filter.h"
 #include "driver/filter/filterable.h"
-#include "driver/filter/log_filter.h"
-#include "driver/filter/stat_filter.h"
-#include "driver/filter/trace_filter.h"
+#include "driver/filters/log_filter.h"
+#include "driver/filters/stat_filter.h"
+#include "driver/filters/trace_filter.h"
 
 namespace varn::driver {
 

@@ -1,4 +1,4 @@
-#include "driver/filter/log_filter.h"
+#include "driver/filters/log_filter.h"
 
 #include <chrono>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "driver/connection.h"
 #include "driver/connector.h"
 #include "driver/filter/chain.h"
-#include "driver/filter/outcome.h"
+#include "driver/filters/outcome.h"
 #include "driver/observe/log/log_line.h"
 #include "driver/observe/log/log_writer.h"
 #include "driver/statement/rows.h"
