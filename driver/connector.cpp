@@ -43,7 +43,8 @@ Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context& ctx) 
     config_.port = endpoint.port;
     VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn, connectSingle(ctx));
     const VarnConnection& session = conn->record();
-    ReachedServer reached{nullptr, session.svrMode, session.svrStat, session.dscControl};
+    ReachedServer reached{nullptr, session.login.svrMode, session.login.svrStat,
+                          session.login.dscControl};
     reached.conn = std::move(conn);
     return reached;
   };

@@ -29,7 +29,7 @@ std::int64_t numberOf(const filterable& object) {
 
 std::string connectionSource(const VarnConnection& connection) {
   if (!connection.logInfo) return "conn-nil";
-  return fmt::format("conn-0x{:x}", connection.sessionId);
+  return fmt::format("conn-0x{:x}", connection.login.sessionId);
 }
 
 std::string statementSource(const VarnStatement& stmt) {

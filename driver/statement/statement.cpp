@@ -202,7 +202,7 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
     }
     for (std::size_t i : streamed) {
       VARN_TRY(streamValue(*varnConn_.access, id_, static_cast<std::uint16_t>(i), rows[0][i],
-                           varnConn_.newLobFlag));
+                           varnConn_.login.newLobFlag));
     }
   }
   protocol::ExecuteRequest request;
@@ -218,7 +218,7 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
   request.batchAllowMaxErrors = config.batchAllowMaxErrors;
   request.innerExec = innerExec_;
   request.msgVersion = varnConn_.access->msgVersion;
-  return protocol::executeStatement(*varnConn_.access, id_, request, varnConn_.execute2,
+  return protocol::executeStatement(*varnConn_.access, id_, request, varnConn_.server.execute2,
                                     replyContext(ioTypes));
 }
 

@@ -107,7 +107,7 @@ class GroupWalk {
       const FakeServer& s = servers_.at(e.host);
       if (!s.up) return errors::RUZE_COMMUNITION_ERROR.raise("\tdial address: " + e.host);
       auto record = std::make_shared<VarnConnection>();
-      record->instanceName = e.host;
+      record->login.instanceName = e.host;
       return ReachedServer{std::make_unique<VarnConn>(record), s.mode, s.status, false};
     };
   }
@@ -151,7 +151,7 @@ TEST(EndpointSelectionTest, DefaultModeTakesThePrimaryOnTheSecondPassByScore) {
   auto conn =
       connectGroup(*g, SelectionSettings{}, Context::background(), walk.attempt(), walk.pause());
   ASSERT_TRUE(conn.ok()) << conn.error().message();
-  EXPECT_EQ(static_cast<VarnConn&>(**conn).record().instanceName, "h0");
+  EXPECT_EQ(static_cast<VarnConn&>(**conn).record().login.instanceName, "h0");
   EXPECT_EQ(walk.tried, "h1 h0 h0 ");
   EXPECT_EQ(walk.pauses.size(), 1u);
   EXPECT_EQ(g->epList[0]->sort, 203);
