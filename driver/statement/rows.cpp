@@ -200,25 +200,21 @@ VarnRows::~VarnRows() {
 const std::vector<std::string>& VarnRows::columns() const {
   static const std::vector<std::string> kNone;
   if (!currentRows_->usable().ok()) return kNone;
-  if (FilterChain* chain = startCall()) return chain->VarnRowsColumns(*this);
-  return columnsInner();
+  return throughChain<&Filter::VarnRowsColumns>(&VarnRows::columnsInner, *this);
 }
 
 Status VarnRows::next(std::vector<sql::Value>& dest) {
   VARN_TRY(watch_.settle(currentRows_->usable()));
-  if (FilterChain* chain = startCall()) return chain->VarnRowsNext(*this, dest);
-  return nextInner(dest);
+  return throughChain<&Filter::VarnRowsNext>(&VarnRows::nextInner, *this, dest);
 }
 
 bool VarnRows::hasNextResultSet() {
   if (!currentRows_->usable().ok()) return false;
-  if (FilterChain* chain = startCall()) return chain->VarnRowsHasNextResultSet(*this);
-  return hasNextResultSetInner();
+  return throughChain<&Filter::VarnRowsHasNextResultSet>(&VarnRows::hasNextResultSetInner, *this);
 }
 
 Status VarnRows::close() {
-  if (FilterChain* chain = startCall()) return chain->VarnRowsClose(*this);
-  return closeInner();
+  return throughChain<&Filter::VarnRowsClose>(&VarnRows::closeInner, *this);
 }
 
 const std::vector<std::string>& VarnRows::columnsInner() const {

@@ -106,8 +106,6 @@ class VarnRows final : public sql::DriverRows, public filterable {
   void keepWatch(CancelWatch watch) { watch_ = std::move(watch); }
 
  private:
-  friend class FilterChain;
-
   const std::vector<std::string>& columnsInner() const;
   Status nextInner(std::vector<sql::Value>& dest);
   Status closeInner();
