@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/rollback.h"
+#include "driver/statement/binding.h"
 #include "driver/statement/statement_ops.h"
 
 namespace varn::driver {
@@ -92,20 +92,9 @@ Status VarnConn::checkNamedValueInner(sql::Value& value) {
   return convertNamedValue(value);
 }
 
-Status convertNamedValue(sql::Value& value) {
-  // Only a driver value of another driver cannot be sent; this driver's own kinds come with the
-  // statement layer's converter.
-  if (const auto* own = value.get<std::shared_ptr<const sql::DriverValue>>(); own && !*own) {
-    return errors::RUZE_DATA_CONVERTION_ERROR.raise("\tempty driver value");
-  }
-  return okStatus();
-}
-
 Status VarnConn::rollbackStep() {
   VARN_TRY(badIfClosed());
-  // A session made without a connector (tests) takes the connector defaults.
-  const ConnectorConfig defaults;
-  const ConnectorConfig& c = record_->connector ? record_->connector->config() : defaults;
+  const ConnectorConfig& c = *record_->config;
   const bool alwaysAllowCommit = c.alwayseAllowCommit;
   const bool connectorAutoCommit = c.autoCommit;
   Status result = okStatus();

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
@@ -68,9 +67,7 @@ innerRows::innerRows(std::int16_t id, VarnStatement& statement, const protocol::
       fetchSize_(statement.fetchSize()),
       isBdta_(info.rsBdta) {
   sizeOfRow_ = datas_.empty() ? 0 : info.rsSizeof / static_cast<std::int64_t>(datas_.size());
-  const VarnConnection& conn = statement.connection();
-  const std::int32_t nameCase =
-      conn.connector != nullptr ? conn.connector->config().columnNameCase : 0;
+  const std::int32_t nameCase = statement.connection().config->columnNameCase;
   names_.reserve(columns_.size());
   for (types::Column& column : columns_) {
     column.isBdta = isBdta_;
@@ -151,7 +148,7 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
     return errors::RUZE_MSG_CHECK_ERROR.raise("\trow outside the page");
   }
   const auto row = static_cast<std::size_t>(datasOffset_);
-  types::DecodeSession session{settings_, varnStmt_->connection().codec};
+  types::DecodeSession session{settings_, varnStmt_->connection().access->codec};
   for (std::size_t i = 0; i < columns_.size() && i < dest.size(); ++i) {
     const types::Column& column = columns_[i];
     if (column.colType == types::kCursor) {

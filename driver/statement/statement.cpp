@@ -4,8 +4,6 @@
 #include <deque>
 #include <utility>
 
-#include "driver/connection.h"
-#include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/i18n/catalogue.h"
@@ -24,10 +22,6 @@
 
 namespace varn::driver {
 namespace {
-
-const ConnectorConfig* connectorConfig(const VarnConnection& connection) {
-  return connection.connector != nullptr ? &connection.connector->config() : nullptr;
-}
 
 // Checks every public operation makes first.
 Status checkOpen(const VarnConnection& connection, bool statementClosed) {
@@ -69,45 +63,11 @@ VarnResult newVarnResult(const protocol::execRetInfo& info) {
   return result;
 }
 
-types::SessionSettings sessionSettings(const VarnConnection& connection) {
-  types::SessionSettings settings;
-  settings.charset = std::string(connection.sessionCharset());
-  settings.serverEncoding = connection.serverEncoding;
-  settings.dbTimezone = connection.dbTimezone;
-  settings.patterns = connection.datePatterns;
-  if (const ConnectorConfig* config = connectorConfig(connection)) {
-    settings.localTimezone = static_cast<std::int16_t>(config->localTimezone);
-    settings.compatibleMode = config->compatibleMode;
-    settings.lobMode = config->lobMode;
-    settings.clobToBytes = config->clobToBytes;
-  }
-  if (connection.localTimezone) settings.localTimezone = *connection.localTimezone;
-  return settings;
-}
-
-void applySessionChanges(VarnConnection& connection, const protocol::SessionChanges& changes) {
-  if (changes.schema) connection.schema = *changes.schema;
-  if (changes.localTimezone) connection.localTimezone = *changes.localTimezone;
-  if (changes.isoLevel) connection.isoLevel = *changes.isoLevel;
-  if (changes.readOnly) connection.readOnly = *changes.readOnly;
-  types::DatePatterns& patterns = connection.datePatterns;
-  if (changes.formatDate) patterns.formatDate = *changes.formatDate;
-  if (changes.formatTime) patterns.formatTime = *changes.formatTime;
-  if (changes.formatTimestamp) patterns.formatTimestamp = *changes.formatTimestamp;
-  if (changes.formatTimestampTz) patterns.formatTimestampTZ = *changes.formatTimestampTz;
-  if (changes.formatTimeTz) patterns.formatTimeTZ = *changes.formatTimeTz;
-  if (changes.oracleDateLanguage) patterns.oracleDateLanguage = *changes.oracleDateLanguage;
-  if (changes.trxStatus) {
-    connection.trxStatus = *changes.trxStatus;
-    connection.trxFinish = protocol::transactionFinished(*changes.trxStatus);
-  }
-}
-
 VarnStatement::VarnStatement(VarnConnection& connection, std::string sql)
     : filterable(ObjectKind::kStatement, connection),
       varnConn_(connection),
       nativeSql_(std::move(sql)) {
-  if (const ConnectorConfig* config = connectorConfig(connection)) maxRows_ = config->maxRows;
+  maxRows_ = connection.config->maxRows;
 }
 
 Result<std::unique_ptr<VarnStatement>> VarnStatement::create(VarnConnection& connection,
@@ -127,10 +87,10 @@ VarnStatement::~VarnStatement() {
 
 protocol::ReplyContext VarnStatement::replyContext(std::span<const std::int8_t> boundIoTypes) {
   protocol::ReplyContext context;
-  context.charset = varnConn_.sessionCharset();
+  context.charset = varnConn_.access->charset();
   context.messageCharset = protocol::serverMessageCharset(context.charset, i18n::currentLanguage());
-  context.codec = &varnConn_.codec;
-  context.msgVersion = varnConn_.msgVersion;
+  context.codec = &varnConn_.access->codec;
+  context.msgVersion = varnConn_.access->msgVersion;
   context.readBaseColName = readBaseColName_;
   context.boundIoTypes = boundIoTypes;
   context.currentColumnCount = static_cast<std::uint32_t>(columns_.size());
@@ -145,14 +105,14 @@ void VarnStatement::takeReply(protocol::execRetInfo info) {
 }
 
 Result<protocol::execRetInfo> VarnStatement::sendPrepare(bool executeDirectly) {
-  const ConnectorConfig* config = connectorConfig(varnConn_);
+  const ConnectorConfig& config = *varnConn_.config;
   protocol::PrepareRequest request;
   request.autoCommit = varnConn_.autoCommit;
   request.executeDirectly = executeDirectly;
   request.maxRows = maxRows_;
-  request.resultSetCache = config != nullptr && config->enRsCache;
-  request.batchRows = config != nullptr && config->isBdtaRS;
-  request.msgVersion = varnConn_.msgVersion;
+  request.resultSetCache = config.enRsCache;
+  request.batchRows = config.isBdtaRS;
+  request.msgVersion = varnConn_.access->msgVersion;
   request.queryTimeout = queryTimeout_;
   request.innerExec = innerExec_;
   request.sql = nativeSql_;
@@ -183,12 +143,13 @@ Result<std::vector<types::EncodedValue>> VarnStatement::encodeRow(
     std::span<const types::BindValue> values, bool firstRow) {
   if (firstRow) bindParams_ = unboundParameters(serverParams_);
   const types::SessionSettings settings = sessionSettings(varnConn_);
-  return encodeArgs(serverParams_, bindParams_, values, firstRow, {settings, varnConn_.codec});
+  return encodeArgs(serverParams_, bindParams_, values, firstRow,
+                    {settings, varnConn_.access->codec});
 }
 
 Result<protocol::execRetInfo> VarnStatement::sendExecute(
     std::span<const std::vector<types::EncodedValue>> rows) {
-  const ConnectorConfig* config = connectorConfig(varnConn_);
+  const ConnectorConfig& config = *varnConn_.config;
   std::vector<protocol::ParamDescriptor> descriptors;
   std::vector<std::int8_t> ioTypes;
   if (paramCount_ > 0) {
@@ -250,13 +211,13 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
   request.rows = values;
   request.cursorUpdateRow = cursorUpdateRow_;
   request.maxRows = maxRows_;
-  request.resultSetCache = config != nullptr && config->enRsCache;
-  request.continueBatchOnError = config != nullptr && config->continueBatchOnError;
+  request.resultSetCache = config.enRsCache;
+  request.continueBatchOnError = config.continueBatchOnError;
   request.multiRowsError = multiRowsError_;
   request.queryTimeout = queryTimeout_;
-  request.batchAllowMaxErrors = config != nullptr ? config->batchAllowMaxErrors : 0;
+  request.batchAllowMaxErrors = config.batchAllowMaxErrors;
   request.innerExec = innerExec_;
-  request.msgVersion = varnConn_.msgVersion;
+  request.msgVersion = varnConn_.access->msgVersion;
   return protocol::executeStatement(*varnConn_.access, id_, request, varnConn_.execute2,
                                     replyContext(ioTypes));
 }
@@ -276,7 +237,7 @@ Status VarnStatement::executeInner(std::span<const sql::Value> args) {
   if (execInfo_.outParamDatas.empty()) return okStatus();
   const types::SessionSettings settings = sessionSettings(varnConn_);
   return deliverOutputs(
-      values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.codec},
+      values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.access->codec},
       [this](std::size_t index) { return openCursor(index); },
       [this]() -> std::shared_ptr<types::LobChannel> {
         return std::make_shared<SessionLobChannel>(varnConn_);
@@ -387,10 +348,9 @@ Result<sql::BatchResult> VarnStatement::runBatch(std::span<const std::vector<sql
     return errors::RUZE_INVALID_SQL_TYPE.raise();
   }
   if (rows.empty()) return sql::BatchResult{};
-  const ConnectorConfig* config = connectorConfig(varnConn_);
-  const bool byRow =
-      paramCount_ < 1 || rows.size() == 1 || (config != nullptr && config->batchType == 2) ||
-      (config != nullptr && config->batchNotOnCall && preparedKind_ == protocol::sqltype::kCall);
+  const ConnectorConfig& config = *varnConn_.config;
+  const bool byRow = paramCount_ < 1 || rows.size() == 1 || config.batchType == 2 ||
+                     (config.batchNotOnCall && preparedKind_ == protocol::sqltype::kCall);
   return byRow ? executeBatchByRow(rows) : executeBatch(rows);
 }
 
@@ -472,8 +432,7 @@ Result<sql::BatchResult> VarnStatement::executeBatchAroundStreams(
 
 Result<sql::BatchResult> VarnStatement::executeBatchByRow(
     std::span<const std::vector<sql::Value>> rows) {
-  const ConnectorConfig* config = connectorConfig(varnConn_);
-  const bool continueOnError = config != nullptr && config->continueBatchOnError;
+  const bool continueOnError = varnConn_.config->continueBatchOnError;
   protocol::execRetInfo fresh;
   fresh.updateCounts.assign(rows.size(), 0);
   execInfo_ = std::move(fresh);

@@ -190,9 +190,4 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   std::int16_t preparedKind_ = -1;
 };
 
-// The settings value decoding and encoding take from a connection and its connector.
-types::SessionSettings sessionSettings(const VarnConnection& connection);
-// Session settings a statement changed, into the connection record.
-void applySessionChanges(VarnConnection& connection, const protocol::SessionChanges& changes);
-
 }  // namespace varn::driver
