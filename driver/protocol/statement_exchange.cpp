@@ -90,6 +90,16 @@ Result<execRetInfo> executeStatement(Access& access, std::int32_t handle,
       [&](ByteBuffer& frame) { return decodeExecuteReply(frame, context); });
 }
 
+Result<execRetInfo> optExecute(Access& access, std::int32_t handle,
+                               const OptExecuteRequest& request, const ReplyContext& context) {
+  return exchangeForInfo(
+      access, command::kOptExecute, handle,
+      [&](ByteBuffer& frame) {
+        return encodeOptExecute(frame, request, access.charset(), access.codec);
+      },
+      [&](ByteBuffer& frame) { return decodeExecuteReply(frame, context); });
+}
+
 Result<execRetInfo> moreResults(Access& access, std::int32_t handle, std::uint16_t mode,
                                 ReplyContext context) {
   context.askedForIds = false;

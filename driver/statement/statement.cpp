@@ -14,6 +14,7 @@
 #include "driver/session/connection_record.h"
 #include "driver/session/lob_channel.h"
 #include "driver/statement/binding.h"
+#include "driver/statement/kept_results.h"
 #include "driver/statement/lob_streaming.h"
 #include "driver/statement/out_params.h"
 #include "driver/statement/rows.h"
@@ -34,6 +35,11 @@ Status checkOpen(const VarnConnection& connection, bool statementClosed) {
 // run as a batch, and one whose batch is not retried after unstable source rows.
 constexpr std::int16_t kUnbatchableKind = 198;
 constexpr std::int16_t kUnretriedKind = 164;
+
+// A failure the server reported for the request: the session is in step and nothing ran.
+bool refusedByServer(const Error& error) {
+  return error.kind() == ErrorKind::Varn && error.code() < 0;
+}
 
 std::int64_t sumOfPositive(std::span<const std::int64_t> counts) {
   std::int64_t sum = 0;
@@ -81,6 +87,17 @@ Result<std::unique_ptr<VarnStatement>> VarnStatement::create(VarnConnection& con
   return statement;
 }
 
+std::unique_ptr<VarnStatement> VarnStatement::overKeptResult(VarnConnection& connection,
+                                                             std::string sql,
+                                                             protocol::execRetInfo info,
+                                                             std::vector<types::Column> columns) {
+  std::unique_ptr<VarnStatement> statement(new VarnStatement(connection, std::move(sql)));
+  statement->hasHandle_ = false;
+  info.columns = std::move(columns);
+  statement->takeReply(std::move(info));
+  return statement;
+}
+
 VarnStatement::~VarnStatement() {
   if (!closed_) (void)free();
 }
@@ -98,6 +115,8 @@ protocol::ReplyContext VarnStatement::replyContext(std::span<const std::int8_t> 
 }
 
 void VarnStatement::takeReply(protocol::execRetInfo info) {
+  ++executions_;
+  if (info.retSqlType != protocol::sqltype::kSelect) noteDataChange();
   if (info.columns) columns_ = *info.columns;
   applySessionChanges(varnConn_, info.changes);
   info.nativeSQL = nativeSql_;
@@ -134,6 +153,21 @@ Status VarnStatement::prepare() {
 
 Status VarnStatement::executeDirect() {
   VARN_TRY(checkOpen(varnConn_, closed_));
+  if (varnConn_.constParaOpt) {
+    // A text whose constants cannot be taken out goes as written.
+    Result<parser::ExecOptResult> extracted = parser::execOpt(
+        nativeSql_, varnConn_.access->charset(), varnConn_.backSlashFlag, varnConn_.access->codec);
+    if (extracted.ok() && !extracted->parameters.empty()) {
+      Result<protocol::execRetInfo> reply = sendOptExecute(*extracted);
+      if (reply.ok()) {
+        takeReply(std::move(reply).value());
+        return okStatus();
+      }
+      // After any other failure the reply may have been lost after the server ran the
+      // statement: sending it again could run it twice.
+      if (!refusedByServer(reply.error())) return std::move(reply).error();
+    }
+  }
   VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info, sendPrepare(/*executeDirectly=*/true));
   takeReply(std::move(info));
   return okStatus();
@@ -149,7 +183,6 @@ Result<std::vector<types::EncodedValue>> VarnStatement::encodeRow(
 
 Result<protocol::execRetInfo> VarnStatement::sendExecute(
     std::span<const std::vector<types::EncodedValue>> rows) {
-  const ConnectorConfig& config = *varnConn_.config;
   std::vector<protocol::ParamDescriptor> descriptors;
   std::vector<std::int8_t> ioTypes;
   if (paramCount_ > 0) {
@@ -205,10 +238,39 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
                            varnConn_.newLobFlag));
     }
   }
+  return protocol::executeStatement(*varnConn_.access, id_, executeRequest(descriptors, values),
+                                    varnConn_.execute2, replyContext(ioTypes));
+}
+
+Result<protocol::execRetInfo> VarnStatement::sendOptExecute(
+    const parser::ExecOptResult& extracted) {
+  std::vector<protocol::ParamDescriptor> descriptors;
+  std::vector<std::vector<protocol::ParamValue>> row(1);
+  descriptors.reserve(extracted.parameters.size());
+  row[0].reserve(extracted.parameters.size());
+  for (const parser::OptParameter& constant : extracted.parameters) {
+    const types::Column& column = constant.parameter.column;
+    descriptors.push_back({protocol::kIoInput, {column.colType, column.prec, column.scale}});
+    protocol::ParamValue& value = row[0].emplace_back();
+    if (constant.value.bytes) {
+      value.kind = protocol::ParamValue::Kind::Value;
+      value.bytes = *constant.value.bytes;
+    }
+  }
+  protocol::OptExecuteRequest request;
+  request.execute = executeRequest(descriptors, row);
+  request.sql = extracted.sql;
+  return protocol::optExecute(*varnConn_.access, id_, request, replyContext({}));
+}
+
+protocol::ExecuteRequest VarnStatement::executeRequest(
+    std::span<const protocol::ParamDescriptor> params,
+    std::span<const std::vector<protocol::ParamValue>> rows) {
+  const ConnectorConfig& config = *varnConn_.config;
   protocol::ExecuteRequest request;
   request.autoCommit = varnConn_.autoCommit;
-  request.params = descriptors;
-  request.rows = values;
+  request.params = params;
+  request.rows = rows;
   request.cursorUpdateRow = cursorUpdateRow_;
   request.maxRows = maxRows_;
   request.resultSetCache = config.enRsCache;
@@ -218,8 +280,7 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
   request.batchAllowMaxErrors = config.batchAllowMaxErrors;
   request.innerExec = innerExec_;
   request.msgVersion = varnConn_.access->msgVersion;
-  return protocol::executeStatement(*varnConn_.access, id_, request, varnConn_.execute2,
-                                    replyContext(ioTypes));
+  return request;
 }
 
 Status VarnStatement::executeInner(std::span<const sql::Value> args) {
@@ -286,16 +347,17 @@ Status VarnStatement::closeInner() {
 
 Status VarnStatement::free() {
   // Cursors unregister themselves as they close: work on a copy.
-  std::map<std::int16_t, innerRows*> cursors = std::move(rsMap_);
+  std::set<innerRows*> cursors = std::move(rsMap_);
   rsMap_.clear();
-  for (auto& [cursorId, rows] : cursors) rows->statementGone();
+  for (innerRows* rows : cursors) rows->statementGone();
   // Cursor statements not handed to a cursor go with this one.
   for (std::unique_ptr<VarnStatement>& cursor : cursorStmts_) {
     if (cursor) (void)cursor->free();
   }
   cursorStmts_.clear();
-  if (varnConn_.closed.load() || varnConn_.access == nullptr || varnConn_.access->closed()) {
-    // The session is gone and the handle with it.
+  if (!hasHandle_ || varnConn_.closed.load() || varnConn_.access == nullptr ||
+      varnConn_.access->closed()) {
+    // The session is gone and the handle with it, or there never was one.
     closed_ = true;
     return okStatus();
   }
@@ -348,6 +410,7 @@ Result<sql::BatchResult> VarnStatement::runBatch(std::span<const std::vector<sql
     return errors::RUZE_INVALID_SQL_TYPE.raise();
   }
   if (rows.empty()) return sql::BatchResult{};
+  noteDataChange();
   const ConnectorConfig& config = *varnConn_.config;
   const bool byRow = paramCount_ < 1 || rows.size() == 1 || config.batchType == 2 ||
                      (config.batchNotOnCall && preparedKind_ == protocol::sqltype::kCall);
