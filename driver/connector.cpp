@@ -5,12 +5,12 @@
 #include <map>
 
 #include "driver/config/dsn.h"
+#include "driver/config/endpoint_selection.h"
 #include "driver/config/service_config.h"
 #include "driver/driver.h"
-#include "driver/endpoint_selection.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
-#include "driver/filter/filters.h"
+#include "driver/filters/filters.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
 #include "driver/session/cancel_watch.h"
@@ -40,14 +40,17 @@ Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context& ctx) 
   }
   SelectionSettings selection{config_.loginMode,   config_.loginStatus,    config_.loginDscCtrl,
                               config_.switchTimes, config_.switchInterval, config_.epSelector};
-  auto attempt = [this, &ctx](ep& endpoint) {
+  auto attempt = [this, &ctx](ep& endpoint) -> Result<ReachedServer> {
     config_.host = endpoint.host;
     config_.port = endpoint.port;
-    return connectSingle(ctx);
+    VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn, connectSingle(ctx));
+    const VarnConnection& session = conn->record();
+    ReachedServer reached{nullptr, session.login.svrMode, session.login.svrStat,
+                          session.login.dscControl};
+    reached.conn = std::move(conn);
+    return reached;
   };
-  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn,
-                        connectGroup(*group_, selection, ctx, attempt));
-  return std::unique_ptr<sql::Conn>(std::move(conn));
+  return connectGroup(*group_, selection, ctx, attempt);
 }
 
 std::shared_ptr<VarnConnector> VarnConnector::standbyConnector(const std::string& host,

@@ -55,48 +55,21 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   // The protocol object and the wire state it negotiated; made when the connection is dialled.
   std::unique_ptr<protocol::Access> access;
 
-  // Reported at startup.
+  // Reported at startup and login, once, when the session opens.
   std::int64_t globalServerSeries = 0;
+  protocol::ServerVersion server;
+  protocol::LoginReply login;
 
-  // The server's version and what it decides (set together).
-  std::string serverVersion;
-  bool malini2 = true;
-  bool execute2 = true;  // the newer execute request
-  bool lobEmptyCompOrcl = false;
-
-  // Reported at login.
-  std::int32_t maxRowSize = 0;
-  bool ddlAutoCommit = false;
+  // Session state: as login reported it, then as statements change it.
+  std::string schema;
   std::int32_t isoLevel = -1;  // unknown
-  bool backSlashFlag = false;
-  std::int32_t svrMode = -1;
-  std::int32_t svrStat = -1;
-  bool constParaOpt = false;  // literal constants in direct SQL go as parameters
-  std::int16_t dbTimezone = 0;
+  // Session date patterns, empty until the server names one, and their language (the one current
+  // at creation until the server changes it).
+  types::DatePatterns datePatterns;
   // The client zone a "set time zone" statement gave this session. Kept here rather than on the
   // connector, which every pooled session shares: one session's statement must not change how
   // the others read their times.
   std::optional<std::int16_t> localTimezone;
-  bool newLobFlag = true;
-  std::int16_t lifeTimeRemainder = 0;
-  bool dscControl = false;  // the session is on a cluster's control node
-  std::string instanceName;
-  std::string schema;
-  std::string lastLoginIp;
-  std::string lastLoginTime;
-  std::int32_t failedAttempts = 0;
-  std::int32_t loginWarningId = 0;
-  std::int32_t graceTimeRemainder = 0;
-  std::string guid;
-  std::string dbName;
-  std::string standbyHost;
-  std::int32_t standbyPort = 0;
-  std::int32_t standbyCount = 0;
-  std::int64_t sessionId = 0;
-  // Session date patterns, empty until the server names one, and their language (the one current
-  // at creation until the server changes it).
-  types::DatePatterns datePatterns;
-
   // Session state kept by the client.
   bool readOnly = false;
   std::int32_t trxStatus = 0;

@@ -199,7 +199,7 @@ bool innerRows::hasNextResultSet() {
 VarnRows::VarnRows(std::unique_ptr<innerRows> rows, VarnStatement& statement)
     : filterable(ObjectKind::kRows, statement),
       currentRows_(std::move(rows)),
-      sessionId_(statement.connection().sessionId),
+      sessionId_(statement.connection().login.sessionId),
       statementId_(statement.id()),
       session_(statement.connection().weak_from_this()) {}
 

@@ -189,10 +189,11 @@ Status VarnStatement::prepare() {
 
 Status VarnStatement::executeDirect() {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  if (varnConn_.constParaOpt) {
+  if (varnConn_.login.constParaOpt) {
     // A text whose constants cannot be taken out goes as written.
-    Result<parser::ExecOptResult> extracted = parser::execOpt(
-        nativeSql_, varnConn_.access->charset(), varnConn_.backSlashFlag, varnConn_.access->codec);
+    Result<parser::ExecOptResult> extracted =
+        parser::execOpt(nativeSql_, varnConn_.access->charset(), varnConn_.login.backSlashFlag,
+                        varnConn_.access->codec);
     if (extracted.ok() && !extracted->parameters.empty()) {
       Result<protocol::execRetInfo> reply = sendOptExecute(*extracted);
       if (reply.ok()) {
@@ -271,11 +272,11 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
     }
     for (std::size_t i : streamed) {
       VARN_TRY(streamValue(*varnConn_.access, id_, static_cast<std::uint16_t>(i), rows[0][i],
-                           varnConn_.newLobFlag));
+                           varnConn_.login.newLobFlag));
     }
   }
   return protocol::executeStatement(*varnConn_.access, id_, executeRequest(descriptors, values),
-                                    varnConn_.execute2, replyContext(ioTypes));
+                                    varnConn_.server.execute2, replyContext(ioTypes));
 }
 
 Result<protocol::execRetInfo> VarnStatement::sendOptExecute(

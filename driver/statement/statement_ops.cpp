@@ -26,7 +26,7 @@ Status checkOpen(const VarnConnection& connection) {
 Result<std::string> nativeSql(const VarnConnection& connection, std::string_view sql) {
   const ConnectorConfig& config = *connection.config;
   if (!config.escapeProcess) return std::string(sql);
-  return parser::escapeProcess(sql, config.keyWords, connection.backSlashFlag);
+  return parser::escapeProcess(sql, config.keyWords, connection.login.backSlashFlag);
 }
 
 // A statement for this one text, executed directly (no arguments), or prepared and executed

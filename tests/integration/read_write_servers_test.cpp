@@ -60,13 +60,13 @@ TEST_F(ReadWriteServersTest, EachServerTellsItsModeAndThePrimaryItsStandbys) {
     auto conn = driver.open(dsnFor(cluster_->address(i)));
     ASSERT_TRUE(conn.ok()) << conn.error().message();
     const auto& record = static_cast<driver::VarnConn&>(**conn).record();
-    EXPECT_EQ(record.svrMode, i == VarnliteCluster::kPrimary ? 1 : 2);
+    EXPECT_EQ(record.login.svrMode, i == VarnliteCluster::kPrimary ? 1 : 2);
     if (i == VarnliteCluster::kPrimary) {
-      EXPECT_EQ(record.standbyHost + ":" + std::to_string(record.standbyPort),
+      EXPECT_EQ(record.login.standbyHost + ":" + std::to_string(record.login.standbyPort),
                 cluster_->address(1));
-      EXPECT_EQ(record.standbyCount, 2);
+      EXPECT_EQ(record.login.standbyCount, 2);
     } else {
-      EXPECT_EQ(record.standbyCount, 0);
+      EXPECT_EQ(record.login.standbyCount, 0);
     }
     sql::DB db = openDb(cluster_->address(i));
     std::string name, mode;

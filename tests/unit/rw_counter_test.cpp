@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/filter/rw_counter.h"
+#include "driver/filters/rw_counter.h"
 
 namespace varn::driver {
 namespace {

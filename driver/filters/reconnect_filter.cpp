@@ -1,4 +1,4 @@
-#include "driver/filter/reconnect_filter.h"
+#include "driver/filters/reconnect_filter.h"
 
 #include <optional>
 #include <string>
@@ -8,8 +8,8 @@
 #include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
-#include "driver/filter/rw_filter.h"
-#include "driver/filter/session_facts.h"
+#include "driver/filters/rw_filter.h"
+#include "driver/filters/session_facts.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/parser/statement_kind.h"
 #include "driver/protocol/access.h"

@@ -1,4 +1,4 @@
-#include "driver/filter/rw_counter.h"
+#include "driver/filters/rw_counter.h"
 
 #include <algorithm>
 #include <limits>

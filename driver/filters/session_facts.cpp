@@ -1,4 +1,4 @@
-#include "driver/filter/session_facts.h"
+#include "driver/filters/session_facts.h"
 
 #include <chrono>
 #include <limits>

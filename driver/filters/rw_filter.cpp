@@ -1,4 +1,4 @@
-#include "driver/filter/rw_filter.h"
+#include "driver/filters/rw_filter.h"
 
 #include <chrono>
 #include <optional>
@@ -9,11 +9,11 @@
 
 #include "driver/connection.h"
 #include "driver/connector.h"
-#include "driver/endpoint_selection.h"
+#include "driver/config/endpoint_selection.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
-#include "driver/filter/rw_counter.h"
-#include "driver/filter/session_facts.h"
+#include "driver/filters/rw_counter.h"
+#include "driver/filters/session_facts.h"
 #include "driver/parser/statement_kind.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/exec_ret_info.h"
@@ -91,7 +91,7 @@ Result<std::shared_ptr<VarnConn>> openStandby(const VarnConnection& primary,
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn,
                         connector->connectSingle(Context::background()));
   const VarnConnection& session = conn->record();
-  if (session.svrMode != kModeStandby || session.svrStat != kStatusOpen) {
+  if (session.login.svrMode != kModeStandby || session.login.svrStat != kStatusOpen) {
     (void)conn->close();
     return std::shared_ptr<VarnConn>();
   }
@@ -123,9 +123,9 @@ std::string standbyListQuery(const VarnConnection& primary, bool newNames) {
 
 // Standbys the primary reports valid, one picked at random.
 Result<std::optional<StandbyAddress>> standbyFromPrimary(VarnConnection& primary) {
-  auto rows = driverQuery(primary, standbyListQuery(primary, primary.malini2));
+  auto rows = driverQuery(primary, standbyListQuery(primary, primary.server.malini2));
   // A server of the other naming answers the other query.
-  if (!rows.ok()) rows = driverQuery(primary, standbyListQuery(primary, !primary.malini2));
+  if (!rows.ok()) rows = driverQuery(primary, standbyListQuery(primary, !primary.server.malini2));
   if (!rows.ok()) {
     return Error::of(ErrorKind::Other, "choose valid standby error!" + rows.error().message());
   }
@@ -166,9 +166,9 @@ Result<std::optional<StandbyAddress>> chooseValidStandby(VarnConnection& primary
     case 5:
       return standbyFromEndpoints(primary);
     case 4:
-      if (primary.standbyHost.empty()) return std::optional<StandbyAddress>();
+      if (primary.login.standbyHost.empty()) return std::optional<StandbyAddress>();
       return std::optional<StandbyAddress>(
-          StandbyAddress{primary.standbyHost, primary.standbyPort});
+          StandbyAddress{primary.login.standbyHost, primary.login.standbyPort});
     default:
       return standbyFromPrimary(primary);
   }
@@ -348,7 +348,7 @@ Status rwReconnect(VarnConnection& session) {
   VARN_TRY(replaceSession(session));
   rw.distribute = 0;
   rw.connCurrent = &session;
-  attachCounter(session, session.standbyCount);
+  attachCounter(session, session.login.standbyCount);
   // The primary is back; a standby that cannot be had is looked for again later.
   (void)connectStandby(session);
   return okStatus();
@@ -361,7 +361,7 @@ Result<std::unique_ptr<sql::Conn>> rwFilter::VarnConnectorConnect(FilterChain&,
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<sql::Conn> conn, connector.establish(ctx));
   VarnConnection& primary = static_cast<VarnConn&>(*conn).record();
   if (!primary.rwInfo) return conn;
-  attachCounter(primary, primary.standbyCount);
+  attachCounter(primary, primary.login.standbyCount);
   rwOf(primary).connCurrent = &primary;
   rwOf(primary).tryRecoverTs = monotonicMillis();
   // The primary serves everything while no standby can be had; one is looked for again later.

@@ -8,11 +8,11 @@
 #include "driver/config/properties.h"
 #include "driver/filter/filter.h"
 #include "driver/filter/filterable.h"
-#include "driver/filter/log_filter.h"
-#include "driver/filter/reconnect_filter.h"
-#include "driver/filter/rw_filter.h"
-#include "driver/filter/stat_filter.h"
-#include "driver/filter/trace_filter.h"
+#include "driver/filters/log_filter.h"
+#include "driver/filters/reconnect_filter.h"
+#include "driver/filters/rw_filter.h"
+#include "driver/filters/stat_filter.h"
+#include "driver/filters/trace_filter.h"
 
 namespace varn::driver {
 
