@@ -1,5 +1,8 @@
 #include "driver/connection.h"
 
+#include <fmt/format.h>
+
+#include <optional>
 #include <utility>
 
 #include "driver/connector.h"
@@ -78,6 +81,24 @@ Status VarnConn::checkNamedValue(sql::Value& value) {
   return checkNamedValueInner(value);
 }
 
+Status VarnConn::begin(const Context& ctx, const sql::TxOptions& options) {
+  const auto isolation = static_cast<std::int32_t>(options.isolation);
+  if (FilterChain* chain = record_->startCall()) {
+    return chain->VarnConnectionBeginTx(*this, ctx, isolation, options.readOnly);
+  }
+  return beginTxInner(ctx, isolation, options.readOnly);
+}
+
+Status VarnConn::commit() {
+  if (FilterChain* chain = record_->startCall()) return chain->VarnConnectionCommit(*this);
+  return commitInner();
+}
+
+Status VarnConn::rollback() {
+  if (FilterChain* chain = record_->startCall()) return chain->VarnConnectionRollback(*this);
+  return rollbackStep();
+}
+
 Status VarnConn::closeInner() {
   closeSession(*record_);
   return okStatus();
@@ -112,26 +133,91 @@ Status convertNamedValue(sql::Value& value) {
   return okStatus();
 }
 
-Status VarnConn::rollbackStep() {
+namespace {
+
+// A session made without a connector (tests) takes the connector defaults.
+const ConnectorConfig& configOf(const VarnConnection& record) {
+  static const ConnectorConfig kDefaults;
+  return record.connector ? record.connector->config() : kDefaults;
+}
+
+// The clause of a SET TRANSACTION statement for an isolation level; nullopt for the default,
+// which leaves the session's level as it is.
+Result<std::optional<std::string_view>> isolationClause(std::int32_t isolation) {
+  switch (static_cast<sql::IsolationLevel>(isolation)) {
+    case sql::IsolationLevel::Default:
+      return std::optional<std::string_view>();
+    case sql::IsolationLevel::ReadUncommitted:
+      return std::optional<std::string_view>("READ UNCOMMITTED");
+    case sql::IsolationLevel::ReadCommitted:
+      return std::optional<std::string_view>("READ COMMITTED");
+    case sql::IsolationLevel::RepeatableRead:
+      return std::optional<std::string_view>("REPEATABLE READ");
+    case sql::IsolationLevel::Serializable:
+      return std::optional<std::string_view>("SERIALIZABLE");
+    default:
+      return errors::RUZE_INVALID_TRAN_ISOLATION.raise(fmt::format("\tlevel {}", isolation));
+  }
+}
+
+}  // namespace
+
+Status VarnConn::beginTxInner(const Context& ctx, std::int32_t isolation, bool readOnly) {
   VARN_TRY(badIfClosed());
-  // A session made without a connector (tests) takes the connector defaults.
-  const ConnectorConfig defaults;
-  const ConnectorConfig& c = record_->connector ? record_->connector->config() : defaults;
-  const bool alwaysAllowCommit = c.alwayseAllowCommit;
-  const bool connectorAutoCommit = c.autoCommit;
+  VARN_ASSIGN_OR_RETURN(std::optional<std::string_view> clause, isolationClause(isolation));
+  auto run = [&](std::string_view sql) -> Status {
+    VARN_TRY(connectionExec(*record_, ctx, sql, {}));
+    return okStatus();
+  };
+  if (readOnly) VARN_TRY(run("SP_SET_SESSION_READONLY(1)"));
+  if (clause) {
+    if (Status set = run(fmt::format("SET TRANSACTION ISOLATION LEVEL {}", *clause)); !set.ok()) {
+      return endTransaction(std::move(set));
+    }
+  }
+  record_->autoCommit = false;
+  return okStatus();
+}
+
+Status VarnConn::commitInner() {
+  VARN_TRY(badIfClosed());
   Status result = okStatus();
   if (record_->autoCommit) {
-    if (!alwaysAllowCommit) result = errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE.raise();
+    if (!configOf(*record_).alwayseAllowCommit) {
+      result = errors::RUZE_COMMIT_IN_AUTOCOMMIT_MODE.raise();
+    }
+  } else {
+    result = execInternal("COMMIT");
+    if (result.ok()) {
+      record_->trxFinish = true;
+    } else if (!badIfClosed().ok() || !protocol::rollback(*record_->access).ok()) {
+      return result;  // the session is broken: the pool discards it
+    }
+  }
+  return endTransaction(std::move(result));
+}
+
+Status VarnConn::rollbackStep() {
+  VARN_TRY(badIfClosed());
+  Status result = okStatus();
+  if (record_->autoCommit) {
+    if (!configOf(*record_).alwayseAllowCommit) {
+      result = errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE.raise();
+    }
   } else {
     result = protocol::rollback(*record_->access);
     if (result.ok()) record_->trxFinish = true;
   }
-  record_->autoCommit = connectorAutoCommit;
+  return endTransaction(std::move(result));
+}
+
+Status VarnConn::endTransaction(Status outcome) {
+  record_->autoCommit = configOf(*record_).autoCommit;
   if (record_->readOnly) {
     Status reset = execInternal("SP_SET_SESSION_READONLY(0)");
-    if (result.ok()) result = std::move(reset);
+    if (outcome.ok()) return reset;
   }
-  return result;
+  return outcome;
 }
 
 Status VarnConn::pingInner(const Context& ctx) {

@@ -45,6 +45,9 @@ class VarnConn final : public sql::Conn {
   Result<sql::ExecResult> exec(const Context& ctx, std::string_view sql,
                                std::span<const sql::Value> args) override;
   Status checkNamedValue(sql::Value& value);
+  Status begin(const Context& ctx, const sql::TxOptions& options) override;
+  Status commit() override;
+  Status rollback() override;
 
   // A direct statement that returns no rows, for the connection's own use (set schema, read-only
   // reset).
@@ -72,6 +75,16 @@ class VarnConn final : public sql::Conn {
   Result<sql::ExecResult> execInner(const Context& ctx, std::string_view sql,
                                     std::span<const sql::Value> args);
   Status checkNamedValueInner(sql::Value& value);
+  // A transaction: read-only and isolation as asked (`isolation` one of sql::IsolationLevel),
+  // then every statement runs outside auto-commit until commit or rollback.
+  Status beginTxInner(const Context& ctx, std::int32_t isolation, bool readOnly);
+  // Outside auto-commit a COMMIT; when that fails the transaction is rolled back, so that the
+  // session never stays inside it. In auto-commit mode RUZE_COMMIT_IN_AUTOCOMMIT_MODE unless the
+  // connector always allows commits. Then as the rollback step: auto-commit and read-write back.
+  Status commitInner();
+  // What ends every transaction, whatever `outcome` it had: auto-commit as the connector has it
+  // and a read-only session set back to read-write. Returns `outcome`, or the reset's failure.
+  Status endTransaction(Status outcome);
 
   Status badIfClosed() const;
 

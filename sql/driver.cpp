@@ -88,6 +88,24 @@ Result<ExecResult> Conn::exec(const Context& ctx, std::string_view sql,
   return result;
 }
 
+namespace {
+Error noTransactions() {
+  return Error::of(ErrorKind::Other, "driver: transactions are not supported");
+}
+}  // namespace
+
+Status Conn::begin(const Context&, const TxOptions&) {
+  return noTransactions();
+}
+
+Status Conn::commit() {
+  return noTransactions();
+}
+
+Status Conn::rollback() {
+  return noTransactions();
+}
+
 Result<BatchResult> DriverStmt::execBatch(const Context& ctx,
                                           std::span<const std::vector<Value>> rows) {
   BatchResult batch;

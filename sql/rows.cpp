@@ -21,7 +21,7 @@ void Rows::Impl::finish(const Error* failure) {
   Status rowsClosed = rows->close();
   rows.reset();
   if (!failure && !rowsClosed.ok()) failure = &rowsClosed.error();
-  if (failure && !lease->failure) lease->failure = *failure;
+  if (failure) lease->note(*failure);
   lease.reset();
 }
 

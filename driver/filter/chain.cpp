@@ -46,7 +46,8 @@ Status FilterChain::VarnConnectionBegin(VarnConn& conn) {
 
 Status FilterChain::VarnConnectionBeginTx(VarnConn& conn, const Context& ctx,
                                           std::int32_t isolation, bool readOnly) {
-  return step(&Filter::VarnConnectionBeginTx, NotOffered{}, conn, ctx, isolation, readOnly);
+  return step(&Filter::VarnConnectionBeginTx, &VarnConn::beginTxInner, conn, ctx, isolation,
+              readOnly);
 }
 
 Status FilterChain::VarnConnectionCheckNamedValue(VarnConn& conn, sql::Value& value) {
@@ -58,7 +59,7 @@ Status FilterChain::VarnConnectionClose(VarnConn& conn) {
 }
 
 Status FilterChain::VarnConnectionCommit(VarnConn& conn) {
-  return step(&Filter::VarnConnectionCommit, NotOffered{}, conn);
+  return step(&Filter::VarnConnectionCommit, &VarnConn::commitInner, conn);
 }
 
 // The forms without a context run the same operation under a context that never ends.
@@ -109,7 +110,7 @@ Status FilterChain::VarnConnectionResetSession(VarnConn& conn, const Context& ct
 }
 
 Status FilterChain::VarnConnectionRollback(VarnConn& conn) {
-  return step(&Filter::VarnConnectionRollback, NotOffered{}, conn);
+  return step(&Filter::VarnConnectionRollback, &VarnConn::rollbackStep, conn);
 }
 
 Result<std::unique_ptr<sql::Conn>> FilterChain::VarnConnectorConnect(VarnConnector& connector,

@@ -23,6 +23,7 @@
 #include "server/engine/server_errors.h"
 #include "server/protocol/lob_store.h"
 #include "server/protocol/result_writer.h"
+#include "server/protocol/transaction_mode.h"
 #include "server/protocol/wire_values.h"
 
 namespace varn::server {
@@ -78,6 +79,7 @@ struct ServerStatement {
   std::unique_ptr<PreparedStatement> prepared;  // for a CALL, the procedure's body
   const Procedure* procedure = nullptr;         // a prepared CALL
   std::optional<std::string> setSchema;         // a prepared SET SCHEMA
+  std::optional<TransactionMode> setMode;       // a prepared SET TRANSACTION or read-only switch
   std::optional<ResultSet> result;
   bool batchLayout = false;  // the client asked for the batch layout when preparing
   // A cursor a procedure call opened into this statement, served by the next more-results
@@ -278,18 +280,30 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
                         request.field<std::uint8_t>(protocol::prepare::kBatchRows));
   VARN_ASSIGN_OR_RETURN(std::uint8_t returnIds,
                         request.field<std::uint8_t>(protocol::prepare::kReturnIds));
+  VARN_ASSIGN_OR_RETURN(std::uint8_t autoCommit,
+                        request.field<std::uint8_t>(protocol::kAutoCommitOffset));
   VARN_ASSIGN_OR_RETURN(std::string sql, readSqlText(session, request.body));
   const bool batchLayout = session.config.batchRows && batch == protocol::prepare::kBatchRowsWanted;
 
   statement->prepared.reset();
   statement->procedure = nullptr;
   statement->setSchema.reset();
+  statement->setMode.reset();
   statement->result.reset();
   statement->batchLayout = batchLayout;
   if (std::optional<std::string> schema = parseSetSchema(sql)) {
     if (direct == 1) return writeSetSchemaReply(session, reply, *schema);
     statement->setSchema = std::move(schema);
     return putHeader(reply, protocol::preparereply::kRetSqlType, sqltype::kSetSchema);
+  }
+  if (auto mode = parseModeStatement(sql, session.extension<TransactionMode>())) {
+    if (!mode->ok()) return std::move(*mode).error();
+    if (direct == 1) return applyMode(session, reply, **mode);
+    statement->setMode = **mode;
+    return putHeader(reply, protocol::preparereply::kRetSqlType, sqltype::kSetTransaction);
+  }
+  if (direct == 1 && endsNothing(session, sql)) {
+    return writeChangeReply(session, reply, DataChange{}, false);
   }
   if (std::optional<CallMatch> call = matchCall(sql)) {
     if (call->procedure == nullptr) return serverError(kErrSql, call->error);
@@ -306,6 +320,7 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(statement->prepared, session.connection->prepare(sql));
   PreparedStatement& prepared = *statement->prepared;
   if (direct == 1) {
+    VARN_TRY(openRequestedTransaction(session, autoCommit, prepared.kind()));
     VARN_ASSIGN_OR_RETURN(ExecResult result, prepared.execute({}));
     if (result.kind == StatementKind::Query) {
       return writeQueryReply(session, reply, *statement, std::move(result), batchLayout, rowLimit);
@@ -509,9 +524,12 @@ Status runCall(ProtocolSession& session, Request& request, Reply& reply, const P
 Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
   if (statement->setSchema) return writeSetSchemaReply(session, reply, *statement->setSchema);
+  if (statement->setMode) return applyMode(session, reply, *statement->setMode);
   if (!statement->prepared) return serverError(kErrProtocol, "statement not prepared");
   PreparedStatement& prepared = *statement->prepared;
   using namespace protocol::execute;
+  VARN_ASSIGN_OR_RETURN(std::uint8_t autoCommit,
+                        request.field<std::uint8_t>(protocol::kAutoCommitOffset));
   VARN_ASSIGN_OR_RETURN(std::uint16_t paramCount, request.field<std::uint16_t>(kParamCount));
   VARN_ASSIGN_OR_RETURN(std::int64_t rowCount, request.field<std::int64_t>(kRowCount));
   VARN_ASSIGN_OR_RETURN(std::int64_t rowLimit, request.field<std::int64_t>(kRowLimit));
@@ -546,6 +564,7 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   if (session.config.faultUnstableRows && rowCount > 1 && (errorFlags & kRetryFlag) == 0) {
     return serverError(kErrUnstableRows, "unable to get a stable set of rows");
   }
+  VARN_TRY(openRequestedTransaction(session, autoCommit, prepared.kind()));
 
   if (statement->procedure != nullptr) {
     return runCall(session, request, reply, *statement->procedure, prepared, types, rowCount);
