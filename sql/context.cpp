@@ -86,8 +86,8 @@ std::optional<Error> Context::err() const {
   if (!state_) return std::nullopt;
   std::lock_guard lock(state_->mu);
   if (!state_->ended) return std::nullopt;
-  return Error::of(ErrorKind::Canceled,
-                   state_->deadlineExceeded ? "context deadline exceeded" : "context canceled");
+  return Error::of(ErrorKind::Canceled, state_->deadlineExceeded ? "context deadline exceeded"
+                                                                 : "context canceled");
 }
 
 std::optional<Context::Clock::time_point> Context::deadline() const {
