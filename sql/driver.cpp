@@ -94,6 +94,15 @@ Error noTransactions() {
 }
 }  // namespace
 
+std::vector<ColumnType> DriverRows::columnTypes() {
+  std::vector<ColumnType> types;
+  for (const std::string& name : columns()) {
+    ColumnType& type = types.emplace_back();
+    type.name = name;
+  }
+  return types;
+}
+
 Status Conn::begin(const Context&, const TxOptions&) {
   return noTransactions();
 }

@@ -148,21 +148,21 @@ Status FilterChain::VarnRowsClose(VarnRows& rows) {
 }
 
 std::string FilterChain::VarnRowsColumnTypeDatabaseTypeName(VarnRows& rows, std::size_t index) {
-  return step(&Filter::VarnRowsColumnTypeDatabaseTypeName, NotOffered{}, rows, index);
+  return step(&Filter::VarnRowsColumnTypeDatabaseTypeName, &VarnRows::columnTypeDatabaseTypeNameInner, rows, index);
 }
 
 std::optional<std::int64_t> FilterChain::VarnRowsColumnTypeLength(VarnRows& rows,
                                                                   std::size_t index) {
-  return step(&Filter::VarnRowsColumnTypeLength, NotOffered{}, rows, index);
+  return step(&Filter::VarnRowsColumnTypeLength, &VarnRows::columnTypeLengthInner, rows, index);
 }
 
 std::optional<bool> FilterChain::VarnRowsColumnTypeNullable(VarnRows& rows, std::size_t index) {
-  return step(&Filter::VarnRowsColumnTypeNullable, NotOffered{}, rows, index);
+  return step(&Filter::VarnRowsColumnTypeNullable, &VarnRows::columnTypeNullableInner, rows, index);
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> FilterChain::VarnRowsColumnTypePrecisionScale(
     VarnRows& rows, std::size_t index) {
-  return step(&Filter::VarnRowsColumnTypePrecisionScale, NotOffered{}, rows, index);
+  return step(&Filter::VarnRowsColumnTypePrecisionScale, &VarnRows::columnTypePrecisionScaleInner, rows, index);
 }
 
 std::string FilterChain::VarnRowsColumnTypeScanType(VarnRows& rows, std::size_t index) {

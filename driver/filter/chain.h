@@ -4,7 +4,7 @@
 //
 // A chain belongs to one connection (shared by its statements, results and rows) or to one
 // connector, and serves one call at a time. Operations that this access layer does not offer
-// (column type details, switching to the next result set) run the filters and then
+// (the scan type of a column, switching to the next result set) run the filters and then
 // answer that they are not supported.
 #pragma once
 

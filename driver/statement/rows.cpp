@@ -204,6 +204,34 @@ const std::vector<std::string>& VarnRows::columns() const {
   return columnsInner();
 }
 
+std::vector<sql::ColumnType> VarnRows::columnTypes() {
+  std::vector<sql::ColumnType> types;
+  if (!currentRows_->usable().ok() || currentRows_->closed()) return types;
+  const std::vector<std::string>& names = columnsInner();
+  types.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    sql::ColumnType& type = types.emplace_back();
+    type.name = names[i];
+    std::optional<std::pair<std::int64_t, std::int64_t>> decimal;
+    if (startCall() != nullptr) {
+      type.databaseTypeName = startCall()->VarnRowsColumnTypeDatabaseTypeName(*this, i);
+      type.length = startCall()->VarnRowsColumnTypeLength(*this, i);
+      type.nullable = startCall()->VarnRowsColumnTypeNullable(*this, i);
+      decimal = startCall()->VarnRowsColumnTypePrecisionScale(*this, i);
+    } else {
+      type.databaseTypeName = columnTypeDatabaseTypeNameInner(i);
+      type.length = columnTypeLengthInner(i);
+      type.nullable = columnTypeNullableInner(i);
+      decimal = columnTypePrecisionScaleInner(i);
+    }
+    if (decimal) {
+      type.precision = decimal->first;
+      type.scale = decimal->second;
+    }
+  }
+  return types;
+}
+
 Status VarnRows::next(std::vector<sql::Value>& dest) {
   VARN_TRY(watch_.settle(currentRows_->usable()));
   if (FilterChain* chain = startCall()) return chain->VarnRowsNext(*this, dest);
@@ -224,6 +252,31 @@ Status VarnRows::close() {
 const std::vector<std::string>& VarnRows::columnsInner() const {
   static const std::vector<std::string> kNone;
   return currentRows_->closed() ? kNone : currentRows_->columnNames();
+}
+
+const types::Column& VarnRows::column(std::size_t index) const {
+  return currentRows_->columns().at(index);
+}
+
+std::string VarnRows::columnTypeDatabaseTypeNameInner(std::size_t index) {
+  return column(index).typeName;
+}
+
+std::optional<std::int64_t> VarnRows::columnTypeLengthInner(std::size_t index) {
+  const types::Column& c = column(index);
+  if (!types::isCharacterType(c.colType) && !types::isBinaryType(c.colType)) return std::nullopt;
+  return c.prec;
+}
+
+std::optional<bool> VarnRows::columnTypeNullableInner(std::size_t index) {
+  return column(index).nullable;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> VarnRows::columnTypePrecisionScaleInner(
+    std::size_t index) {
+  const types::Column& c = column(index);
+  if (c.colType != types::kDecimal) return std::nullopt;
+  return std::pair<std::int64_t, std::int64_t>(c.prec, c.scale);
 }
 
 Status VarnRows::nextInner(std::vector<sql::Value>& dest) {

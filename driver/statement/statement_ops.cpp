@@ -3,11 +3,13 @@
 #include <string>
 
 #include "driver/errors.h"
+#include "driver/parser/lexer.h"
 #include "driver/protocol/exec_ret_info.h"
 #include "driver/session/cancel_watch.h"
 #include "driver/session/connection_record.h"
 #include "driver/statement/rows.h"
 #include "driver/statement/statement.h"
+#include "driver/util/strings.h"
 
 namespace varn::driver {
 namespace {
@@ -17,24 +19,34 @@ Status checkOpen(const VarnConnection& connection) {
   return okStatus();
 }
 
-// A statement for this one text, executed directly (no arguments), or prepared and executed
-// with `args`.
-Result<std::unique_ptr<VarnStatement>> execute(VarnConnection& connection, std::string_view sql,
-                                               std::span<const sql::Value> args) {
+// Whether a text is surely a query by its first word: SELECT, after any comments and opening
+// parentheses.
+bool startsWithSelect(std::string_view sql) {
+  parser::Lexer lexer(sql);
+  for (;;) {
+    auto token = lexer.next();
+    if (!token.ok() || !*token) return false;
+    const parser::LVal& t = **token;
+    if (t.kind == parser::LexKind::kSpace || t.value == "(") continue;
+    return t.kind == parser::LexKind::kWord && equalsIgnoreCase(t.value, "SELECT");
+  }
+}
+
+// A query must not leave effects behind when it turns out not to be one. A text that starts with
+// SELECT runs directly, in one request; anything else (WITH, CALL, or a statement that is no
+// query at all) is prepared first and refused by its kind before it runs, which costs a request
+// only where the first word cannot tell.
+Result<std::unique_ptr<VarnRows>> queryRows(VarnConnection& connection, std::string_view sql,
+                                            std::span<const sql::Value> args) {
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
                         VarnStatement::create(connection, std::string(sql)));
-  if (args.empty()) {
+  if (args.empty() && startsWithSelect(sql)) {
     VARN_TRY(statement->executeDirect());
   } else {
     VARN_TRY(statement->prepare());
+    VARN_TRY(statement->checkReturnsRows());
     VARN_TRY(statement->executeInner(args));
   }
-  return statement;
-}
-
-Result<std::unique_ptr<VarnRows>> queryRows(VarnConnection& connection, std::string_view sql,
-                                            std::span<const sql::Value> args) {
-  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement, execute(connection, sql, args));
   if (!statement->execInfo().hasResultSet) return errors::RUZE_NOT_QUERY_SQL.raise();
   VarnStatement& ref = *statement;
   return VarnStatement::rowsOver(ref, std::move(statement));
@@ -43,7 +55,9 @@ Result<std::unique_ptr<VarnRows>> queryRows(VarnConnection& connection, std::str
 Result<sql::ExecResult> execOnce(VarnConnection& connection, std::string_view sql,
                                  std::span<const sql::Value> args) {
   if (args.empty()) {
-    VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement, execute(connection, sql, args));
+    VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
+                          VarnStatement::create(connection, std::string(sql)));
+    VARN_TRY(statement->executeDirect());
     if (statement->execInfo().hasResultSet) return errors::RUZE_NOT_EXEC_SQL.raise();
     return newVarnResult(*statement, statement->execInfo()).toExecResult();
   }

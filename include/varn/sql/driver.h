@@ -54,11 +54,23 @@ struct TxOptions {
   bool readOnly = false;  // the transaction's writes are refused
 };
 
+// A result column as its description gives it; what a driver does not know stays empty.
+struct ColumnType {
+  std::string name;
+  std::string databaseTypeName;           // the server's name of the type: "VARCHAR", "DECIMAL"
+  std::optional<std::int64_t> length;     // declared length of a character or binary type
+  std::optional<std::int64_t> precision;  // digits of a decimal type
+  std::optional<std::int64_t> scale;      // digits after its point
+  std::optional<bool> nullable;
+};
+
 // A driver's cursor over a result. Used by one caller at a time, like its connection.
 class VARN_EXPORT DriverRows {
  public:
   virtual ~DriverRows() = default;
   virtual const std::vector<std::string>& columns() const = 0;
+  // The default knows the names alone.
+  virtual std::vector<ColumnType> columnTypes();
   // Fills `dest` (sized to columns() by the caller) with the next row; endOfData() after the last.
   virtual Status next(std::vector<Value>& dest) = 0;
   virtual Status close() = 0;

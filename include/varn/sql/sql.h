@@ -11,13 +11,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "varn/context.h"
 #include "varn/export.h"
 #include "varn/result.h"
 #include "varn/sql/driver.h"
+#include "varn/sql/scan_target.h"
 #include "varn/sql/value.h"
 
 namespace varn::sql {
@@ -26,17 +26,6 @@ namespace detail {
 struct DBState;
 class Runner;
 }  // namespace detail
-
-// Where Rows::scan may put a column.
-using ScanTarget =
-    std::variant<std::string*, std::optional<std::string>*, double*, std::optional<double>*,
-                 std::int64_t*, std::optional<std::int64_t>*, bool*, std::optional<bool>*, Time*,
-                 std::optional<Time>*, Bytes*, std::optional<Bytes>*, Value*>;
-
-// Converts one column value into `dest`. NULL empties an optional target (and fails for a plain
-// one); text, bytes, integers, booleans and floats become strings; a number's decimal text
-// becomes a double or an integer; only a time becomes a time. Anything else fails.
-VARN_EXPORT Status convertAssign(const Value& src, ScanTarget dest);
 
 // The access layer's error for a single-row query that found no row.
 VARN_EXPORT Error noRows();
@@ -56,6 +45,9 @@ class VARN_EXPORT Rows {
   // The error that ended the iteration, if any (the end of data is not an error).
   std::optional<Error> err() const;
   const std::vector<std::string>& columns() const;
+  // The columns' names, types, sizes and nullability as the result describes them; fails once
+  // the rows are closed (next() closes them when it answers false).
+  Result<std::vector<ColumnType>> columnTypes() const;
 
   // Converts the current row's columns, one target per column, with convertAssign.
   Status scanInto(std::span<const ScanTarget> dest);
