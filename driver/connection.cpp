@@ -31,72 +31,57 @@ VarnConn::~VarnConn() {
 }
 
 Status VarnConn::close() {
-  if (FilterChain* chain = record_->startCall()) return chain->VarnConnectionClose(*this);
-  return closeInner();
+  return record_->throughChain<&Filter::VarnConnectionClose>(&VarnConn::closeInner, *this);
 }
 
 Status VarnConn::resetSession(const Context& ctx) {
-  if (FilterChain* chain = record_->startCall()) {
-    // Whatever the filters answer, the access layer is to discard the connection.
-    Status reset = chain->VarnConnectionResetSession(*this, ctx);
-    if (!reset.ok()) return sql::badConnection();
-    return reset;
-  }
-  return resetSessionInner(ctx);
+  if (!record_->filtered()) return resetSessionInner(ctx);
+  // Whatever the filters answer, the access layer is to discard the connection.
+  Status reset = record_->throughChain<&Filter::VarnConnectionResetSession>(
+      &VarnConn::resetSessionInner, *this, ctx);
+  if (!reset.ok()) return sql::badConnection();
+  return reset;
 }
 
 Status VarnConn::ping(const Context& ctx) {
-  if (FilterChain* chain = record_->startCall()) return chain->VarnConnectionPing(*this, ctx);
-  return pingInner(ctx);
+  return record_->throughChain<&Filter::VarnConnectionPing>(&VarnConn::pingInner, *this, ctx);
 }
 
 Result<std::unique_ptr<sql::DriverStmt>> VarnConn::prepare(const Context& ctx,
                                                            std::string_view sql) {
-  if (FilterChain* chain = record_->startCall()) {
-    return chain->VarnConnectionPrepareContext(*this, ctx, sql);
-  }
-  return prepareInner(ctx, sql);
+  return record_->throughChain<&Filter::VarnConnectionPrepareContext>(&VarnConn::prepareInner,
+                                                                      *this, ctx, sql);
 }
 
 Result<std::unique_ptr<sql::DriverRows>> VarnConn::query(const Context& ctx, std::string_view sql,
                                                          std::span<const sql::Value> args) {
-  if (FilterChain* chain = record_->startCall()) {
-    return chain->VarnConnectionQueryContext(*this, ctx, sql, args);
-  }
-  return queryInner(ctx, sql, args);
+  return record_->throughChain<&Filter::VarnConnectionQueryContext>(&VarnConn::queryInner, *this,
+                                                                    ctx, sql, args);
 }
 
 Result<sql::ExecResult> VarnConn::exec(const Context& ctx, std::string_view sql,
                                        std::span<const sql::Value> args) {
-  if (FilterChain* chain = record_->startCall()) {
-    return chain->VarnConnectionExecContext(*this, ctx, sql, args);
-  }
-  return execInner(ctx, sql, args);
+  return record_->throughChain<&Filter::VarnConnectionExecContext>(&VarnConn::execInner, *this, ctx,
+                                                                   sql, args);
 }
 
 Status VarnConn::checkNamedValue(sql::Value& value) {
-  if (FilterChain* chain = record_->startCall()) {
-    return chain->VarnConnectionCheckNamedValue(*this, value);
-  }
-  return checkNamedValueInner(value);
+  return record_->throughChain<&Filter::VarnConnectionCheckNamedValue>(
+      &VarnConn::checkNamedValueInner, *this, value);
 }
 
 Status VarnConn::begin(const Context& ctx, const sql::TxOptions& options) {
-  const auto isolation = static_cast<std::int32_t>(options.isolation);
-  if (FilterChain* chain = record_->startCall()) {
-    return chain->VarnConnectionBeginTx(*this, ctx, isolation, options.readOnly);
-  }
-  return beginTxInner(ctx, isolation, options.readOnly);
+  return record_->throughChain<&Filter::VarnConnectionBeginTx>(
+      &VarnConn::beginTxInner, *this, ctx, static_cast<std::int32_t>(options.isolation),
+      options.readOnly);
 }
 
 Status VarnConn::commit() {
-  if (FilterChain* chain = record_->startCall()) return chain->VarnConnectionCommit(*this);
-  return commitInner();
+  return record_->throughChain<&Filter::VarnConnectionCommit>(&VarnConn::commitInner, *this);
 }
 
 Status VarnConn::rollback() {
-  if (FilterChain* chain = record_->startCall()) return chain->VarnConnectionRollback(*this);
-  return rollbackStep();
+  return record_->throughChain<&Filter::VarnConnectionRollback>(&VarnConn::rollbackStep, *this);
 }
 
 Status VarnConn::closeInner() {

@@ -60,8 +60,6 @@ class VarnConn final : public sql::Conn {
   Status rollbackStep();
 
  private:
-  friend class FilterChain;
-
   // Closes the socket only (no goodbye message). A second call does nothing.
   Status closeInner();
   // A closed session is a bad connection; nothing is sent.

@@ -28,8 +28,7 @@ sql::Driver& VarnConnector::driver() {
 
 Result<std::unique_ptr<sql::Conn>> VarnConnector::connect(const Context& ctx) {
   std::lock_guard lock(mu_);
-  if (FilterChain* chain = startCall()) return chain->VarnConnectorConnect(*this, ctx);
-  return establish(ctx);
+  return throughChain<&Filter::VarnConnectorConnect>(&VarnConnector::establish, *this, ctx);
 }
 
 Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context& ctx) {

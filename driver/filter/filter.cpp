@@ -74,7 +74,7 @@ Result<std::unique_ptr<sql::Conn>> Filter::VarnConnectorConnect(FilterChain& cha
   return chain.VarnConnectorConnect(connector, ctx);
 }
 
-sql::Driver& Filter::VarnConnectorDriver(FilterChain& chain, VarnConnector& connector) {
+sql::Driver* Filter::VarnConnectorDriver(FilterChain& chain, VarnConnector& connector) {
   return chain.VarnConnectorDriver(connector);
 }
 

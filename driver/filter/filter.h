@@ -64,7 +64,8 @@ class Filter {
   virtual Result<std::unique_ptr<sql::Conn>> VarnConnectorConnect(FilterChain& chain,
                                                                   VarnConnector& connector,
                                                                   const Context& ctx);
-  virtual sql::Driver& VarnConnectorDriver(FilterChain& chain, VarnConnector& connector);
+  // Null at the end of a chain that no call of the connector started.
+  virtual sql::Driver* VarnConnectorDriver(FilterChain& chain, VarnConnector& connector);
   virtual Result<std::unique_ptr<sql::Conn>> VarnDriverOpen(FilterChain& chain, VarnDriver& driver,
                                                             std::string_view dsn);
   virtual Result<std::shared_ptr<sql::Connector>> VarnDriverOpenConnector(FilterChain& chain,

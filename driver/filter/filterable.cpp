@@ -3,8 +3,6 @@
 #include <array>
 #include <chrono>
 
-#include "driver/filter/chain.h"
-
 namespace varn::driver {
 
 std::atomic<std::int64_t>& idGeneratorOf(ObjectKind kind) {
@@ -18,12 +16,6 @@ filterable::filterable(ObjectKind kind, const filterable& owner)
       logInfo(owner.logInfo),
       statInfo(StatInfo::childOf(owner.statInfo)),
       idGenerator(&idGeneratorOf(kind)) {}
-
-FilterChain* filterable::startCall() const {
-  if (!filterChain || filterChain->empty()) return nullptr;
-  filterChain->start();
-  return filterChain.get();
-}
 
 std::shared_ptr<StatInfo> StatInfo::childOf(const std::shared_ptr<StatInfo>& parent) {
   if (!parent) return nullptr;

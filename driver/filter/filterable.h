@@ -4,13 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
+#include "driver/filter/chain.h"
 #include "driver/filter/records.h"
 
 namespace varn::driver {
-
-class FilterChain;
 
 enum class ObjectKind : std::uint8_t {
   kDriver,
@@ -31,9 +32,16 @@ struct filterable {
   // owner's.
   filterable(ObjectKind kind, const filterable& owner);
 
-  // A call that starts on this object: the chain, set back to its first filter, when it holds
-  // one; null when the call goes straight to the object's own operation.
-  FilterChain* startCall() const;
+  bool filtered() const { return filterChain && !filterChain->empty(); }
+
+  // A call that starts on this object: `own`, the object's operation for `Slot`, runs on `obj`
+  // after the filters when there are any, else straight away.
+  template <auto Slot, typename Own, typename Obj, typename... A>
+  typename chain_detail::SlotSignature<decltype(Slot)>::Returns throughChain(Own own, Obj& obj,
+                                                                             A&&... args) const {
+    if (!filtered()) return std::invoke(own, obj, std::forward<A>(args)...);
+    return filterChain->start<Slot>(std::move(own), obj, std::forward<A>(args)...);
+  }
 
   std::shared_ptr<FilterChain> filterChain;
   std::shared_ptr<RwInfo> rwInfo;

@@ -6,6 +6,7 @@
 
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
+#include "driver/protocol/handshake_fields.h"
 #include "driver/security/cipher.h"
 #include "driver/security/dh.h"
 #include "driver/security/secret.h"
@@ -15,61 +16,6 @@
 
 namespace varn::protocol {
 namespace {
-
-// Header fields, by offset in the 64-byte header.
-namespace startupField {
-// request
-constexpr std::size_t kCompress = 24;
-constexpr std::size_t kLoginEncrypt = 28;
-constexpr std::size_t kLoginEncryptKind = 29;
-constexpr std::size_t kBatchRows = 30;
-constexpr std::size_t kCompressId = 31;
-constexpr std::size_t kLoginCertificate = 32;
-constexpr std::size_t kAlwaysOne = 34;
-constexpr std::size_t kMessageVersion = 35;
-// reply
-constexpr std::size_t kSslEncrypt = 20;
-constexpr std::size_t kServerSeries = 24;
-constexpr std::size_t kEncoding = 28;
-constexpr std::size_t kReplyCompress = 32;
-constexpr std::size_t kHasPublicKey = 40;
-constexpr std::size_t kHasCipher = 41;
-constexpr std::size_t kReplyBatchRows = 42;
-constexpr std::size_t kReplyCompressId = 43;
-constexpr std::size_t kCrcCheck = 45;
-constexpr std::size_t kNewClientType = 47;
-constexpr std::size_t kServerMessageVersion = 48;
-}  // namespace startupField
-
-namespace loginField {
-// request
-constexpr std::size_t kClientType = 20;
-constexpr std::size_t kIsoLevel = 24;
-constexpr std::size_t kLanguage = 28;
-constexpr std::size_t kReadOnly = 32;
-constexpr std::size_t kTimeZone = 33;
-constexpr std::size_t kSessionTimeout = 35;
-constexpr std::size_t kMppLocal = 39;
-constexpr std::size_t kRwSeparate = 40;
-constexpr std::size_t kNewLobFlag = 41;
-constexpr std::size_t kOsAuthType = 42;
-// reply
-constexpr std::size_t kMaxRowSize = 20;
-constexpr std::size_t kDdlAutoCommit = 28;
-constexpr std::size_t kReplyIsoLevel = 29;
-constexpr std::size_t kCaseSensitive = 33;
-constexpr std::size_t kBackSlash = 34;
-constexpr std::size_t kSvrMode = 35;
-constexpr std::size_t kSvrStat = 37;
-constexpr std::size_t kConstParaOpt = 39;
-constexpr std::size_t kDbTimezone = 40;
-constexpr std::size_t kHasStandby = 42;
-constexpr std::size_t kReplyNewLobFlag = 43;
-constexpr std::size_t kBufPrefetch = 44;
-constexpr std::size_t kLifeTimeRemainder = 48;
-constexpr std::size_t kDscControl = 50;
-constexpr std::size_t kVersionOffset = 55;
-}  // namespace loginField
 
 // Message versions from this one on carry the server version elsewhere.
 constexpr std::int32_t kVersionInLoginOnly = 21;
@@ -121,17 +67,17 @@ class StartupMessage final : public Message {
   Status encodeBody() override {
     ByteBuffer& b = buffer();
     VarnConnection& conn = access().connection();
-    VARN_TRY(b.putInt<std::int32_t>(startupField::kCompress, options_.compress));
-    VARN_TRY(b.putInt<std::uint8_t>(startupField::kLoginEncrypt, options_.loginEncrypt ? 1 : 0));
+    VARN_TRY(b.putInt<std::int32_t>(startupRequest::kCompress, options_.compress));
+    VARN_TRY(b.putInt<std::uint8_t>(startupRequest::kLoginEncrypt, options_.loginEncrypt ? 1 : 0));
     VARN_TRY(
-        b.putInt<std::uint8_t>(startupField::kLoginEncryptKind, options_.loginEncrypt ? 2 : 0));
-    VARN_TRY(b.putInt<std::uint8_t>(startupField::kBatchRows, options_.isBdtaRS ? 2 : 0));
-    VARN_TRY(b.putInt<std::uint8_t>(startupField::kCompressId,
+        b.putInt<std::uint8_t>(startupRequest::kLoginEncryptKind, options_.loginEncrypt ? 2 : 0));
+    VARN_TRY(b.putInt<std::uint8_t>(startupRequest::kBatchRows, options_.isBdtaRS ? 2 : 0));
+    VARN_TRY(b.putInt<std::uint8_t>(startupRequest::kCompressId,
                                     static_cast<std::uint8_t>(options_.compressId)));
-    VARN_TRY(b.putInt<std::uint8_t>(startupField::kLoginCertificate,
+    VARN_TRY(b.putInt<std::uint8_t>(startupRequest::kLoginCertificate,
                                     options_.loginCertificate.empty() ? 0 : 1));
-    VARN_TRY(b.putInt<std::uint8_t>(startupField::kAlwaysOne, 1));
-    VARN_TRY(b.putInt<std::uint16_t>(startupField::kMessageVersion,
+    VARN_TRY(b.putInt<std::uint8_t>(startupRequest::kAlwaysOne, 1));
+    VARN_TRY(b.putInt<std::uint16_t>(startupRequest::kMessageVersion,
                                      static_cast<std::uint16_t>(conn.msgVersion)));
     std::string_view version =
         options_.clientVersion.empty() ? kFallbackClientVersion : options_.clientVersion;
@@ -154,26 +100,25 @@ class StartupMessage final : public Message {
   Status decodeHeader() override {
     const ByteBuffer& b = buffer();
     VarnConnection& conn = access().connection();
-    VARN_ASSIGN_OR_RETURN(conn.sslEncrypt, b.getInt<std::int32_t>(startupField::kSslEncrypt));
+    VARN_ASSIGN_OR_RETURN(conn.sslEncrypt, b.getInt<std::int32_t>(startupReply::kSslEncrypt));
     VARN_ASSIGN_OR_RETURN(conn.globalServerSeries,
-                          b.getInt<std::int32_t>(startupField::kServerSeries));
-    VARN_ASSIGN_OR_RETURN(std::int32_t encoding, b.getInt<std::int32_t>(startupField::kEncoding));
+                          b.getInt<std::int32_t>(startupReply::kServerSeries));
+    VARN_ASSIGN_OR_RETURN(std::int32_t encoding, b.getInt<std::int32_t>(startupReply::kEncoding));
     conn.serverEncoding = std::string(charsetOfServerEncoding(encoding));
-    VARN_ASSIGN_OR_RETURN(updates_.compress, b.getInt<std::int32_t>(startupField::kReplyCompress));
-    VARN_ASSIGN_OR_RETURN(hasPublicKey_, b.getInt<std::uint8_t>(startupField::kHasPublicKey));
-    VARN_ASSIGN_OR_RETURN(hasCipher_, b.getInt<std::uint8_t>(startupField::kHasCipher));
-    VARN_ASSIGN_OR_RETURN(std::uint8_t batchRows,
-                          b.getInt<std::uint8_t>(startupField::kReplyBatchRows));
+    VARN_ASSIGN_OR_RETURN(updates_.compress, b.getInt<std::int32_t>(startupReply::kCompress));
+    VARN_ASSIGN_OR_RETURN(hasPublicKey_, b.getInt<std::uint8_t>(startupReply::kHasPublicKey));
+    VARN_ASSIGN_OR_RETURN(hasCipher_, b.getInt<std::uint8_t>(startupReply::kHasCipher));
+    VARN_ASSIGN_OR_RETURN(std::uint8_t batchRows, b.getInt<std::uint8_t>(startupReply::kBatchRows));
     updates_.isBdtaRS = batchRows != 0;
     VARN_ASSIGN_OR_RETURN(std::uint8_t compressId,
-                          b.getInt<std::uint8_t>(startupField::kReplyCompressId));
+                          b.getInt<std::uint8_t>(startupReply::kCompressId));
     updates_.compressId = compressId;
-    VARN_ASSIGN_OR_RETURN(std::uint8_t crc, b.getInt<std::uint8_t>(startupField::kCrcCheck));
+    VARN_ASSIGN_OR_RETURN(std::uint8_t crc, b.getInt<std::uint8_t>(startupReply::kCrcCheck));
     VARN_ASSIGN_OR_RETURN(std::uint8_t newClientType,
-                          b.getInt<std::uint8_t>(startupField::kNewClientType));
+                          b.getInt<std::uint8_t>(startupReply::kNewClientType));
     updates_.newClientType = newClientType == 1;
     VARN_ASSIGN_OR_RETURN(std::uint16_t serverMessageVersion,
-                          b.getInt<std::uint16_t>(startupField::kServerMessageVersion));
+                          b.getInt<std::uint16_t>(startupReply::kMessageVersion));
     if (serverMessageVersion < conn.msgVersion) conn.msgVersion = serverMessageVersion;
     VARN_TRY(Message::decodeHeader());
 
@@ -242,19 +187,19 @@ class LoginMessage final : public Message {
     if (password.size() > kMaxCredentialLength) return errors::RUZE_PASSWORD_TOO_LONG.raise();
 
     // The startup reply of this very handshake says which client type the server speaks.
-    VARN_TRY(b.putInt<std::int32_t>(loginField::kClientType,
+    VARN_TRY(b.putInt<std::int32_t>(loginRequest::kClientType,
                                     updates_.newClientType ? kClientTypeNew : kClientTypeClassic));
-    VARN_TRY(b.putInt<std::int32_t>(loginField::kIsoLevel, isoLevelCode(conn.isoLevel)));
-    VARN_TRY(b.putInt<std::int32_t>(loginField::kLanguage, options_.language));
-    VARN_TRY(b.putInt<std::uint8_t>(loginField::kReadOnly, conn.readOnly ? 1 : 0));
-    VARN_TRY(b.putInt<std::int16_t>(loginField::kTimeZone,
+    VARN_TRY(b.putInt<std::int32_t>(loginRequest::kIsoLevel, isoLevelCode(conn.isoLevel)));
+    VARN_TRY(b.putInt<std::int32_t>(loginRequest::kLanguage, options_.language));
+    VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kReadOnly, conn.readOnly ? 1 : 0));
+    VARN_TRY(b.putInt<std::int16_t>(loginRequest::kTimeZone,
                                     static_cast<std::int16_t>(options_.timeZoneMinutes)));
-    VARN_TRY(b.putInt<std::int32_t>(loginField::kSessionTimeout, options_.sessionTimeout));
-    VARN_TRY(b.putInt<std::uint8_t>(loginField::kMppLocal, options_.mppLocal ? 1 : 0));
+    VARN_TRY(b.putInt<std::int32_t>(loginRequest::kSessionTimeout, options_.sessionTimeout));
+    VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kMppLocal, options_.mppLocal ? 1 : 0));
     std::uint8_t rw = options_.rwSeparate == 4 ? 4 : (options_.rwSeparate > 0 ? 1 : 0);
-    VARN_TRY(b.putInt<std::uint8_t>(loginField::kRwSeparate, rw));
-    VARN_TRY(b.putInt<std::uint8_t>(loginField::kNewLobFlag, conn.newLobFlag ? 1 : 0));
-    VARN_TRY(b.putInt<std::uint8_t>(loginField::kOsAuthType,
+    VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kRwSeparate, rw));
+    VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kNewLobFlag, conn.newLobFlag ? 1 : 0));
+    VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kOsAuthType,
                                     static_cast<std::uint8_t>(options_.osAuthType)));
 
     bool encipher = access().encryptLogin && options_.loginCertificate.empty();
@@ -352,25 +297,25 @@ class LoginMessage final : public Message {
       VARN_ASSIGN_OR_RETURN(std::uint8_t v, b.getInt<std::uint8_t>(at));
       return v == 1;
     };
-    VARN_ASSIGN_OR_RETURN(conn.maxRowSize, b.getInt<std::int32_t>(loginField::kMaxRowSize));
-    VARN_ASSIGN_OR_RETURN(conn.ddlAutoCommit, flag(loginField::kDdlAutoCommit));
-    VARN_ASSIGN_OR_RETURN(conn.isoLevel, b.getInt<std::int32_t>(loginField::kReplyIsoLevel));
-    VARN_ASSIGN_OR_RETURN(updates_.caseSensitive, flag(loginField::kCaseSensitive));
-    VARN_ASSIGN_OR_RETURN(conn.backSlashFlag, flag(loginField::kBackSlash));
-    VARN_ASSIGN_OR_RETURN(std::int16_t mode, b.getInt<std::int16_t>(loginField::kSvrMode));
-    VARN_ASSIGN_OR_RETURN(std::int16_t status, b.getInt<std::int16_t>(loginField::kSvrStat));
+    VARN_ASSIGN_OR_RETURN(conn.maxRowSize, b.getInt<std::int32_t>(loginReply::kMaxRowSize));
+    VARN_ASSIGN_OR_RETURN(conn.ddlAutoCommit, flag(loginReply::kDdlAutoCommit));
+    VARN_ASSIGN_OR_RETURN(conn.isoLevel, b.getInt<std::int32_t>(loginReply::kIsoLevel));
+    VARN_ASSIGN_OR_RETURN(updates_.caseSensitive, flag(loginReply::kCaseSensitive));
+    VARN_ASSIGN_OR_RETURN(conn.backSlashFlag, flag(loginReply::kBackSlash));
+    VARN_ASSIGN_OR_RETURN(std::int16_t mode, b.getInt<std::int16_t>(loginReply::kSvrMode));
+    VARN_ASSIGN_OR_RETURN(std::int16_t status, b.getInt<std::int16_t>(loginReply::kSvrStat));
     conn.svrMode = mode;
     conn.svrStat = status;
-    VARN_ASSIGN_OR_RETURN(conn.constParaOpt, flag(loginField::kConstParaOpt));
-    VARN_ASSIGN_OR_RETURN(conn.dbTimezone, b.getInt<std::int16_t>(loginField::kDbTimezone));
-    VARN_ASSIGN_OR_RETURN(hasStandby_, b.getInt<std::uint8_t>(loginField::kHasStandby));
-    VARN_ASSIGN_OR_RETURN(conn.newLobFlag, flag(loginField::kReplyNewLobFlag));
+    VARN_ASSIGN_OR_RETURN(conn.constParaOpt, flag(loginReply::kConstParaOpt));
+    VARN_ASSIGN_OR_RETURN(conn.dbTimezone, b.getInt<std::int16_t>(loginReply::kDbTimezone));
+    VARN_ASSIGN_OR_RETURN(hasStandby_, b.getInt<std::uint8_t>(loginReply::kHasStandby));
+    VARN_ASSIGN_OR_RETURN(conn.newLobFlag, flag(loginReply::kNewLobFlag));
     VARN_ASSIGN_OR_RETURN(updates_.serverBufPrefetch,
-                          b.getInt<std::int32_t>(loginField::kBufPrefetch));
+                          b.getInt<std::int32_t>(loginReply::kBufPrefetch));
     VARN_ASSIGN_OR_RETURN(conn.lifeTimeRemainder,
-                          b.getInt<std::int16_t>(loginField::kLifeTimeRemainder));
-    VARN_ASSIGN_OR_RETURN(conn.dscControl, flag(loginField::kDscControl));
-    VARN_ASSIGN_OR_RETURN(versionOffset_, b.getInt<std::int32_t>(loginField::kVersionOffset));
+                          b.getInt<std::int16_t>(loginReply::kLifeTimeRemainder));
+    VARN_ASSIGN_OR_RETURN(conn.dscControl, flag(loginReply::kDscControl));
+    VARN_ASSIGN_OR_RETURN(versionOffset_, b.getInt<std::int32_t>(loginReply::kVersionOffset));
     return okStatus();
   }
 

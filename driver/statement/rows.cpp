@@ -200,8 +200,7 @@ VarnRows::~VarnRows() {
 const std::vector<std::string>& VarnRows::columns() const {
   static const std::vector<std::string> kNone;
   if (!currentRows_->usable().ok()) return kNone;
-  if (FilterChain* chain = startCall()) return chain->VarnRowsColumns(*this);
-  return columnsInner();
+  return throughChain<&Filter::VarnRowsColumns>(&VarnRows::columnsInner, *this);
 }
 
 std::vector<sql::ColumnType> VarnRows::columnTypes() {
@@ -212,18 +211,14 @@ std::vector<sql::ColumnType> VarnRows::columnTypes() {
   for (std::size_t i = 0; i < names.size(); ++i) {
     sql::ColumnType& type = types.emplace_back();
     type.name = names[i];
-    std::optional<std::pair<std::int64_t, std::int64_t>> decimal;
-    if (startCall() != nullptr) {
-      type.databaseTypeName = startCall()->VarnRowsColumnTypeDatabaseTypeName(*this, i);
-      type.length = startCall()->VarnRowsColumnTypeLength(*this, i);
-      type.nullable = startCall()->VarnRowsColumnTypeNullable(*this, i);
-      decimal = startCall()->VarnRowsColumnTypePrecisionScale(*this, i);
-    } else {
-      type.databaseTypeName = columnTypeDatabaseTypeNameInner(i);
-      type.length = columnTypeLengthInner(i);
-      type.nullable = columnTypeNullableInner(i);
-      decimal = columnTypePrecisionScaleInner(i);
-    }
+    type.databaseTypeName = throughChain<&Filter::VarnRowsColumnTypeDatabaseTypeName>(
+        &VarnRows::columnTypeDatabaseTypeNameInner, *this, i);
+    type.length =
+        throughChain<&Filter::VarnRowsColumnTypeLength>(&VarnRows::columnTypeLengthInner, *this, i);
+    type.nullable = throughChain<&Filter::VarnRowsColumnTypeNullable>(
+        &VarnRows::columnTypeNullableInner, *this, i);
+    const auto decimal = throughChain<&Filter::VarnRowsColumnTypePrecisionScale>(
+        &VarnRows::columnTypePrecisionScaleInner, *this, i);
     if (decimal) {
       type.precision = decimal->first;
       type.scale = decimal->second;
@@ -234,19 +229,16 @@ std::vector<sql::ColumnType> VarnRows::columnTypes() {
 
 Status VarnRows::next(std::vector<sql::Value>& dest) {
   VARN_TRY(watch_.settle(currentRows_->usable()));
-  if (FilterChain* chain = startCall()) return chain->VarnRowsNext(*this, dest);
-  return nextInner(dest);
+  return throughChain<&Filter::VarnRowsNext>(&VarnRows::nextInner, *this, dest);
 }
 
 bool VarnRows::hasNextResultSet() {
   if (!currentRows_->usable().ok()) return false;
-  if (FilterChain* chain = startCall()) return chain->VarnRowsHasNextResultSet(*this);
-  return hasNextResultSetInner();
+  return throughChain<&Filter::VarnRowsHasNextResultSet>(&VarnRows::hasNextResultSetInner, *this);
 }
 
 Status VarnRows::close() {
-  if (FilterChain* chain = startCall()) return chain->VarnRowsClose(*this);
-  return closeInner();
+  return throughChain<&Filter::VarnRowsClose>(&VarnRows::closeInner, *this);
 }
 
 const std::vector<std::string>& VarnRows::columnsInner() const {

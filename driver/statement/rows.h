@@ -109,8 +109,6 @@ class VarnRows final : public sql::DriverRows, public filterable {
   void keepWatch(CancelWatch watch) { watch_ = std::move(watch); }
 
  private:
-  friend class FilterChain;
-
   const std::vector<std::string>& columnsInner() const;
   // Column `index` of the current result, which the chain's column-type slots only ask about
   // while the rows are open and within their columns.

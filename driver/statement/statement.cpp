@@ -238,8 +238,9 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
   if (!streamed.empty()) {
     // Batches run a row with streamed values on its own (executeBatchAroundStreams).
     if (rows.size() != 1) {
-      return errors::RUZE_INVALID_PARAMETER_VALUE.raise("	streamed values in a batch "
-                                                        "request");
+      return errors::RUZE_INVALID_PARAMETER_VALUE.raise(
+          "	streamed values in a batch "
+          "request");
     }
     if (!preExecuted_) {
       // A failure here shows again, and is reported, in the requests that follow.
@@ -536,13 +537,11 @@ VarnResult newVarnResult(const VarnStatement& statement, const protocol::execRet
 }
 
 Result<std::int64_t> VarnResult::lastInsertId() {
-  if (FilterChain* chain = startCall()) return chain->VarnResultLastInsertId(*this);
-  return lastInsertIdInner();
+  return throughChain<&Filter::VarnResultLastInsertId>(&VarnResult::lastInsertIdInner, *this);
 }
 
 Result<std::int64_t> VarnResult::rowsAffected() {
-  if (FilterChain* chain = startCall()) return chain->VarnResultRowsAffected(*this);
-  return rowsAffectedInner();
+  return throughChain<&Filter::VarnResultRowsAffected>(&VarnResult::rowsAffectedInner, *this);
 }
 
 Result<sql::ExecResult> VarnResult::toExecResult() {
@@ -553,39 +552,37 @@ Result<sql::ExecResult> VarnResult::toExecResult() {
 
 Status VarnStatement::close() {
   if (closed_) return okStatus();
-  if (FilterChain* chain = startCall()) return chain->VarnStatementClose(*this);
-  return closeInner();
+  return throughChain<&Filter::VarnStatementClose>(&VarnStatement::closeInner, *this);
 }
 
 int VarnStatement::numInput() const {
   if (!checkOpen(varnConn_, closed_).ok()) return -1;
-  if (FilterChain* chain = startCall()) return chain->VarnStatementNumInput(*this);
-  return numInputInner();
+  return throughChain<&Filter::VarnStatementNumInput>(&VarnStatement::numInputInner, *this);
 }
 
 Result<sql::ExecResult> VarnStatement::exec(const Context& ctx, std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  if (FilterChain* chain = startCall()) return chain->VarnStatementExecContext(*this, ctx, args);
-  return execInner(ctx, args);
+  return throughChain<&Filter::VarnStatementExecContext>(&VarnStatement::execInner, *this, ctx,
+                                                         args);
 }
 
 Result<std::unique_ptr<sql::DriverRows>> VarnStatement::query(const Context& ctx,
                                                               std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  if (FilterChain* chain = startCall()) return chain->VarnStatementQueryContext(*this, ctx, args);
-  return queryInner(ctx, args);
+  return throughChain<&Filter::VarnStatementQueryContext>(&VarnStatement::queryInner, *this, ctx,
+                                                          args);
 }
 
 Result<sql::BatchResult> VarnStatement::execBatch(const Context& ctx,
                                                   std::span<const std::vector<sql::Value>> rows) {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  if (FilterChain* chain = startCall()) return chain->VarnStatementExecBatch(*this, ctx, rows);
-  return execBatchInner(ctx, rows);
+  return throughChain<&Filter::VarnStatementExecBatch>(&VarnStatement::execBatchInner, *this, ctx,
+                                                       rows);
 }
 
 Status VarnStatement::checkNamedValue(sql::Value& value) {
-  if (FilterChain* chain = startCall()) return chain->VarnStatementCheckNamedValue(*this, value);
-  return checkNamedValueInner(value);
+  return throughChain<&Filter::VarnStatementCheckNamedValue>(&VarnStatement::checkNamedValueInner,
+                                                             *this, value);
 }
 
 Status VarnStatement::checkNamedValueInner(sql::Value& value) {

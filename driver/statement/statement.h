@@ -49,7 +49,6 @@ struct VarnResult : filterable {
   std::int64_t insertId = 0;
 
  private:
-  friend class FilterChain;
   Result<std::int64_t> lastInsertIdInner() { return insertId; }
   Result<std::int64_t> rowsAffectedInner() { return affectedRows; }
 };
@@ -128,7 +127,6 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   Result<protocol::execRetInfo> moreResults(std::uint16_t mode);
 
  private:
-  friend class FilterChain;
   // A cursor made for its statement alone frees it with the inner close: closing the cursor is
   // the call, the statement goes with it.
   friend class innerRows;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "driver/protocol/handshake_fields.h"
 #include "driver/security/cipher.h"
 #include "driver/security/dh.h"
 #include "driver/util/strings.h"
@@ -20,43 +21,10 @@ namespace varn::server {
 namespace {
 
 using protocol::ByteBuffer;
-
-// Header fields of the startup request and reply (offsets in the 64-byte header).
-namespace startup {
-constexpr std::size_t kLoginEncrypt = 28;
-constexpr std::size_t kLoginCertificate = 32;
-constexpr std::size_t kSslEncrypt = 20;
-constexpr std::size_t kServerSeries = 24;
-constexpr std::size_t kEncoding = 28;
-constexpr std::size_t kCompress = 32;
-constexpr std::size_t kHasPublicKey = 40;
-constexpr std::size_t kHasCipher = 41;
-constexpr std::size_t kBatchRows = 42;
-constexpr std::size_t kCompressId = 43;
-constexpr std::size_t kCrcCheck = 45;
-constexpr std::size_t kNewClientType = 47;
-constexpr std::size_t kMessageVersion = 48;
-}  // namespace startup
-
-// Header fields of the login request and reply.
-namespace login {
-constexpr std::size_t kLanguage = 28;
-constexpr std::size_t kMaxRowSize = 20;
-constexpr std::size_t kDdlAutoCommit = 28;
-constexpr std::size_t kIsoLevel = 29;
-constexpr std::size_t kCaseSensitive = 33;
-constexpr std::size_t kBackslash = 34;
-constexpr std::size_t kServerMode = 35;
-constexpr std::size_t kServerStatus = 37;
-constexpr std::size_t kConstParamOpt = 39;
-constexpr std::size_t kDbTimeZone = 40;
-constexpr std::size_t kHasStandby = 42;
-constexpr std::size_t kNewLobFlag = 43;
-constexpr std::size_t kBufPrefetch = 44;
-constexpr std::size_t kLifeTimeRemainder = 48;
-constexpr std::size_t kDscControl = 50;
-constexpr std::size_t kVersionOffset = 55;
-}  // namespace login
+namespace startupRequest = protocol::startupRequest;
+namespace startupReply = protocol::startupReply;
+namespace loginRequest = protocol::loginRequest;
+namespace loginReply = protocol::loginReply;
 
 constexpr std::int32_t kMaxRowSize = 65535;
 constexpr std::int32_t kReadCommitted = 1;
@@ -79,9 +47,10 @@ struct StartupState {
 
 Status serveStartup(ProtocolSession& s, Request& req, Reply& reply) {
   if (s.started) return protocolError("the session has started already");
-  VARN_ASSIGN_OR_RETURN(std::uint8_t loginEncrypt, req.field<std::uint8_t>(startup::kLoginEncrypt));
+  VARN_ASSIGN_OR_RETURN(std::uint8_t loginEncrypt,
+                        req.field<std::uint8_t>(startupRequest::kLoginEncrypt));
   VARN_ASSIGN_OR_RETURN(std::uint8_t certificate,
-                        req.field<std::uint8_t>(startup::kLoginCertificate));
+                        req.field<std::uint8_t>(startupRequest::kLoginCertificate));
   s.extension<StartupState>().loginCertificate = certificate != 0;
   ByteBuffer& body = req.body;
   VARN_TRY(bodyField(body.readLongString(s.charset, s.codec), "client version"));
@@ -111,19 +80,21 @@ Status serveStartup(ProtocolSession& s, Request& req, Reply& reply) {
   }
 
   ByteBuffer& out = reply.frame;
-  VARN_TRY(out.putInt<std::int32_t>(startup::kSslEncrypt, c.tlsMode));
-  VARN_TRY(out.putInt<std::int32_t>(startup::kServerSeries, 0));
-  VARN_TRY(out.putInt<std::int32_t>(startup::kEncoding, static_cast<std::int32_t>(c.encoding)));
-  VARN_TRY(out.putInt<std::int32_t>(startup::kCompress, c.compressMode));
+  VARN_TRY(out.putInt<std::int32_t>(startupReply::kSslEncrypt, c.tlsMode));
+  VARN_TRY(out.putInt<std::int32_t>(startupReply::kServerSeries, 0));
+  VARN_TRY(
+      out.putInt<std::int32_t>(startupReply::kEncoding, static_cast<std::int32_t>(c.encoding)));
+  VARN_TRY(out.putInt<std::int32_t>(startupReply::kCompress, c.compressMode));
   std::uint8_t cipherFlag = 0;
   if (c.publicKey && c.cipherId) cipherFlag = c.hashType ? 2 : 1;
-  VARN_TRY(out.putInt<std::uint8_t>(startup::kHasPublicKey, c.publicKey ? 1 : 0));
-  VARN_TRY(out.putInt<std::uint8_t>(startup::kHasCipher, cipherFlag));
-  VARN_TRY(out.putInt<std::uint8_t>(startup::kBatchRows, c.batchRows ? 1 : 0));
-  VARN_TRY(out.putInt<std::uint8_t>(startup::kCompressId, static_cast<std::uint8_t>(c.compressId)));
-  VARN_TRY(out.putInt<std::uint8_t>(startup::kCrcCheck, c.crcCheck ? 1 : 0));
-  VARN_TRY(out.putInt<std::uint8_t>(startup::kNewClientType, 0));
-  VARN_TRY(out.putInt<std::uint16_t>(startup::kMessageVersion, c.messageVersion));
+  VARN_TRY(out.putInt<std::uint8_t>(startupReply::kHasPublicKey, c.publicKey ? 1 : 0));
+  VARN_TRY(out.putInt<std::uint8_t>(startupReply::kHasCipher, cipherFlag));
+  VARN_TRY(out.putInt<std::uint8_t>(startupReply::kBatchRows, c.batchRows ? 1 : 0));
+  VARN_TRY(
+      out.putInt<std::uint8_t>(startupReply::kCompressId, static_cast<std::uint8_t>(c.compressId)));
+  VARN_TRY(out.putInt<std::uint8_t>(startupReply::kCrcCheck, c.crcCheck ? 1 : 0));
+  VARN_TRY(out.putInt<std::uint8_t>(startupReply::kNewClientType, 0));
+  VARN_TRY(out.putInt<std::uint16_t>(startupReply::kMessageVersion, c.messageVersion));
 
   VARN_TRY(appendMessageSection(s, out, ""));
   VARN_TRY(out.appendLongString(c.serverVersion, s.charset, s.codec));
@@ -193,22 +164,23 @@ Status appendByteString(ByteBuffer& out, std::string_view text, ProtocolSession&
 Status writeLoginReply(ProtocolSession& s, Reply& reply) {
   const ServerConfig& c = s.config;
   ByteBuffer& out = reply.frame;
-  VARN_TRY(out.putInt<std::int32_t>(login::kMaxRowSize, kMaxRowSize));
-  VARN_TRY(out.putInt<std::uint8_t>(login::kDdlAutoCommit, 1));
-  VARN_TRY(out.putInt<std::int32_t>(login::kIsoLevel, kReadCommitted));
-  VARN_TRY(out.putInt<std::uint8_t>(login::kCaseSensitive, c.caseSensitive ? 1 : 0));
-  VARN_TRY(out.putInt<std::uint8_t>(login::kBackslash, 0));
-  VARN_TRY(out.putInt<std::uint16_t>(login::kServerMode, static_cast<std::uint16_t>(c.serverMode)));
+  VARN_TRY(out.putInt<std::int32_t>(loginReply::kMaxRowSize, kMaxRowSize));
+  VARN_TRY(out.putInt<std::uint8_t>(loginReply::kDdlAutoCommit, 1));
+  VARN_TRY(out.putInt<std::int32_t>(loginReply::kIsoLevel, kReadCommitted));
+  VARN_TRY(out.putInt<std::uint8_t>(loginReply::kCaseSensitive, c.caseSensitive ? 1 : 0));
+  VARN_TRY(out.putInt<std::uint8_t>(loginReply::kBackSlash, 0));
   VARN_TRY(
-      out.putInt<std::uint16_t>(login::kServerStatus, static_cast<std::uint16_t>(c.serverStatus)));
-  VARN_TRY(out.putInt<std::uint8_t>(login::kConstParamOpt, c.constParamOpt ? 1 : 0));
+      out.putInt<std::uint16_t>(loginReply::kSvrMode, static_cast<std::uint16_t>(c.serverMode)));
   VARN_TRY(
-      out.putInt<std::int16_t>(login::kDbTimeZone, static_cast<std::int16_t>(c.dbTimeZoneMinutes)));
-  VARN_TRY(out.putInt<std::uint8_t>(login::kHasStandby, 0));
-  VARN_TRY(out.putInt<std::uint8_t>(login::kNewLobFlag, 1));
-  VARN_TRY(out.putInt<std::int32_t>(login::kBufPrefetch, 0));
-  VARN_TRY(out.putInt<std::int16_t>(login::kLifeTimeRemainder, 0));
-  VARN_TRY(out.putInt<std::uint8_t>(login::kDscControl, 0));
+      out.putInt<std::uint16_t>(loginReply::kSvrStat, static_cast<std::uint16_t>(c.serverStatus)));
+  VARN_TRY(out.putInt<std::uint8_t>(loginReply::kConstParaOpt, c.constParamOpt ? 1 : 0));
+  VARN_TRY(out.putInt<std::int16_t>(loginReply::kDbTimezone,
+                                    static_cast<std::int16_t>(c.dbTimeZoneMinutes)));
+  VARN_TRY(out.putInt<std::uint8_t>(loginReply::kHasStandby, 0));
+  VARN_TRY(out.putInt<std::uint8_t>(loginReply::kNewLobFlag, 1));
+  VARN_TRY(out.putInt<std::int32_t>(loginReply::kBufPrefetch, 0));
+  VARN_TRY(out.putInt<std::int16_t>(loginReply::kLifeTimeRemainder, 0));
+  VARN_TRY(out.putInt<std::uint8_t>(loginReply::kDscControl, 0));
 
   VARN_TRY(appendMessageSection(s, out, ""));
   VARN_TRY(out.appendLongString(c.instanceName, s.charset, s.codec));
@@ -229,8 +201,8 @@ Status writeLoginReply(ProtocolSession& s, Reply& reply) {
        {&c.formatDate, &c.formatTime, &c.formatTimestamp, &c.formatTimestampTz, &c.formatTimeTz}) {
     VARN_TRY(appendByteString(out, *format, s));
   }
-  VARN_TRY(
-      out.putInt<std::int32_t>(login::kVersionOffset, static_cast<std::int32_t>(out.length())));
+  VARN_TRY(out.putInt<std::int32_t>(loginReply::kVersionOffset,
+                                    static_cast<std::int32_t>(out.length())));
   VARN_TRY(out.appendLongString(c.serverVersion, s.charset, s.codec));
   return okStatus();
 }
@@ -264,7 +236,7 @@ Status refuseLogin(ProtocolSession& s, const std::string& user) {
 }
 
 Status attemptLogin(ProtocolSession& s, Request& req, Reply& reply) {
-  VARN_ASSIGN_OR_RETURN(std::int32_t language, req.field<std::int32_t>(login::kLanguage));
+  VARN_ASSIGN_OR_RETURN(std::int32_t language, req.field<std::int32_t>(loginRequest::kLanguage));
   if (language >= 0 && language <= 2) s.language = language;
   bool enciphered = s.cipher != nullptr && !s.frame.encryptMessages &&
                     !s.extension<StartupState>().loginCertificate;

@@ -39,9 +39,12 @@ out=$("$work/cmake-consumer/consumer") || fail "CMake consumer exited $?"
 g++ -std=c++20 $extra -o "$work/pc-consumer" \
   "$here/consumer/main.cpp" $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs varn) \
   -Wl,-rpath,"$libdir"
-PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --static --libs varn | grep -q -- -lssl ||
+# grep -q reads from files: under pipefail, a writer cut off by grep's early exit fails the test.
+PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --static --libs varn >"$work/static-libs"
+grep -q -- -lssl "$work/static-libs" ||
   fail "pkg-config --static lacks the private libraries"
-ldd "$work/pc-consumer" | grep -q "libvarn.so.${version%%.*} => $libdir/" || fail "not linked to the shared library"
+ldd "$work/pc-consumer" >"$work/ldd"
+grep -q "libvarn.so.${version%%.*} => $libdir/" "$work/ldd" || fail "not linked to the shared library"
 out=$("$work/pc-consumer") || fail "pkg-config consumer exited $?"
 [ "$out" = "$expected" ] || fail "pkg-config consumer printed '$out'"
 

@@ -49,6 +49,23 @@ class Recorder final : public Filter {
   std::vector<std::string>& log_;
 };
 
+// Starts another call on the same object inside its own, then continues its own.
+class Nester final : public Filter {
+ public:
+  Result<std::int64_t> VarnResultLastInsertId(FilterChain& chain, VarnResult& result) override {
+    (void)result.rowsAffected();
+    return chain.VarnResultLastInsertId(result);
+  }
+};
+
+// Continues an operation other than the one its call is for.
+class Crosser final : public Filter {
+ public:
+  Result<std::int64_t> VarnResultLastInsertId(FilterChain& chain, VarnResult& result) override {
+    return chain.VarnResultRowsAffected(result);
+  }
+};
+
 class FilterChainTest : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = observabilitySettings(); }
@@ -204,6 +221,34 @@ TEST_F(FilterChainTest, FiltersWrapEachOtherInListOrderAndEveryCallStartsAtTheFi
   EXPECT_EQ(both->lastInsertId, 42);
 }
 
+TEST_F(FilterChainTest, ACallInsideAFilterLeavesTheOuterCallsPositionAlone) {
+  std::vector<std::string> log;
+  VarnResult result;
+  result.insertId = 7;
+  result.filterChain = std::make_shared<FilterChain>();
+  result.filterChain->add(std::make_unique<Nester>());
+  result.filterChain->add(std::make_unique<Recorder>("b", log));
+
+  Result<std::int64_t> id = result.lastInsertId();
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(*id, 7);
+  EXPECT_EQ(log, (std::vector<std::string>{"b>2", "<b"}));
+}
+
+TEST_F(FilterChainTest, AContinuedOperationOtherThanTheCallsOwnIsNotSupported) {
+  VarnResult result;
+  result.insertId = 7;
+  result.affectedRows = 3;
+  result.filterChain = std::make_shared<FilterChain>();
+  result.filterChain->add(std::make_unique<Crosser>());
+
+  // Both operations share a signature: the call must not end in the other one's operation.
+  EXPECT_FALSE(result.lastInsertId().ok());
+  Result<std::int64_t> affected = result.rowsAffected();
+  ASSERT_TRUE(affected.ok());
+  EXPECT_EQ(*affected, 3);
+}
+
 TEST_F(FilterChainTest, ConnectionCallsPassTheFiltersThenReachTheSession) {
   std::vector<std::string> log;
   auto record = std::make_shared<VarnConnection>();
@@ -223,7 +268,6 @@ TEST_F(FilterChainTest, ConnectionCallsPassTheFiltersThenReachTheSession) {
 
   // Operations this access layer does not offer still run every filter first.
   log.clear();
-  record->filterChain->start();
   EXPECT_FALSE(record->filterChain->VarnConnectionBegin(conn).ok());
   EXPECT_EQ(log, std::vector<std::string>{"a begin"});
 }
