@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -165,32 +166,28 @@ Status VarnConn::beginTxInner(const Context& ctx, std::int32_t isolation, bool r
 }
 
 Status VarnConn::commitInner() {
-  VARN_TRY(badIfClosed());
-  Status result = okStatus();
-  if (record_->autoCommit) {
-    if (!configOf(*record_).alwayseAllowCommit) {
-      result = errors::RUZE_COMMIT_IN_AUTOCOMMIT_MODE.raise();
-    }
-  } else {
-    result = execInternal("COMMIT");
-    if (result.ok()) {
-      record_->trxFinish = true;
-    } else if (!badIfClosed().ok() || !protocol::rollback(*record_->access).ok()) {
-      return result;  // the session is broken: the pool discards it
-    }
-  }
-  return endTransaction(std::move(result));
+  return finishTransaction(errors::RUZE_COMMIT_IN_AUTOCOMMIT_MODE, [this]() -> Status {
+    Status committed = execInternal("COMMIT");
+    // A commit that failed may leave the transaction open on the server: it must not outlive the
+    // call, so it is rolled back.
+    if (!committed.ok() && badIfClosed().ok()) (void)protocol::rollback(*record_->access);
+    return committed;
+  });
 }
 
 Status VarnConn::rollbackStep() {
+  return finishTransaction(errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE,
+                           [this] { return protocol::rollback(*record_->access); });
+}
+
+Status VarnConn::finishTransaction(const ErrorTemplate& inAutoCommit,
+                                   const std::function<Status()>& finish) {
   VARN_TRY(badIfClosed());
   Status result = okStatus();
   if (record_->autoCommit) {
-    if (!configOf(*record_).alwayseAllowCommit) {
-      result = errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE.raise();
-    }
+    if (!configOf(*record_).alwayseAllowCommit) result = inAutoCommit.raise();
   } else {
-    result = protocol::rollback(*record_->access);
+    result = finish();
     if (result.ok()) record_->trxFinish = true;
   }
   return endTransaction(std::move(result));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,10 +77,13 @@ class VarnConn final : public sql::Conn {
   // A transaction: read-only and isolation as asked (`isolation` one of sql::IsolationLevel),
   // then every statement runs outside auto-commit until commit or rollback.
   Status beginTxInner(const Context& ctx, std::int32_t isolation, bool readOnly);
-  // Outside auto-commit a COMMIT; when that fails the transaction is rolled back, so that the
-  // session never stays inside it. In auto-commit mode RUZE_COMMIT_IN_AUTOCOMMIT_MODE unless the
-  // connector always allows commits. Then as the rollback step: auto-commit and read-write back.
+  // As the rollback step, with a COMMIT in place of the rollback request; a failed COMMIT is
+  // followed by a rollback, so that the session never stays inside the transaction.
   Status commitInner();
+  // Commit and rollback alike: in auto-commit mode `inAutoCommit` unless the connector always
+  // allows commits, else `finish`; then endTransaction.
+  Status finishTransaction(const ErrorTemplate& inAutoCommit,
+                           const std::function<Status()>& finish);
   // What ends every transaction, whatever `outcome` it had: auto-commit as the connector has it
   // and a read-only session set back to read-write. Returns `outcome`, or the reset's failure.
   Status endTransaction(Status outcome);

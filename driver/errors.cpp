@@ -46,8 +46,8 @@ std::string Error::message() const {
 namespace detail {
 
 void resultMisused(const char* asked, const Error* held) {
-  const std::string why = held != nullptr ? "it holds the error: " + held->message()
-                                          : std::string("it holds a value");
+  const std::string why =
+      held != nullptr ? "it holds the error: " + held->message() : std::string("it holds a value");
   std::fprintf(stderr, "varn: %s of a Result, but %s\n", asked, why.c_str());
   std::abort();
 }

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   }  // rolled back here; the connection goes back to the pool clean
 
   // Read-only transactions refuse writes; isolation levels are asked for the same way.
-  auto reading = db->begin(ctx, {.isolation = varn::sql::IsolationLevel::ReadCommitted,
-                                 .readOnly = true});
+  auto reading =
+      db->begin(ctx, {.isolation = varn::sql::IsolationLevel::ReadCommitted, .readOnly = true});
   if (!reading.ok()) return 1;
   auto refused = reading->exec("delete from ACCOUNTS");
   (void)reading->commit();

@@ -70,8 +70,8 @@ Result<double> toDouble(const Value& src) {
 }
 
 Error outOfRange(const Value& src, std::string_view target) {
-  return scanError(fmt::format("converting {} (\"{}\") to a {}: value out of range",
-                               src.typeName(), textOf(src), target));
+  return scanError(fmt::format("converting {} (\"{}\") to a {}: value out of range", src.typeName(),
+                               textOf(src), target));
 }
 
 Result<std::int64_t> toInt64(const Value& src, std::string_view target) {

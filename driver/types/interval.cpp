@@ -723,7 +723,8 @@ namespace {
 template <typename Interval, typename Parse>
 Status scanValue(Interval& dest, const sql::Value& source, Parse parse) {
   if (source.isNull()) return interval_detail::scan(dest, nullptr, parse);
-  if (const auto* text = source.get<std::string>()) return interval_detail::scan(dest, *text, parse);
+  if (const auto* text = source.get<std::string>())
+    return interval_detail::scan(dest, *text, parse);
   if (const auto* own = source.get<std::shared_ptr<const sql::DriverValue>>()) {
     return *own ? interval_detail::scan(dest, (*own)->text(), parse)
                 : interval_detail::scan(dest, nullptr, parse);

@@ -23,8 +23,8 @@ class SqlApiTest : public testing::VarnliteSuite {
     VarnliteSuite::SetUp();
     ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
     ASSERT_TRUE(driver::ensureRegistered().ok());
-    auto opened = sql::open("varn", "varn://SYSDBA:SYSDBA@" + server_->host() + ":" +
-                                        std::to_string(server_->port()));
+    auto opened = sql::open(
+        "varn", "varn://SYSDBA:SYSDBA@" + server_->host() + ":" + std::to_string(server_->port()));
     ASSERT_TRUE(opened.ok()) << opened.error().message();
     db_.emplace(std::move(opened).value());
   }
@@ -73,8 +73,8 @@ TEST_F(SqlApiTest, ScansIntoEveryWidthAndTheDriversValueTypes) {
   float r = 0;
   types::VarnDecimal d;
   types::VarnTimestamp ts;
-  Status scanned = db_->queryRow("SELECT TI, SI, I, BI, R, D, TS FROM SCANNED")
-                       .scan(ti, si, i, bi, r, d, ts);
+  Status scanned =
+      db_->queryRow("SELECT TI, SI, I, BI, R, D, TS FROM SCANNED").scan(ti, si, i, bi, r, d, ts);
   ASSERT_TRUE(scanned.ok()) << scanned.error().message();
   EXPECT_EQ(ti, -128);
   EXPECT_EQ(si, 32767);

@@ -136,7 +136,8 @@ TEST(SqlApiScanTest, DriverValueTypesScanFromWhatTheAccessLayerHolds) {
 
 TEST(SqlApiResultTest, ValueOfAnErrorEndsTheProcessWithTheErrorsMessage) {
   Result<int> failed = Error::of(ErrorKind::Other, "sql: no such thing");
-  EXPECT_DEATH((void)failed.value(), "value\\(\\) of a Result, but it holds the error: sql: no such thing");
+  EXPECT_DEATH((void)failed.value(),
+               "value\\(\\) of a Result, but it holds the error: sql: no such thing");
   Result<std::string> failedText = Error::of(ErrorKind::Other, "gone");
   EXPECT_DEATH((void)failedText->size(), "gone");
   Result<int> fine = 3;

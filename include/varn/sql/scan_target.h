@@ -37,8 +37,8 @@ concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T,
 
 template <typename T>
 concept Plain = Integer<T> || std::same_as<T, float> || std::same_as<T, double> ||
-                std::same_as<T, std::string> || std::same_as<T, bool> || std::same_as<T, Time> ||
-                std::same_as<T, Bytes>;
+    std::same_as<T, std::string> || std::same_as<T, bool> || std::same_as<T, Time> ||
+    std::same_as<T, Bytes>;
 
 template <typename T>
 concept ValueScanner = !Plain<T> && !std::same_as<T, Value> && requires(T & t, const Value& v) {
@@ -96,7 +96,7 @@ Status assignPlain(const Value& src, T& dest) {
     return okStatus();
   } else if constexpr (std::is_signed_v<T>) {
     VARN_ASSIGN_OR_RETURN(std::int64_t i, signedIn(src, std::numeric_limits<T>::min(),
-                                                    std::numeric_limits<T>::max(), nameOf<T>()));
+                                                   std::numeric_limits<T>::max(), nameOf<T>()));
     dest = static_cast<T>(i);
     return okStatus();
   } else {
