@@ -6,11 +6,11 @@
 #include <optional>
 #include <utility>
 
-#include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/rollback.h"
+#include "driver/statement/binding.h"
 #include "driver/statement/statement_ops.h"
 
 namespace varn::driver {
@@ -110,22 +110,7 @@ Status VarnConn::checkNamedValueInner(sql::Value& value) {
   return convertNamedValue(value);
 }
 
-Status convertNamedValue(sql::Value& value) {
-  // Only a driver value of another driver cannot be sent; this driver's own kinds come with the
-  // statement layer's converter.
-  if (const auto* own = value.get<std::shared_ptr<const sql::DriverValue>>(); own && !*own) {
-    return errors::RUZE_DATA_CONVERTION_ERROR.raise("\tempty driver value");
-  }
-  return okStatus();
-}
-
 namespace {
-
-// A session made without a connector (tests) takes the connector defaults.
-const ConnectorConfig& configOf(const VarnConnection& record) {
-  static const ConnectorConfig kDefaults;
-  return record.connector ? record.connector->config() : kDefaults;
-}
 
 // The clause of a SET TRANSACTION statement for an isolation level; nullopt for the default,
 // which leaves the session's level as it is.
@@ -185,7 +170,7 @@ Status VarnConn::finishTransaction(const ErrorTemplate& inAutoCommit,
   VARN_TRY(badIfClosed());
   Status result = okStatus();
   if (record_->autoCommit) {
-    if (!configOf(*record_).alwayseAllowCommit) result = inAutoCommit.raise();
+    if (!record_->config->alwayseAllowCommit) result = inAutoCommit.raise();
   } else {
     result = finish();
     if (result.ok()) record_->trxFinish = true;
@@ -194,7 +179,7 @@ Status VarnConn::finishTransaction(const ErrorTemplate& inAutoCommit,
 }
 
 Status VarnConn::endTransaction(Status outcome) {
-  record_->autoCommit = configOf(*record_).autoCommit;
+  record_->autoCommit = record_->config->autoCommit;
   if (record_->readOnly) {
     Status reset = execInternal("SP_SET_SESSION_READONLY(0)");
     if (outcome.ok()) return reset;

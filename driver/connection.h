@@ -15,10 +15,6 @@ namespace varn::driver {
 
 class VarnConnector;
 
-// The value check of connections and statements: refuses an empty driver value; the conversion of
-// each kind to its wire form is the statement layer's.
-Status convertNamedValue(sql::Value& value);
-
 // "set schema" with the name in double quotes, each double quote inside it doubled.
 std::string setSchemaStatement(std::string_view schema);
 

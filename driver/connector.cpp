@@ -87,20 +87,19 @@ protocol::HandshakeOptions handshakeOptions(const ConnectorConfig& c) {
 
 }  // namespace
 
-void VarnConnector::applyUpdates(const protocol::ConnectorUpdates& updates) {
-  config_.compress = updates.compress;
-  config_.compressID = updates.compressId;
-  config_.isBdtaRS = updates.isBdtaRS;
-  config_.newClientType = updates.newClientType;
-  config_.caseSensitive = updates.caseSensitive;
-  if (config_.bufPrefetch == 0) config_.bufPrefetch = updates.serverBufPrefetch;
+void VarnConnector::applyUpdates(const protocol::HandshakeReply& reply) {
+  config_.compress = reply.startup.compress;
+  config_.compressID = reply.startup.compressId;
+  config_.isBdtaRS = reply.startup.isBdtaRS;
+  config_.newClientType = reply.startup.newClientType;
+  config_.caseSensitive = reply.login.caseSensitive;
+  if (config_.bufPrefetch == 0) config_.bufPrefetch = reply.login.serverBufPrefetch;
 }
 
 Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ctx) {
   auto record = std::make_shared<VarnConnection>();
   record->connector = weak_from_this().lock();
   record->autoCommit = config_.autoCommit;
-  record->charCode = config_.charCode;
   createFilterChain(*record, config_);
 
   protocol::DialOptions dial;
@@ -111,20 +110,22 @@ Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ct
   dial.connectTimeout =
       shorterLimit(std::chrono::milliseconds(config_.connectTimeout), dial.ioTimeout);
   if (auto registered = findDialFunc(config_.dialName)) dial.dial = std::move(*registered);
-  VARN_TRY(protocol::Access::open(ctx, dial, *record));
+  VARN_ASSIGN_OR_RETURN(record->access, protocol::Access::open(ctx, dial));
+  record->access->charCode = config_.charCode;
 
   auto conn = std::make_unique<VarnConn>(record);
   // Closes the session when the caller's context ends during the handshake or the schema
   // statement.
   VARN_ASSIGN_OR_RETURN(CancelWatch watch, CancelWatch::start(ctx, *record));
-  protocol::ConnectorUpdates updates;
-  Status shaken =
-      watch.settle(protocol::handshake(*record->access, handshakeOptions(config_), updates));
+  Result<protocol::HandshakeReply> shaken =
+      watch.settle(protocol::handshake(*record->access, handshakeOptions(config_)));
   if (!shaken.ok()) {
     (void)conn->close();
     return std::move(shaken).error();
   }
-  applyUpdates(updates);
+  applyHandshake(*record, *shaken);
+  applyUpdates(*shaken);
+  record->config = std::make_shared<const ConnectorConfig>(config_);
   if (!config_.schema.empty()) {
     Status set = watch.settle(conn->execInternal(setSchemaStatement(config_.schema)));
     if (!set.ok()) {

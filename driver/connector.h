@@ -50,7 +50,7 @@ class VarnConnector final : public sql::Connector,
 
  private:
   // Takes over what the startup and login replies said for later connections.
-  void applyUpdates(const protocol::ConnectorUpdates& updates);
+  void applyUpdates(const protocol::HandshakeReply& reply);
 
   std::shared_ptr<epGroup> resolveGroup(const std::string& hostString, const Properties& dsnProps,
                                         const std::optional<std::string>& schema);

@@ -13,7 +13,6 @@
 #include "driver/protocol/check_code.h"
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
-#include "driver/session/connection_record.h"
 
 namespace {
 
@@ -58,12 +57,9 @@ const std::uint8_t kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 1
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::uint8_t setup = data[0], more = data[1];
-  VarnConnection conn;
   const char* encodings[] = {"UTF-8", "GB18030", "EUC-KR", "BIG5"};
-  conn.serverEncoding = encodings[more & 3];
-  conn.access =
-      std::make_unique<Access>(std::make_unique<ReplayStream>(std::span(data + 2, size - 2)), conn);
-  Access& access = *conn.access;
+  Access access(std::make_unique<ReplayStream>(std::span(data + 2, size - 2)));
+  access.serverEncoding = encodings[more & 3];
   FrameSettings& settings = access.frameSettings();
   settings.crcCheck = (setup & 1) != 0;
   settings.compress = static_cast<CompressMode>((setup >> 1) % 3);

@@ -43,6 +43,7 @@ EngineOptions engineOptions(const ServerConfig& c) {
   o.databaseFile = c.databaseFile;
   o.seedSqlFile = c.seedSqlFile;
   o.absent = c.without;
+  o.versionResults = c.resultCache;
   o.catalogue.caseSensitive = c.caseSensitive;
   o.catalogue.encodingNumber = static_cast<int>(c.encoding);
   o.catalogue.maxSessions = c.maxSessions;

@@ -27,12 +27,14 @@ constexpr std::array<PropertyInfo, 85> kProperties{{
     {"compressId", PropertyKind::Integer, "0", "0 to 1",
      "Compression algorithm: 0 zlib, 1 Snappy."},
     {"enRsCache", PropertyKind::Boolean, "false", "",
-     "Keep query results in the result-set cache."},
+     "Keep the results of direct queries in the process's result-set cache, when the server "
+     "offers them; maxRows still applies."},
     {"timeZone", PropertyKind::Integer, "the machine's offset", "-779 to 840",
      "Client time zone, minutes east of UTC."},
     {"rsCacheSize", PropertyKind::Integer, "20", "0 to MAX", "Result-set cache limit, in MiB."},
     {"rsRefreshFreq", PropertyKind::Integer, "10", "0 to MAX",
-     "Seconds a cached result stays valid."},
+     "Seconds a cached result is used without asking the server whether its tables changed; 0 "
+     "asks at every use."},
     {"loginMode", PropertyKind::Integer, "4", "0 to 4",
      "Server modes a connection accepts; see endpoint selection."},
     {"loginStatus", PropertyKind::Integer, "0", "0 to MAX",

@@ -10,7 +10,6 @@
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
 #include "driver/protocol/tls_stream.h"
-#include "driver/session/connection_record.h"
 
 namespace varn::protocol {
 namespace {
@@ -36,7 +35,7 @@ Status guarded(bool& outOfStep, Step&& step) {
 
 }  // namespace
 
-Status Access::open(const Context& ctx, const DialOptions& options, VarnConnection& connection) {
+Result<std::unique_ptr<Access>> Access::open(const Context& ctx, const DialOptions& options) {
   std::unique_ptr<Stream> stream;
   if (options.dial) {
     VARN_ASSIGN_OR_RETURN(stream, options.dial(ctx, options.address));
@@ -49,12 +48,11 @@ Status Access::open(const Context& ctx, const DialOptions& options, VarnConnecti
       return errors::RUZE_COMMUNITION_ERROR.raise("\tdial address: " + options.address);
     }
   }
-  connection.access = std::make_unique<Access>(std::move(stream), connection, options.address);
-  return okStatus();
+  return std::make_unique<Access>(std::move(stream), options.address);
 }
 
-Access::Access(std::unique_ptr<Stream> stream, VarnConnection& connection, std::string address)
-    : stream_(std::move(stream)), address_(std::move(address)), connection_(connection) {}
+Access::Access(std::unique_ptr<Stream> stream, std::string address)
+    : stream_(std::move(stream)), address_(std::move(address)) {}
 
 Access::~Access() = default;
 
@@ -89,7 +87,7 @@ Status Access::close() {
 
 Status Access::exchange(Message& message) {
   if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
-  std::lock_guard lock(connection_.mu);
+  std::lock_guard lock(requestMu_);
   VARN_TRY(message.encodeRequest());
   bool outOfStep = false;
   Status st = send(message, outOfStep);
@@ -104,16 +102,14 @@ Status Access::exchange(Message& message) {
 }
 
 Stream& Access::channelFor(std::uint16_t commandCode) {
-  bool overTls = commandCode != command::kStartup && tls_ != nullptr &&
-                 (connection_.sslEncrypt == 1 || connection_.sslEncrypt == 4);
+  bool overTls =
+      commandCode != command::kStartup && tls_ != nullptr && (sslEncrypt == 1 || sslEncrypt == 4);
   return overTls ? *tls_ : *stream_;
 }
 
 Status Access::send(Message& message, bool& outOfStep) {
   return guarded(outOfStep, [&]() -> Status {
-    FrameSettings settings = settings_;
-    settings.local = connection_.local;
-    VARN_TRY(sealFrame(buffer_, settings, message.command(), workspace_));
+    VARN_TRY(sealFrame(buffer_, settings_, message.command(), workspace_));
     Status written = buffer_.drainTo(channelFor(message.command()));
     outOfStep = !written.ok();
     return written;
@@ -171,9 +167,7 @@ Status Access::receive(Message& message, bool& outOfStep) {
                           verifyCheckCode(buffer_.mutableBytes(), settings_.crcCheck));
     outOfStep = false;
     buffer_.setLength(length);
-    FrameSettings settings = settings_;
-    settings.local = connection_.local;
-    return openBody(buffer_, settings, message.command(), workspace_);
+    return openBody(buffer_, settings_, message.command(), workspace_);
   });
 }
 

@@ -1,15 +1,18 @@
 // The protocol object of one connection: its stream (and TLS session), its message buffer, its
-// cipher and the flags the handshake negotiated. `exchange` is the one way a request reaches the
-// server: under the connection's lock, the request is encoded, framed, written, and its reply read,
-// unframed and decoded.
+// cipher and the wire state the handshake negotiated (character set, message version, TLS use,
+// compression and check codes). `exchange` is the one way a request reaches the server: under the
+// object's request lock, the request is encoded, framed, written, and its reply read, unframed and
+// decoded.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/protocol/byte_buffer.h"
@@ -17,13 +20,10 @@
 #include "driver/security/cipher.h"
 #include "driver/security/dh.h"
 #include "driver/security/tls.h"
+#include "driver/types/charset.h"
 #include "varn/context.h"
 #include "varn/result.h"
 #include "varn/stream.h"
-
-namespace varn {
-struct VarnConnection;
-}
 
 namespace varn::protocol {
 
@@ -40,13 +40,13 @@ struct DialOptions {
 class Access {
  public:
   // Dials (the registered function when there is one, its error returned unchanged; otherwise TCP
-  // with keep-alive and no-delay, ended by `ctx` with its error), builds the object around the
-  // stream and stores it in `connection.access`.
-  static Status open(const Context& ctx, const DialOptions& options, VarnConnection& connection);
+  // with keep-alive and no-delay, ended by `ctx` with its error) and builds the object around the
+  // stream.
+  static Result<std::unique_ptr<Access>> open(const Context& ctx, const DialOptions& options);
 
-  // Wraps an already connected stream; `connection` must outlive the object (it owns it).
-  // `address` is what was dialled ("host:port"), for TLS to verify the host against.
-  Access(std::unique_ptr<Stream> stream, VarnConnection& connection, std::string address = {});
+  // Wraps an already connected stream. `address` is what was dialled ("host:port"), for TLS to
+  // verify the host against.
+  explicit Access(std::unique_ptr<Stream> stream, std::string address = {});
   ~Access();
   Access(const Access&) = delete;
   Access& operator=(const Access&) = delete;
@@ -61,7 +61,6 @@ class Access {
   bool closed() const { return closed_.load(); }
 
   ByteBuffer& buffer() { return buffer_; }
-  VarnConnection& connection() { return connection_; }
   // The plain stream, for a TLS session to be layered over during the handshake.
   Stream& plainStream() { return *stream_; }
 
@@ -76,13 +75,25 @@ class Access {
   // all traffic the session is kept; for authentication only it is dropped again and messages go on
   // over the plain socket.
   Status startTls(const security::TlsOptions& options, bool authenticationOnly);
-  // Carries every message after the startup exchange while the connection's sslEncrypt is 1 or 4.
+  // Carries every message after the startup exchange while sslEncrypt is 1 or 4.
   void setTlsSession(std::unique_ptr<Stream> tls) { tls_ = std::move(tls); }
   bool hasTlsSession() const { return tls_ != nullptr; }
 
+  // The set that text of this session travels in: the connector's override, else the server's.
+  std::string_view charset() const { return sessionCharset(charCode, serverEncoding); }
+
+  // Negotiated at startup.
+  std::string serverEncoding{kGb18030};
+  std::int32_t msgVersion = 8;
+  // TLS mode from the startup reply: 1 or 4 carry all traffic after startup over TLS.
+  std::int64_t sslEncrypt = 0;
   bool encryptLogin = false;             // user name and password enciphered at login
   std::optional<security::DhKey> dhKey;  // made on first need
   std::string challenge;                 // key-device challenge from the startup reply
+  // The connector's character-set override; empty in practice, so the server encoding applies.
+  std::string charCode;
+  // Converters and output buffer of the session, reused for every conversion on it.
+  CharsetCodec codec;
 
  private:
   // Each sets `outOfStep` when its failure leaves the byte stream unusable.
@@ -100,7 +111,8 @@ class Access {
   std::unique_ptr<Stream> stream_;
   std::unique_ptr<Stream> tls_;
   std::string address_;
-  VarnConnection& connection_;
+  // Held for each request from encoding to decoding its reply: one request at a time.
+  std::mutex requestMu_;
   ByteBuffer buffer_;
   std::unique_ptr<security::Cipher> cipher_;
   FrameSettings settings_;

@@ -11,7 +11,6 @@
 #include "driver/security/dh.h"
 #include "driver/security/secret.h"
 #include "driver/security/tls.h"
-#include "driver/session/connection_record.h"
 #include "driver/util/strings.h"
 
 namespace varn::protocol {
@@ -61,12 +60,12 @@ std::string joinedServerOptions(const std::vector<std::string>& options) {
 
 class StartupMessage final : public Message {
  public:
-  StartupMessage(Access& access, const HandshakeOptions& options, ConnectorUpdates& updates)
-      : Message(access, command::kStartup), options_(options), updates_(updates) {}
+  StartupMessage(Access& access, const HandshakeOptions& options)
+      : Message(access, command::kStartup), options_(options) {}
 
   Status encodeBody() override {
     ByteBuffer& b = buffer();
-    VarnConnection& conn = access().connection();
+    Access& wire = access();
     VARN_TRY(b.putInt<std::int32_t>(startupRequest::kCompress, options_.compress));
     VARN_TRY(b.putInt<std::uint8_t>(startupRequest::kLoginEncrypt, options_.loginEncrypt ? 1 : 0));
     VARN_TRY(
@@ -78,10 +77,10 @@ class StartupMessage final : public Message {
                                     options_.loginCertificate.empty() ? 0 : 1));
     VARN_TRY(b.putInt<std::uint8_t>(startupRequest::kAlwaysOne, 1));
     VARN_TRY(b.putInt<std::uint16_t>(startupRequest::kMessageVersion,
-                                     static_cast<std::uint16_t>(conn.msgVersion)));
+                                     static_cast<std::uint16_t>(wire.msgVersion)));
     std::string_view version =
         options_.clientVersion.empty() ? kFallbackClientVersion : options_.clientVersion;
-    VARN_TRY(b.appendLongString(version, conn.sessionCharset(), conn.codec));
+    VARN_TRY(b.appendLongString(version, wire.charset(), wire.codec));
     b.appendInt<std::uint8_t>(0);
     if (options_.loginEncrypt) {
       if (!access().dhKey) {
@@ -91,7 +90,7 @@ class StartupMessage final : public Message {
       VARN_TRY(b.appendLongBytes({reinterpret_cast<const char*>(key.data()), key.size()}));
     }
     if (!options_.catalog.empty()) {
-      VARN_TRY(b.appendLongString(options_.catalog, conn.sessionCharset(), conn.codec));
+      VARN_TRY(b.appendLongString(options_.catalog, wire.charset(), wire.codec));
     }
     return okStatus();
   }
@@ -99,32 +98,32 @@ class StartupMessage final : public Message {
   // The header fields are taken before the return-code check.
   Status decodeHeader() override {
     const ByteBuffer& b = buffer();
-    VarnConnection& conn = access().connection();
-    VARN_ASSIGN_OR_RETURN(conn.sslEncrypt, b.getInt<std::int32_t>(startupReply::kSslEncrypt));
-    VARN_ASSIGN_OR_RETURN(conn.globalServerSeries,
+    Access& wire = access();
+    VARN_ASSIGN_OR_RETURN(wire.sslEncrypt, b.getInt<std::int32_t>(startupReply::kSslEncrypt));
+    VARN_ASSIGN_OR_RETURN(reply.globalServerSeries,
                           b.getInt<std::int32_t>(startupReply::kServerSeries));
     VARN_ASSIGN_OR_RETURN(std::int32_t encoding, b.getInt<std::int32_t>(startupReply::kEncoding));
-    conn.serverEncoding = std::string(charsetOfServerEncoding(encoding));
-    VARN_ASSIGN_OR_RETURN(updates_.compress, b.getInt<std::int32_t>(startupReply::kCompress));
+    wire.serverEncoding = std::string(charsetOfServerEncoding(encoding));
+    VARN_ASSIGN_OR_RETURN(reply.compress, b.getInt<std::int32_t>(startupReply::kCompress));
     VARN_ASSIGN_OR_RETURN(hasPublicKey_, b.getInt<std::uint8_t>(startupReply::kHasPublicKey));
     VARN_ASSIGN_OR_RETURN(hasCipher_, b.getInt<std::uint8_t>(startupReply::kHasCipher));
     VARN_ASSIGN_OR_RETURN(std::uint8_t batchRows, b.getInt<std::uint8_t>(startupReply::kBatchRows));
-    updates_.isBdtaRS = batchRows != 0;
+    reply.isBdtaRS = batchRows != 0;
     VARN_ASSIGN_OR_RETURN(std::uint8_t compressId,
                           b.getInt<std::uint8_t>(startupReply::kCompressId));
-    updates_.compressId = compressId;
+    reply.compressId = compressId;
     VARN_ASSIGN_OR_RETURN(std::uint8_t crc, b.getInt<std::uint8_t>(startupReply::kCrcCheck));
     VARN_ASSIGN_OR_RETURN(std::uint8_t newClientType,
                           b.getInt<std::uint8_t>(startupReply::kNewClientType));
-    updates_.newClientType = newClientType == 1;
+    reply.newClientType = newClientType == 1;
     VARN_ASSIGN_OR_RETURN(std::uint16_t serverMessageVersion,
                           b.getInt<std::uint16_t>(startupReply::kMessageVersion));
-    if (serverMessageVersion < conn.msgVersion) conn.msgVersion = serverMessageVersion;
+    if (serverMessageVersion < wire.msgVersion) wire.msgVersion = serverMessageVersion;
     VARN_TRY(Message::decodeHeader());
 
     // The settings apply from the next frame on: this reply travelled without them.
-    FrameSettings& frame = access().frameSettings();
-    frame.compress = compressModeOf(updates_.compress);
+    FrameSettings& frame = wire.frameSettings();
+    frame.compress = compressModeOf(reply.compress);
     frame.algorithm = compressId == 1 ? CompressionAlgorithm::Snappy : CompressionAlgorithm::Zlib;
     frame.crcCheck = crc == 1;
     return okStatus();
@@ -132,23 +131,22 @@ class StartupMessage final : public Message {
 
   Status decodeBody() override {
     ByteBuffer& b = buffer();
-    VarnConnection& conn = access().connection();
-    if (conn.msgVersion < kVersionInLoginOnly) {
-      VARN_ASSIGN_OR_RETURN(std::string version,
-                            b.readLongString(conn.sessionCharset(), conn.codec));
-      VARN_TRY(acceptServerVersion(conn, std::move(version)));
+    Access& wire = access();
+    if (wire.msgVersion < kVersionInLoginOnly) {
+      VARN_ASSIGN_OR_RETURN(std::string version, b.readLongString(wire.charset(), wire.codec));
+      VARN_ASSIGN_OR_RETURN(reply.serverVersion, acceptServerVersion(std::move(version)));
     }
     if (!options_.uKeyName.empty()) {
-      VARN_ASSIGN_OR_RETURN(access().challenge,
-                            b.readString(kKeyChallengeLength, conn.sessionCharset(), conn.codec));
+      VARN_ASSIGN_OR_RETURN(wire.challenge,
+                            b.readString(kKeyChallengeLength, wire.charset(), wire.codec));
     }
     if (hasCipher_ != 0) {
       VARN_ASSIGN_OR_RETURN(reply.cipherNumber, b.readInt<std::int32_t>());
     }
     if (hasPublicKey_ != 0) {
       VARN_ASSIGN_OR_RETURN(reply.serverPublicKey, b.readLongBytes());
-      access().encryptLogin = reply.cipherNumber == -1;
-      access().frameSettings().encryptMessages = reply.cipherNumber != -1;
+      wire.encryptLogin = reply.cipherNumber == -1;
+      wire.frameSettings().encryptMessages = reply.cipherNumber != -1;
     }
     if (hasCipher_ == 2) {
       VARN_ASSIGN_OR_RETURN(reply.hashType, b.readInt<std::int32_t>());
@@ -166,84 +164,83 @@ class StartupMessage final : public Message {
   }
 
   const HandshakeOptions& options_;
-  ConnectorUpdates& updates_;
   std::uint8_t hasPublicKey_ = 0;
   std::uint8_t hasCipher_ = 0;
 };
 
 class LoginMessage final : public Message {
  public:
-  LoginMessage(Access& access, const HandshakeOptions& options, ConnectorUpdates& updates)
-      : Message(access, command::kLogin), options_(options), updates_(updates) {}
+  LoginMessage(Access& access, const HandshakeOptions& options, const StartupReply& startup)
+      : Message(access, command::kLogin), options_(options), startup_(startup) {}
 
   Status encodeBody() override {
     ByteBuffer& b = buffer();
-    VarnConnection& conn = access().connection();
-    std::string_view charset = conn.sessionCharset();
+    Access& wire = access();
+    std::string_view charset = wire.charset();
     // Both credentials are converted and checked before anything is written.
-    VARN_ASSIGN_OR_RETURN(security::SecretBytes user, credential(options_.user, conn));
+    VARN_ASSIGN_OR_RETURN(security::SecretBytes user, credential(options_.user, wire));
     if (user.size() > kMaxCredentialLength) return errors::RUZE_USERNAME_TOO_LONG.raise();
-    VARN_ASSIGN_OR_RETURN(security::SecretBytes password, credential(options_.password, conn));
+    VARN_ASSIGN_OR_RETURN(security::SecretBytes password, credential(options_.password, wire));
     if (password.size() > kMaxCredentialLength) return errors::RUZE_PASSWORD_TOO_LONG.raise();
 
     // The startup reply of this very handshake says which client type the server speaks.
     VARN_TRY(b.putInt<std::int32_t>(loginRequest::kClientType,
-                                    updates_.newClientType ? kClientTypeNew : kClientTypeClassic));
-    VARN_TRY(b.putInt<std::int32_t>(loginRequest::kIsoLevel, isoLevelCode(conn.isoLevel)));
+                                    startup_.newClientType ? kClientTypeNew : kClientTypeClassic));
+    VARN_TRY(b.putInt<std::int32_t>(loginRequest::kIsoLevel, isoLevelCode(options_.isoLevel)));
     VARN_TRY(b.putInt<std::int32_t>(loginRequest::kLanguage, options_.language));
-    VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kReadOnly, conn.readOnly ? 1 : 0));
+    VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kReadOnly, options_.readOnly ? 1 : 0));
     VARN_TRY(b.putInt<std::int16_t>(loginRequest::kTimeZone,
                                     static_cast<std::int16_t>(options_.timeZoneMinutes)));
     VARN_TRY(b.putInt<std::int32_t>(loginRequest::kSessionTimeout, options_.sessionTimeout));
     VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kMppLocal, options_.mppLocal ? 1 : 0));
     std::uint8_t rw = options_.rwSeparate == 4 ? 4 : (options_.rwSeparate > 0 ? 1 : 0);
     VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kRwSeparate, rw));
-    VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kNewLobFlag, conn.newLobFlag ? 1 : 0));
+    VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kNewLobFlag, options_.newLobFlag ? 1 : 0));
     VARN_TRY(b.putInt<std::uint8_t>(loginRequest::kOsAuthType,
                                     static_cast<std::uint8_t>(options_.osAuthType)));
 
-    bool encipher = access().encryptLogin && options_.loginCertificate.empty();
+    bool encipher = wire.encryptLogin && options_.loginCertificate.empty();
     VARN_TRY(appendCredential(user, encipher));
     VARN_TRY(appendCredential(password, encipher));
-    VARN_TRY(b.appendLongString(options_.appName, charset, conn.codec));
-    VARN_TRY(b.appendLongString(options_.osName, charset, conn.codec));
-    VARN_TRY(b.appendLongString(localHostName(), charset, conn.codec));
+    VARN_TRY(b.appendLongString(options_.appName, charset, wire.codec));
+    VARN_TRY(b.appendLongString(options_.osName, charset, wire.codec));
+    VARN_TRY(b.appendLongString(localHostName(), charset, wire.codec));
     b.appendInt<std::uint8_t>(options_.rwStandby ? 1 : 0);
-    VARN_TRY(b.appendShortString(joinedServerOptions(options_.serverOption), charset, conn.codec));
+    VARN_TRY(b.appendShortString(joinedServerOptions(options_.serverOption), charset, wire.codec));
     return okStatus();
   }
 
   Status decodeBody() override {
     VARN_TRY(readHeaderFields());
     ByteBuffer& b = buffer();
-    VarnConnection& conn = access().connection();
-    std::string_view charset = conn.sessionCharset();
-    auto text = [&]() { return b.readLongString(charset, conn.codec); };
-    VARN_ASSIGN_OR_RETURN(conn.instanceName, text());
+    Access& wire = access();
+    std::string_view charset = wire.charset();
+    auto text = [&]() { return b.readLongString(charset, wire.codec); };
+    VARN_ASSIGN_OR_RETURN(reply.instanceName, text());
     VARN_ASSIGN_OR_RETURN(std::int32_t schemaLength, b.readInt<std::int32_t>());
     if (schemaLength < 0) return errors::RUZE_MSG_CHECK_ERROR.raise("\tnegative schema length");
-    if (schemaLength != 0 || conn.msgVersion < 1) {
-      VARN_ASSIGN_OR_RETURN(conn.schema, b.readString(schemaLength, charset, conn.codec));
+    if (schemaLength != 0 || wire.msgVersion < 1) {
+      VARN_ASSIGN_OR_RETURN(reply.schema, b.readString(schemaLength, charset, wire.codec));
     } else {
-      conn.schema = toUpper(options_.user);
+      reply.schema = toUpper(options_.user);
     }
-    VARN_ASSIGN_OR_RETURN(conn.lastLoginIp, text());
-    VARN_ASSIGN_OR_RETURN(conn.lastLoginTime, text());
-    VARN_ASSIGN_OR_RETURN(conn.failedAttempts, b.readInt<std::int32_t>());
-    VARN_ASSIGN_OR_RETURN(conn.loginWarningId, b.readInt<std::int32_t>());
-    VARN_ASSIGN_OR_RETURN(conn.graceTimeRemainder, b.readInt<std::int32_t>());
-    VARN_ASSIGN_OR_RETURN(conn.guid, text());
-    VARN_ASSIGN_OR_RETURN(conn.dbName, text());
+    VARN_ASSIGN_OR_RETURN(reply.lastLoginIp, text());
+    VARN_ASSIGN_OR_RETURN(reply.lastLoginTime, text());
+    VARN_ASSIGN_OR_RETURN(reply.failedAttempts, b.readInt<std::int32_t>());
+    VARN_ASSIGN_OR_RETURN(reply.loginWarningId, b.readInt<std::int32_t>());
+    VARN_ASSIGN_OR_RETURN(reply.graceTimeRemainder, b.readInt<std::int32_t>());
+    VARN_ASSIGN_OR_RETURN(reply.guid, text());
+    VARN_ASSIGN_OR_RETURN(reply.dbName, text());
     if (hasStandby_ == 1) {
-      VARN_ASSIGN_OR_RETURN(conn.standbyHost, text());
-      VARN_ASSIGN_OR_RETURN(conn.standbyPort, b.readInt<std::int32_t>());
+      VARN_ASSIGN_OR_RETURN(reply.standbyHost, text());
+      VARN_ASSIGN_OR_RETURN(reply.standbyPort, b.readInt<std::int32_t>());
       VARN_ASSIGN_OR_RETURN(std::uint16_t count, b.readInt<std::uint16_t>());
-      conn.standbyCount = count;
+      reply.standbyCount = count;
     }
     if (b.remaining() > 0) {
-      VARN_ASSIGN_OR_RETURN(conn.sessionId, b.readInt<std::int64_t>());
+      VARN_ASSIGN_OR_RETURN(reply.sessionId, b.readInt<std::int64_t>());
     }
-    types::DatePatterns& patterns = conn.datePatterns;
+    types::DatePatterns& patterns = reply.datePatterns;
     if (b.remaining() > 0) {
       VARN_ASSIGN_OR_RETURN(std::uint8_t classicFormats, b.readInt<std::uint8_t>());
       if (classicFormats == 1) {
@@ -258,22 +255,24 @@ class LoginMessage final : public Message {
       for (std::string* format :
            {&patterns.formatDate, &patterns.formatTime, &patterns.formatTimestamp,
             &patterns.formatTimestampTZ, &patterns.formatTimeTZ}) {
-        VARN_ASSIGN_OR_RETURN(std::string given, b.readByteString(charset, conn.codec));
+        VARN_ASSIGN_OR_RETURN(std::string given, b.readByteString(charset, wire.codec));
         if (!given.empty()) *format = std::move(given);
       }
     }
     if (b.remaining() > 0 && versionOffset_ > 0) {
       VARN_ASSIGN_OR_RETURN(
           std::string version,
-          b.viewLongString(static_cast<std::size_t>(versionOffset_), charset, conn.codec));
-      VARN_TRY(acceptServerVersion(conn, std::move(version)));
+          b.viewLongString(static_cast<std::size_t>(versionOffset_), charset, wire.codec));
+      VARN_ASSIGN_OR_RETURN(reply.serverVersion, acceptServerVersion(std::move(version)));
     }
     return okStatus();
   }
 
+  LoginReply reply;
+
  private:
-  static Result<security::SecretBytes> credential(std::string_view text, VarnConnection& conn) {
-    VARN_ASSIGN_OR_RETURN(std::string_view encoded, conn.codec.encode(text, conn.sessionCharset()));
+  static Result<security::SecretBytes> credential(std::string_view text, Access& wire) {
+    VARN_ASSIGN_OR_RETURN(std::string_view encoded, wire.codec.encode(text, wire.charset()));
     return security::SecretBytes(encoded.begin(), encoded.end());
   }
 
@@ -292,41 +291,40 @@ class LoginMessage final : public Message {
 
   Status readHeaderFields() {
     const ByteBuffer& b = buffer();
-    VarnConnection& conn = access().connection();
     auto flag = [&](std::size_t at) -> Result<bool> {
       VARN_ASSIGN_OR_RETURN(std::uint8_t v, b.getInt<std::uint8_t>(at));
       return v == 1;
     };
-    VARN_ASSIGN_OR_RETURN(conn.maxRowSize, b.getInt<std::int32_t>(loginReply::kMaxRowSize));
-    VARN_ASSIGN_OR_RETURN(conn.ddlAutoCommit, flag(loginReply::kDdlAutoCommit));
-    VARN_ASSIGN_OR_RETURN(conn.isoLevel, b.getInt<std::int32_t>(loginReply::kIsoLevel));
-    VARN_ASSIGN_OR_RETURN(updates_.caseSensitive, flag(loginReply::kCaseSensitive));
-    VARN_ASSIGN_OR_RETURN(conn.backSlashFlag, flag(loginReply::kBackSlash));
+    VARN_ASSIGN_OR_RETURN(reply.maxRowSize, b.getInt<std::int32_t>(loginReply::kMaxRowSize));
+    VARN_ASSIGN_OR_RETURN(reply.ddlAutoCommit, flag(loginReply::kDdlAutoCommit));
+    VARN_ASSIGN_OR_RETURN(reply.isoLevel, b.getInt<std::int32_t>(loginReply::kIsoLevel));
+    VARN_ASSIGN_OR_RETURN(reply.caseSensitive, flag(loginReply::kCaseSensitive));
+    VARN_ASSIGN_OR_RETURN(reply.backSlashFlag, flag(loginReply::kBackSlash));
     VARN_ASSIGN_OR_RETURN(std::int16_t mode, b.getInt<std::int16_t>(loginReply::kSvrMode));
     VARN_ASSIGN_OR_RETURN(std::int16_t status, b.getInt<std::int16_t>(loginReply::kSvrStat));
-    conn.svrMode = mode;
-    conn.svrStat = status;
-    VARN_ASSIGN_OR_RETURN(conn.constParaOpt, flag(loginReply::kConstParaOpt));
-    VARN_ASSIGN_OR_RETURN(conn.dbTimezone, b.getInt<std::int16_t>(loginReply::kDbTimezone));
+    reply.svrMode = mode;
+    reply.svrStat = status;
+    VARN_ASSIGN_OR_RETURN(reply.constParaOpt, flag(loginReply::kConstParaOpt));
+    VARN_ASSIGN_OR_RETURN(reply.dbTimezone, b.getInt<std::int16_t>(loginReply::kDbTimezone));
     VARN_ASSIGN_OR_RETURN(hasStandby_, b.getInt<std::uint8_t>(loginReply::kHasStandby));
-    VARN_ASSIGN_OR_RETURN(conn.newLobFlag, flag(loginReply::kNewLobFlag));
-    VARN_ASSIGN_OR_RETURN(updates_.serverBufPrefetch,
+    VARN_ASSIGN_OR_RETURN(reply.newLobFlag, flag(loginReply::kNewLobFlag));
+    VARN_ASSIGN_OR_RETURN(reply.serverBufPrefetch,
                           b.getInt<std::int32_t>(loginReply::kBufPrefetch));
-    VARN_ASSIGN_OR_RETURN(conn.lifeTimeRemainder,
+    VARN_ASSIGN_OR_RETURN(reply.lifeTimeRemainder,
                           b.getInt<std::int16_t>(loginReply::kLifeTimeRemainder));
-    VARN_ASSIGN_OR_RETURN(conn.dscControl, flag(loginReply::kDscControl));
+    VARN_ASSIGN_OR_RETURN(reply.dscControl, flag(loginReply::kDscControl));
     VARN_ASSIGN_OR_RETURN(versionOffset_, b.getInt<std::int32_t>(loginReply::kVersionOffset));
     return okStatus();
   }
 
   const HandshakeOptions& options_;
-  ConnectorUpdates& updates_;
+  const StartupReply& startup_;
   std::uint8_t hasStandby_ = 0;
   std::int32_t versionOffset_ = 0;
 };
 
 Status startTlsIfAsked(Access& access, const HandshakeOptions& options) {
-  security::TlsUse use = security::tlsUseOf(access.connection().sslEncrypt);
+  security::TlsUse use = security::tlsUseOf(access.sslEncrypt);
   if (use == security::TlsUse::None) return okStatus();
   security::TlsOptions tls;
   tls.certPath = options.sslCertPath;
@@ -364,34 +362,38 @@ int compareVersion(std::string_view a, std::string_view b) {
   return 0;
 }
 
-Status acceptServerVersion(VarnConnection& connection, std::string version) {
+Result<ServerVersion> acceptServerVersion(std::string version) {
   if (compareVersion(version, kMinServerVersion) == -1) {
     return errors::RUZE_ERROR_SERVER_VERSION.raise();
   }
-  connection.malini2 = compareVersion(version, "8.0.0.73") == 1;
-  connection.execute2 = compareVersion(version, "7.1.2.128") == 1;
-  connection.lobEmptyCompOrcl = compareVersion(version, "7.1.5.144") == 1;
-  connection.serverVersion = std::move(version);
-  return okStatus();
+  ServerVersion accepted;
+  accepted.malini2 = compareVersion(version, "8.0.0.73") == 1;
+  accepted.execute2 = compareVersion(version, "7.1.2.128") == 1;
+  accepted.lobEmptyCompOrcl = compareVersion(version, "7.1.5.144") == 1;
+  accepted.text = std::move(version);
+  return accepted;
 }
 
-Result<StartupReply> startup(Access& access, const HandshakeOptions& options,
-                             ConnectorUpdates& updates) {
-  StartupMessage message(access, options, updates);
+Result<StartupReply> startup(Access& access, const HandshakeOptions& options) {
+  StartupMessage message(access, options);
   VARN_TRY(access.exchange(message));
   return std::move(message.reply);
 }
 
-Status login(Access& access, const HandshakeOptions& options, ConnectorUpdates& updates) {
-  LoginMessage message(access, options, updates);
-  return access.exchange(message);
+Result<LoginReply> login(Access& access, const HandshakeOptions& options,
+                         const StartupReply& startup) {
+  LoginMessage message(access, options, startup);
+  VARN_TRY(access.exchange(message));
+  return std::move(message.reply);
 }
 
-Status handshake(Access& access, const HandshakeOptions& options, ConnectorUpdates& updates) {
-  VARN_ASSIGN_OR_RETURN(StartupReply reply, startup(access, options, updates));
+Result<HandshakeReply> handshake(Access& access, const HandshakeOptions& options) {
+  HandshakeReply reply;
+  VARN_ASSIGN_OR_RETURN(reply.startup, startup(access, options));
   VARN_TRY(startTlsIfAsked(access, options));
-  VARN_TRY(makeSessionCipher(access, reply, options));
-  return login(access, options, updates);
+  VARN_TRY(makeSessionCipher(access, reply.startup, options));
+  VARN_ASSIGN_OR_RETURN(reply.login, login(access, options, reply.startup));
+  return reply;
 }
 
 }  // namespace varn::protocol

@@ -1,19 +1,18 @@
 // Opening a session: the startup exchange (versions, compression, check codes, TLS, the server's
-// public key), the session cipher, and the login exchange that authenticates the user and fills
-// the session state of the connection record.
+// public key), the session cipher, and the login exchange that authenticates the user. What the
+// wire needs the Access keeps; what the replies say of the session and for the connector's later
+// connections comes back as values for those to take.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/protocol/message.h"
+#include "driver/types/session_settings.h"
 #include "varn/result.h"
-
-namespace varn {
-struct VarnConnection;
-}
 
 namespace varn::protocol {
 
@@ -25,7 +24,7 @@ inline constexpr std::string_view kMinServerVersion = "7.0.0.9";
 // Neither credential may be longer, in the session character set.
 inline constexpr std::size_t kMaxCredentialLength = 128;
 
-// What the connector contributes to the handshake.
+// What the connector and the new session contribute to the handshake.
 struct HandshakeOptions {
   std::string clientVersion{kClientVersion};
   std::int32_t compress = 0;
@@ -51,23 +50,73 @@ struct HandshakeOptions {
   std::string appName;
   std::string osName;
   std::vector<std::string> serverOption;
+  // The session's own settings, as a new session starts with them.
+  std::int32_t isoLevel = -1;
+  bool readOnly = false;
+  bool newLobFlag = true;
 };
 
-// What the replies tell the connector, for this and later connections.
-struct ConnectorUpdates {
+// A server version the client accepts, and the flags it decides.
+struct ServerVersion {
+  std::string text;
+  bool malini2 = true;
+  bool execute2 = true;  // the newer execute request
+  bool lobEmptyCompOrcl = false;
+};
+
+// The startup reply as decoded; the Access takes the wire settings while decoding.
+struct StartupReply {
+  std::int64_t globalServerSeries = 0;
+  // Servers of older message versions name their version here rather than at login.
+  std::optional<ServerVersion> serverVersion;
+  // For the connector's later connections.
   std::int32_t compress = 0;
   std::int32_t compressId = 0;
   bool isBdtaRS = false;
   bool newClientType = false;
+  // For the session cipher.
+  std::vector<std::uint8_t> serverPublicKey;
+  std::int32_t cipherNumber = -1;  // -1: absent
+  std::int32_t hashType = -1;      // -1: absent
+};
+
+// The login reply as decoded: the session's state as the server reports it.
+struct LoginReply {
+  std::int32_t maxRowSize = 0;
+  bool ddlAutoCommit = false;
+  std::int32_t isoLevel = -1;
+  bool backSlashFlag = false;
+  std::int32_t svrMode = -1;
+  std::int32_t svrStat = -1;
+  bool constParaOpt = false;
+  std::int16_t dbTimezone = 0;
+  bool newLobFlag = true;
+  std::int16_t lifeTimeRemainder = 0;
+  bool dscControl = false;
+  std::string instanceName;
+  std::string schema;
+  std::string lastLoginIp;
+  std::string lastLoginTime;
+  std::int32_t failedAttempts = 0;
+  std::int32_t loginWarningId = 0;
+  std::int32_t graceTimeRemainder = 0;
+  std::string guid;
+  std::string dbName;
+  std::string standbyHost;
+  std::int32_t standbyPort = 0;
+  std::int32_t standbyCount = 0;
+  std::int64_t sessionId = 0;
+  // The five patterns; those the server leaves empty stay empty.
+  types::DatePatterns datePatterns;
+  std::optional<ServerVersion> serverVersion;
+  // For the connector's later connections.
   bool caseSensitive = true;
   std::int32_t serverBufPrefetch = 0;  // taken only by a connector whose own is 0
 };
 
-// The startup reply as decoded; the connection and the Access take their part while decoding.
-struct StartupReply {
-  std::vector<std::uint8_t> serverPublicKey;
-  std::int32_t cipherNumber = -1;  // -1: absent
-  std::int32_t hashType = -1;      // -1: absent
+struct HandshakeReply {
+  StartupReply startup;
+  LoginReply login;
 };
 
 // -1, 0 or 1 as `a` is older than, as old as, or newer than `b`, part by part as decimal numbers
@@ -75,16 +124,15 @@ struct StartupReply {
 // compared, so "7.0" equals "7.0.0.9".
 int compareVersion(std::string_view a, std::string_view b);
 
-// Refuses versions below kMinServerVersion (RUZE_ERROR_SERVER_VERSION), else stores the version
-// and the flags it decides.
-Status acceptServerVersion(VarnConnection& connection, std::string version);
+// Refuses versions below kMinServerVersion (RUZE_ERROR_SERVER_VERSION).
+Result<ServerVersion> acceptServerVersion(std::string version);
 
-// One exchange each (commands 200 and 1).
-Result<StartupReply> startup(Access& access, const HandshakeOptions& options,
-                             ConnectorUpdates& updates);
-Status login(Access& access, const HandshakeOptions& options, ConnectorUpdates& updates);
+// One exchange each (commands 200 and 1). The login sends the client type `startup` announced.
+Result<StartupReply> startup(Access& access, const HandshakeOptions& options);
+Result<LoginReply> login(Access& access, const HandshakeOptions& options,
+                         const StartupReply& startup);
 
 // The whole sequence: startup, TLS when the server asks for it, the session cipher, login.
-Status handshake(Access& access, const HandshakeOptions& options, ConnectorUpdates& updates);
+Result<HandshakeReply> handshake(Access& access, const HandshakeOptions& options);
 
 }  // namespace varn::protocol

@@ -5,7 +5,6 @@
 #include "driver/errors.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
-#include "driver/session/connection_record.h"
 
 namespace varn::protocol {
 
@@ -63,9 +62,8 @@ Result<std::string> Message::readServerMessage() {
     if (length < 0) return errors::RUZE_MSG_CHECK_ERROR.raise("\tnegative field length");
     VARN_TRY(buffer().skip(length));
   }
-  VarnConnection& conn = access_.connection();
-  std::string_view charset = serverMessageCharset(conn.sessionCharset(), i18n::currentLanguage());
-  return buffer().readLongString(charset, conn.codec);
+  std::string_view charset = serverMessageCharset(access_.charset(), i18n::currentLanguage());
+  return buffer().readLongString(charset, access_.codec);
 }
 
 }  // namespace varn::protocol

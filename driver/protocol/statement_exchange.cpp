@@ -6,7 +6,6 @@
 #include "driver/protocol/access.h"
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
-#include "driver/session/connection_record.h"
 
 namespace varn::protocol {
 namespace {
@@ -71,11 +70,10 @@ Status freeStatement(Access& access, std::int32_t handle) {
 Result<execRetInfo> prepareStatement(Access& access, std::int32_t handle,
                                      const PrepareRequest& request, ReplyContext context) {
   context.askedForIds = prepareAsksForIds(request);
-  VarnConnection& conn = access.connection();
   return exchangeForInfo(
       access, command::kPrepare, handle,
       [&](ByteBuffer& frame) {
-        return encodePrepare(frame, request, conn.sessionCharset(), conn.codec);
+        return encodePrepare(frame, request, access.charset(), access.codec);
       },
       [&](ByteBuffer& frame) {
         return request.executeDirectly ? decodeExecuteReply(frame, context)
@@ -89,6 +87,16 @@ Result<execRetInfo> executeStatement(Access& access, std::int32_t handle,
   return exchangeForInfo(
       access, execute2 ? command::kExecute2 : command::kExecute, handle,
       [&](ByteBuffer& frame) { return encodeExecute(frame, request); },
+      [&](ByteBuffer& frame) { return decodeExecuteReply(frame, context); });
+}
+
+Result<execRetInfo> optExecute(Access& access, std::int32_t handle,
+                               const OptExecuteRequest& request, const ReplyContext& context) {
+  return exchangeForInfo(
+      access, command::kOptExecute, handle,
+      [&](ByteBuffer& frame) {
+        return encodeOptExecute(frame, request, access.charset(), access.codec);
+      },
       [&](ByteBuffer& frame) { return decodeExecuteReply(frame, context); });
 }
 

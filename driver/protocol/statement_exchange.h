@@ -29,6 +29,9 @@ Result<execRetInfo> prepareStatement(Access& access, std::int32_t handle,
 Result<execRetInfo> executeStatement(Access& access, std::int32_t handle,
                                      const ExecuteRequest& request, bool execute2,
                                      const ReplyContext& context);
+// Execute with constants (91); always asks for inserted-row ids.
+Result<execRetInfo> optExecute(Access& access, std::int32_t handle,
+                               const OptExecuteRequest& request, const ReplyContext& context);
 // Never asks for inserted-row ids.
 Result<execRetInfo> moreResults(Access& access, std::int32_t handle, std::uint16_t mode,
                                 ReplyContext context);

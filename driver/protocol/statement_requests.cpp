@@ -92,7 +92,9 @@ void appendParamDescriptors(ByteBuffer& frame, std::span<const ParamDescriptor> 
   }
 }
 
-Status encodeExecute(ByteBuffer& frame, const ExecuteRequest& request) {
+namespace {
+
+Status putExecuteHeader(ByteBuffer& frame, const ExecuteRequest& request) {
   const std::size_t count = request.params.size();
   if (count > kMaxParameters) {
     return errors::RUZE_PARAM_COUNT_LIMIT.raise("\t" + std::to_string(count) + " parameters");
@@ -114,9 +116,11 @@ Status encodeExecute(ByteBuffer& frame, const ExecuteRequest& request) {
                                       request.queryTimeout == 0 ? -1 : request.queryTimeout));
   VARN_TRY(frame.putInt<std::int32_t>(execute::kAllowMaxErrors, request.batchAllowMaxErrors));
   VARN_TRY(frame.putInt<std::uint8_t>(execute::kInnerExec, request.innerExec ? 1 : 0));
-  if (count == 0) return okStatus();
+  return okStatus();
+}
 
-  appendParamDescriptors(frame, request.params);
+Status appendParamRows(ByteBuffer& frame, const ExecuteRequest& request) {
+  const std::size_t count = request.params.size();
   for (const std::vector<ParamValue>& row : request.rows) {
     if (row.size() != count) {
       return errors::RUZE_INVALID_PARAMETER_VALUE.raise("\trow of " + std::to_string(row.size()) +
@@ -128,6 +132,24 @@ Status encodeExecute(ByteBuffer& frame, const ExecuteRequest& request) {
     }
   }
   return okStatus();
+}
+
+}  // namespace
+
+Status encodeExecute(ByteBuffer& frame, const ExecuteRequest& request) {
+  VARN_TRY(putExecuteHeader(frame, request));
+  if (request.params.empty()) return okStatus();
+  appendParamDescriptors(frame, request.params);
+  return appendParamRows(frame, request);
+}
+
+Status encodeOptExecute(ByteBuffer& frame, const OptExecuteRequest& request,
+                        std::string_view charset, CharsetCodec& codec) {
+  VARN_TRY(putExecuteHeader(frame, request.execute));
+  VARN_TRY(frame.putInt<std::uint8_t>(execute::kOptZero62, 0));
+  VARN_TRY(frame.appendZeroTerminatedString(request.sql, charset, codec));
+  appendParamDescriptors(frame, request.execute.params);
+  return appendParamRows(frame, request.execute);
 }
 
 void encodeAllocStatement(ByteBuffer& frame) {

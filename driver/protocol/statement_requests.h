@@ -51,6 +51,7 @@ inline constexpr std::size_t kErrorFlags = 49;
 inline constexpr std::size_t kQueryTimeout = 52;    // 4 bytes; -1 for none
 inline constexpr std::size_t kAllowMaxErrors = 56;  // 4 bytes
 inline constexpr std::size_t kInnerExec = 60;
+inline constexpr std::size_t kOptZero62 = 62;  // execute with constants only: 0
 }  // namespace execute
 
 namespace moreresults {
@@ -136,6 +137,16 @@ void appendParamDescriptors(ByteBuffer& frame, std::span<const ParamDescriptor> 
 // where the long form is not allowed with RUZE_DATA_TOO_LONG; nothing is left half written that a
 // caller could send, since the caller sends only on success.
 Status encodeExecute(ByteBuffer& frame, const ExecuteRequest& request);
+
+// Execute with constants (91): the execute header for one row of `constants`, then the SQL text
+// with its literals replaced by "?", the constants' descriptors and their values. Fails as
+// encodeExecute does.
+struct OptExecuteRequest {
+  ExecuteRequest execute;  // params and rows: the constants, as one row
+  std::string_view sql;    // UTF-8; sent in the session character set
+};
+Status encodeOptExecute(ByteBuffer& frame, const OptExecuteRequest& request,
+                        std::string_view charset, CharsetCodec& codec);
 
 void encodeAllocStatement(ByteBuffer& frame);
 void encodeMoreResults(ByteBuffer& frame, std::uint16_t mode);

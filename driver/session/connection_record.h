@@ -1,5 +1,5 @@
 // The record of one server session, `VarnConnection`: the protocol object, the session state the
-// handshake negotiated and login reported, and the hand-over points of cancellation. The session's
+// startup and login replies reported, and the hand-over points of cancellation. The session's
 // operations (driver/connection.h) and its statements build on this record.
 #pragma once
 
@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "driver/config/connector_config.h"
 #include "driver/filter/filterable.h"
-#include "driver/types/charset.h"
+#include "driver/protocol/exec_ret_info.h"
+#include "driver/protocol/handshake.h"
 #include "driver/types/session_settings.h"
 #include "varn/error.h"
 
@@ -35,25 +37,19 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   VarnConnection(const VarnConnection&) = delete;
   VarnConnection& operator=(const VarnConnection&) = delete;
 
-  // Held for each request from encoding to decoding its reply: one request at a time.
-  std::mutex mu;
   // The connector the session was made by, kept alive as long as the session.
   std::shared_ptr<driver::VarnConnector> connector;
-  // The protocol object; made when the connection is dialled.
+  // The connector's configuration as it stood when the session was made, replies of its own
+  // handshake included. Read without a lock: later sessions never change it.
+  std::shared_ptr<const driver::ConnectorConfig> config =
+      std::make_shared<const driver::ConnectorConfig>();
+  // The protocol object and the wire state it negotiated; made when the connection is dialled.
   std::unique_ptr<protocol::Access> access;
-  // Converters and output buffer of the session, reused for every conversion on it.
-  protocol::CharsetCodec codec;
-  // The connector's character-set override; empty in practice, so the server encoding applies.
-  std::string charCode;
 
-  // Negotiated at startup.
-  std::string serverEncoding{protocol::kGb18030};
+  // Reported at startup.
   std::int64_t globalServerSeries = 0;
-  // TLS mode from the startup reply: 1 or 4 carry all traffic after startup over TLS.
-  std::int64_t sslEncrypt = 0;
-  std::int32_t msgVersion = 8;
 
-  // The server's version and what it decides (set together by setServerVersion).
+  // The server's version and what it decides (set together).
   std::string serverVersion;
   bool malini2 = true;
   bool execute2 = true;  // the newer execute request
@@ -94,8 +90,6 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
 
   // Session state kept by the client.
   bool readOnly = false;
-  // Client and server on the same host: large bodies are not worth compressing.
-  bool local = false;
   std::int32_t trxStatus = 0;
   bool trxFinish = true;
   bool autoCommit = true;  // copied from the connector
@@ -106,11 +100,6 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   std::optional<Error> canceled() const;
   void setCanceled(Error cause);
 
-  // The set that text of this session travels in.
-  std::string_view sessionCharset() const {
-    return protocol::sessionCharset(charCode, serverEncoding);
-  }
-
  private:
   mutable std::mutex canceledMu_;
   std::optional<Error> canceled_;
@@ -119,5 +108,15 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
 // Closes the session once: marks it closed and closes its socket; no message is sent. Safe from
 // any thread while a request waits, which then fails on the closed socket.
 void closeSession(VarnConnection& record);
+
+// Takes what the startup and login replies reported; the login's server version, when it names
+// one, is the later word.
+void applyHandshake(VarnConnection& record, const protocol::HandshakeReply& reply);
+
+// Session settings a statement changed, into the record.
+void applySessionChanges(VarnConnection& record, const protocol::SessionChanges& changes);
+
+// The settings value decoding and encoding take from a session and its configuration.
+types::SessionSettings sessionSettings(const VarnConnection& record);
 
 }  // namespace varn

@@ -10,7 +10,7 @@ SessionLobChannel::SessionLobChannel(VarnConnection& connection)
     : connection_(connection.weak_from_this()),
       session_(&connection),
       newLobFlag_(connection.newLobFlag),
-      charset_(connection.sessionCharset()) {}
+      charset_(connection.access->charset()) {}
 
 Result<std::shared_ptr<VarnConnection>> SessionLobChannel::liveSession() const {
   std::shared_ptr<VarnConnection> connection = connection_.lock();

@@ -293,4 +293,13 @@ std::int32_t characterPrecision(std::int64_t length) {
   return kCharacterSteps[std::size(kCharacterSteps) - 1];
 }
 
+Status convertNamedValue(sql::Value& value) {
+  // Only a driver value of another driver cannot be sent; this driver's own kinds come with
+  // binding.
+  if (const auto* own = value.get<std::shared_ptr<const sql::DriverValue>>(); own && !*own) {
+    return errors::RUZE_DATA_CONVERTION_ERROR.raise("\tempty driver value");
+  }
+  return okStatus();
+}
+
 }  // namespace varn::driver

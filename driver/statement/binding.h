@@ -79,4 +79,8 @@ Status checkBindParameters(std::span<const types::Parameter> serverParams,
 // The precision step a character value of `length` bytes is sent with: 2047, 4094, 6141, 8188.
 std::int32_t characterPrecision(std::int64_t length);
 
+// The value check of connections and statements: refuses an empty driver value; the conversion of
+// each kind to its wire form comes with binding.
+Status convertNamedValue(sql::Value& value);
+
 }  // namespace varn::driver

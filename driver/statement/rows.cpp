@@ -1,8 +1,8 @@
 #include "driver/statement/rows.h"
 
+#include <algorithm>
 #include <utility>
 
-#include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
@@ -66,17 +66,18 @@ innerRows::innerRows(std::int16_t id, VarnStatement& statement, const protocol::
       datas_(info.rsDatas),
       totalRowCount_(info.updateCount),
       fetchSize_(statement.fetchSize()),
-      isBdta_(info.rsBdta) {
+      isBdta_(info.rsBdta),
+      maxRows_(statement.maxRows()),
+      execution_(statement.executions()) {
+  totalRowCount_ = limitedTotal(totalRowCount_);
   sizeOfRow_ = datas_.empty() ? 0 : info.rsSizeof / static_cast<std::int64_t>(datas_.size());
-  const VarnConnection& conn = statement.connection();
-  const std::int32_t nameCase =
-      conn.connector != nullptr ? conn.connector->config().columnNameCase : 0;
+  const std::int32_t nameCase = statement.connection().config->columnNameCase;
   names_.reserve(columns_.size());
   for (types::Column& column : columns_) {
     column.isBdta = isBdta_;
     names_.push_back(shapeName(column.name, nameCase));
   }
-  statement.registerCursor(id_, this);
+  statement.registerCursor(this);
 }
 
 innerRows::~innerRows() {
@@ -102,7 +103,7 @@ void innerRows::close() {
   VarnStatement* statement = varnStmt_;
   varnStmt_ = nullptr;
   if (statement == nullptr) return;
-  statement->unregisterCursor(id_);
+  statement->unregisterCursor(this);
   // A statement made for this result alone goes with it, closing its other cursors.
   if (owned_) (void)owned_->closeInner();
 }
@@ -131,15 +132,23 @@ Status innerRows::next(std::vector<sql::Value>& dest) {
   return sql::endOfData();
 }
 
+std::int64_t innerRows::limitedTotal(std::int64_t total) const {
+  return maxRows_ > 0 ? std::min(total, maxRows_) : total;
+}
+
 Result<bool> innerRows::fetchData(std::int64_t start) {
   VarnConnection& conn = varnStmt_->connection();
   if (conn.closed.load() || conn.access == nullptr) return sql::badConnection();
+  // The server now holds a later execution's result: its rows are not this cursor's.
+  if (varnStmt_->executions() != execution_) {
+    return errors::RUZE_RESULTSET_CLOSED.raise("\tthe statement has run again");
+  }
   VARN_ASSIGN_OR_RETURN(protocol::execRetInfo reply,
                         protocol::fetchRows(*conn.access, varnStmt_->id(), start, id_,
                                             protocol::fetchPageBytes(sizeOfRow_, fetchSize_),
                                             static_cast<std::uint32_t>(columns_.size()), isBdta_));
   if (reply.rsDatas.empty()) return false;
-  totalRowCount_ = reply.updateCount;
+  totalRowCount_ = limitedTotal(reply.updateCount);
   datas_ = std::move(reply.rsDatas);
   datasStartPos_ = start;
   datasOffset_ = 0;
@@ -151,7 +160,7 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
     return errors::RUZE_MSG_CHECK_ERROR.raise("\trow outside the page");
   }
   const auto row = static_cast<std::size_t>(datasOffset_);
-  types::DecodeSession session{settings_, varnStmt_->connection().codec};
+  types::DecodeSession session{settings_, varnStmt_->connection().access->codec};
   for (std::size_t i = 0; i < columns_.size() && i < dest.size(); ++i) {
     const types::Column& column = columns_[i];
     if (column.colType == types::kCursor) {

@@ -56,6 +56,8 @@ class innerRows {
   std::int64_t position() const { return currentPos_; }
 
  private:
+  // The rows the caller sees of a result of `total`: no more than the statement's maxRows.
+  std::int64_t limitedTotal(std::int64_t total) const;
   // A page from `start`; false when the server has no more rows. A failed request is returned
   // rather than taken for the end, so a cut-short result never looks complete.
   Result<bool> fetchData(std::int64_t start);
@@ -78,6 +80,11 @@ class innerRows {
   std::int32_t fetchSize_ = 0;
   std::int64_t sizeOfRow_ = 0;
   bool isBdta_ = false;
+  // The statement's row limit, kept here too: a server asked for every row (so that the result
+  // can be cached whole) still owes the caller no more than this.
+  std::int64_t maxRows_ = 0;
+  // The statement's execution this cursor reads.
+  std::uint64_t execution_ = 0;
   std::optional<protocol::execRetInfo> nextExecInfo_;
   std::unique_ptr<innerRows> next_;
   bool closed_ = false;

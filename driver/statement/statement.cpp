@@ -4,8 +4,6 @@
 #include <deque>
 #include <utility>
 
-#include "driver/connection.h"
-#include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/i18n/catalogue.h"
@@ -16,6 +14,7 @@
 #include "driver/session/connection_record.h"
 #include "driver/session/lob_channel.h"
 #include "driver/statement/binding.h"
+#include "driver/statement/kept_results.h"
 #include "driver/statement/lob_streaming.h"
 #include "driver/statement/out_params.h"
 #include "driver/statement/rows.h"
@@ -24,10 +23,6 @@
 
 namespace varn::driver {
 namespace {
-
-const ConnectorConfig* connectorConfig(const VarnConnection& connection) {
-  return connection.connector != nullptr ? &connection.connector->config() : nullptr;
-}
 
 // Checks every public operation makes first.
 Status checkOpen(const VarnConnection& connection, bool statementClosed) {
@@ -40,6 +35,11 @@ Status checkOpen(const VarnConnection& connection, bool statementClosed) {
 // run as a batch, and one whose batch is not retried after unstable source rows.
 constexpr std::int16_t kUnbatchableKind = 198;
 constexpr std::int16_t kUnretriedKind = 164;
+
+// A failure the server reported for the request: the session is in step and nothing ran.
+bool refusedByServer(const Error& error) {
+  return error.kind() == ErrorKind::Varn && error.code() < 0;
+}
 
 std::int64_t sumOfPositive(std::span<const std::int64_t> counts) {
   std::int64_t sum = 0;
@@ -69,45 +69,11 @@ VarnResult newVarnResult(const protocol::execRetInfo& info) {
   return result;
 }
 
-types::SessionSettings sessionSettings(const VarnConnection& connection) {
-  types::SessionSettings settings;
-  settings.charset = std::string(connection.sessionCharset());
-  settings.serverEncoding = connection.serverEncoding;
-  settings.dbTimezone = connection.dbTimezone;
-  settings.patterns = connection.datePatterns;
-  if (const ConnectorConfig* config = connectorConfig(connection)) {
-    settings.localTimezone = static_cast<std::int16_t>(config->localTimezone);
-    settings.compatibleMode = config->compatibleMode;
-    settings.lobMode = config->lobMode;
-    settings.clobToBytes = config->clobToBytes;
-  }
-  if (connection.localTimezone) settings.localTimezone = *connection.localTimezone;
-  return settings;
-}
-
-void applySessionChanges(VarnConnection& connection, const protocol::SessionChanges& changes) {
-  if (changes.schema) connection.schema = *changes.schema;
-  if (changes.localTimezone) connection.localTimezone = *changes.localTimezone;
-  if (changes.isoLevel) connection.isoLevel = *changes.isoLevel;
-  if (changes.readOnly) connection.readOnly = *changes.readOnly;
-  types::DatePatterns& patterns = connection.datePatterns;
-  if (changes.formatDate) patterns.formatDate = *changes.formatDate;
-  if (changes.formatTime) patterns.formatTime = *changes.formatTime;
-  if (changes.formatTimestamp) patterns.formatTimestamp = *changes.formatTimestamp;
-  if (changes.formatTimestampTz) patterns.formatTimestampTZ = *changes.formatTimestampTz;
-  if (changes.formatTimeTz) patterns.formatTimeTZ = *changes.formatTimeTz;
-  if (changes.oracleDateLanguage) patterns.oracleDateLanguage = *changes.oracleDateLanguage;
-  if (changes.trxStatus) {
-    connection.trxStatus = *changes.trxStatus;
-    connection.trxFinish = protocol::transactionFinished(*changes.trxStatus);
-  }
-}
-
 VarnStatement::VarnStatement(VarnConnection& connection, std::string sql)
     : filterable(ObjectKind::kStatement, connection),
       varnConn_(connection),
       nativeSql_(std::move(sql)) {
-  if (const ConnectorConfig* config = connectorConfig(connection)) maxRows_ = config->maxRows;
+  maxRows_ = connection.config->maxRows;
 }
 
 Result<std::unique_ptr<VarnStatement>> VarnStatement::create(VarnConnection& connection,
@@ -121,16 +87,27 @@ Result<std::unique_ptr<VarnStatement>> VarnStatement::create(VarnConnection& con
   return statement;
 }
 
+std::unique_ptr<VarnStatement> VarnStatement::overKeptResult(VarnConnection& connection,
+                                                             std::string sql,
+                                                             protocol::execRetInfo info,
+                                                             std::vector<types::Column> columns) {
+  std::unique_ptr<VarnStatement> statement(new VarnStatement(connection, std::move(sql)));
+  statement->hasHandle_ = false;
+  info.columns = std::move(columns);
+  statement->takeReply(std::move(info));
+  return statement;
+}
+
 VarnStatement::~VarnStatement() {
   if (!closed_) (void)free();
 }
 
 protocol::ReplyContext VarnStatement::replyContext(std::span<const std::int8_t> boundIoTypes) {
   protocol::ReplyContext context;
-  context.charset = varnConn_.sessionCharset();
+  context.charset = varnConn_.access->charset();
   context.messageCharset = protocol::serverMessageCharset(context.charset, i18n::currentLanguage());
-  context.codec = &varnConn_.codec;
-  context.msgVersion = varnConn_.msgVersion;
+  context.codec = &varnConn_.access->codec;
+  context.msgVersion = varnConn_.access->msgVersion;
   context.readBaseColName = readBaseColName_;
   context.boundIoTypes = boundIoTypes;
   context.currentColumnCount = static_cast<std::uint32_t>(columns_.size());
@@ -138,6 +115,8 @@ protocol::ReplyContext VarnStatement::replyContext(std::span<const std::int8_t> 
 }
 
 void VarnStatement::takeReply(protocol::execRetInfo info) {
+  ++executions_;
+  if (info.retSqlType != protocol::sqltype::kSelect) noteDataChange();
   if (info.columns) columns_ = *info.columns;
   applySessionChanges(varnConn_, info.changes);
   info.nativeSQL = nativeSql_;
@@ -145,14 +124,14 @@ void VarnStatement::takeReply(protocol::execRetInfo info) {
 }
 
 Result<protocol::execRetInfo> VarnStatement::sendPrepare(bool executeDirectly) {
-  const ConnectorConfig* config = connectorConfig(varnConn_);
+  const ConnectorConfig& config = *varnConn_.config;
   protocol::PrepareRequest request;
   request.autoCommit = varnConn_.autoCommit;
   request.executeDirectly = executeDirectly;
   request.maxRows = maxRows_;
-  request.resultSetCache = config != nullptr && config->enRsCache;
-  request.batchRows = config != nullptr && config->isBdtaRS;
-  request.msgVersion = varnConn_.msgVersion;
+  request.resultSetCache = config.enRsCache;
+  request.batchRows = config.isBdtaRS;
+  request.msgVersion = varnConn_.access->msgVersion;
   request.queryTimeout = queryTimeout_;
   request.innerExec = innerExec_;
   request.sql = nativeSql_;
@@ -182,6 +161,21 @@ Status VarnStatement::checkReturnsRows() const {
 
 Status VarnStatement::executeDirect() {
   VARN_TRY(checkOpen(varnConn_, closed_));
+  if (varnConn_.constParaOpt) {
+    // A text whose constants cannot be taken out goes as written.
+    Result<parser::ExecOptResult> extracted = parser::execOpt(
+        nativeSql_, varnConn_.access->charset(), varnConn_.backSlashFlag, varnConn_.access->codec);
+    if (extracted.ok() && !extracted->parameters.empty()) {
+      Result<protocol::execRetInfo> reply = sendOptExecute(*extracted);
+      if (reply.ok()) {
+        takeReply(std::move(reply).value());
+        return okStatus();
+      }
+      // After any other failure the reply may have been lost after the server ran the
+      // statement: sending it again could run it twice.
+      if (!refusedByServer(reply.error())) return std::move(reply).error();
+    }
+  }
   VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info, sendPrepare(/*executeDirectly=*/true));
   takeReply(std::move(info));
   return okStatus();
@@ -191,12 +185,12 @@ Result<std::vector<types::EncodedValue>> VarnStatement::encodeRow(
     std::span<const types::BindValue> values, bool firstRow) {
   if (firstRow) bindParams_ = unboundParameters(serverParams_);
   const types::SessionSettings settings = sessionSettings(varnConn_);
-  return encodeArgs(serverParams_, bindParams_, values, firstRow, {settings, varnConn_.codec});
+  return encodeArgs(serverParams_, bindParams_, values, firstRow,
+                    {settings, varnConn_.access->codec});
 }
 
 Result<protocol::execRetInfo> VarnStatement::sendExecute(
     std::span<const std::vector<types::EncodedValue>> rows) {
-  const ConnectorConfig* config = connectorConfig(varnConn_);
   std::vector<protocol::ParamDescriptor> descriptors;
   std::vector<std::int8_t> ioTypes;
   if (paramCount_ > 0) {
@@ -252,21 +246,49 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
                            varnConn_.newLobFlag));
     }
   }
+  return protocol::executeStatement(*varnConn_.access, id_, executeRequest(descriptors, values),
+                                    varnConn_.execute2, replyContext(ioTypes));
+}
+
+Result<protocol::execRetInfo> VarnStatement::sendOptExecute(
+    const parser::ExecOptResult& extracted) {
+  std::vector<protocol::ParamDescriptor> descriptors;
+  std::vector<std::vector<protocol::ParamValue>> row(1);
+  descriptors.reserve(extracted.parameters.size());
+  row[0].reserve(extracted.parameters.size());
+  for (const parser::OptParameter& constant : extracted.parameters) {
+    const types::Column& column = constant.parameter.column;
+    descriptors.push_back({protocol::kIoInput, {column.colType, column.prec, column.scale}});
+    protocol::ParamValue& value = row[0].emplace_back();
+    if (constant.value.bytes) {
+      value.kind = protocol::ParamValue::Kind::Value;
+      value.bytes = *constant.value.bytes;
+    }
+  }
+  protocol::OptExecuteRequest request;
+  request.execute = executeRequest(descriptors, row);
+  request.sql = extracted.sql;
+  return protocol::optExecute(*varnConn_.access, id_, request, replyContext({}));
+}
+
+protocol::ExecuteRequest VarnStatement::executeRequest(
+    std::span<const protocol::ParamDescriptor> params,
+    std::span<const std::vector<protocol::ParamValue>> rows) {
+  const ConnectorConfig& config = *varnConn_.config;
   protocol::ExecuteRequest request;
   request.autoCommit = varnConn_.autoCommit;
-  request.params = descriptors;
-  request.rows = values;
+  request.params = params;
+  request.rows = rows;
   request.cursorUpdateRow = cursorUpdateRow_;
   request.maxRows = maxRows_;
-  request.resultSetCache = config != nullptr && config->enRsCache;
-  request.continueBatchOnError = config != nullptr && config->continueBatchOnError;
+  request.resultSetCache = config.enRsCache;
+  request.continueBatchOnError = config.continueBatchOnError;
   request.multiRowsError = multiRowsError_;
   request.queryTimeout = queryTimeout_;
-  request.batchAllowMaxErrors = config != nullptr ? config->batchAllowMaxErrors : 0;
+  request.batchAllowMaxErrors = config.batchAllowMaxErrors;
   request.innerExec = innerExec_;
-  request.msgVersion = varnConn_.msgVersion;
-  return protocol::executeStatement(*varnConn_.access, id_, request, varnConn_.execute2,
-                                    replyContext(ioTypes));
+  request.msgVersion = varnConn_.access->msgVersion;
+  return request;
 }
 
 Status VarnStatement::executeInner(std::span<const sql::Value> args) {
@@ -284,7 +306,7 @@ Status VarnStatement::executeInner(std::span<const sql::Value> args) {
   if (execInfo_.outParamDatas.empty()) return okStatus();
   const types::SessionSettings settings = sessionSettings(varnConn_);
   return deliverOutputs(
-      values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.codec},
+      values, bindParams_, execInfo_.outParamDatas, {settings, varnConn_.access->codec},
       [this](std::size_t index) { return openCursor(index); },
       [this]() -> std::shared_ptr<types::LobChannel> {
         return std::make_shared<SessionLobChannel>(varnConn_);
@@ -333,16 +355,17 @@ Status VarnStatement::closeInner() {
 
 Status VarnStatement::free() {
   // Cursors unregister themselves as they close: work on a copy.
-  std::map<std::int16_t, innerRows*> cursors = std::move(rsMap_);
+  std::set<innerRows*> cursors = std::move(rsMap_);
   rsMap_.clear();
-  for (auto& [cursorId, rows] : cursors) rows->statementGone();
+  for (innerRows* rows : cursors) rows->statementGone();
   // Cursor statements not handed to a cursor go with this one.
   for (std::unique_ptr<VarnStatement>& cursor : cursorStmts_) {
     if (cursor) (void)cursor->free();
   }
   cursorStmts_.clear();
-  if (varnConn_.closed.load() || varnConn_.access == nullptr || varnConn_.access->closed()) {
-    // The session is gone and the handle with it.
+  if (!hasHandle_ || varnConn_.closed.load() || varnConn_.access == nullptr ||
+      varnConn_.access->closed()) {
+    // The session is gone and the handle with it, or there never was one.
     closed_ = true;
     return okStatus();
   }
@@ -396,10 +419,10 @@ Result<sql::BatchResult> VarnStatement::runBatch(std::span<const std::vector<sql
     return errors::RUZE_INVALID_SQL_TYPE.raise();
   }
   if (rows.empty()) return sql::BatchResult{};
-  const ConnectorConfig* config = connectorConfig(varnConn_);
-  const bool byRow =
-      paramCount_ < 1 || rows.size() == 1 || (config != nullptr && config->batchType == 2) ||
-      (config != nullptr && config->batchNotOnCall && preparedKind_ == protocol::sqltype::kCall);
+  noteDataChange();
+  const ConnectorConfig& config = *varnConn_.config;
+  const bool byRow = paramCount_ < 1 || rows.size() == 1 || config.batchType == 2 ||
+                     (config.batchNotOnCall && preparedKind_ == protocol::sqltype::kCall);
   return byRow ? executeBatchByRow(rows) : executeBatch(rows);
 }
 
@@ -481,8 +504,7 @@ Result<sql::BatchResult> VarnStatement::executeBatchAroundStreams(
 
 Result<sql::BatchResult> VarnStatement::executeBatchByRow(
     std::span<const std::vector<sql::Value>> rows) {
-  const ConnectorConfig* config = connectorConfig(varnConn_);
-  const bool continueOnError = config != nullptr && config->continueBatchOnError;
+  const bool continueOnError = varnConn_.config->continueBatchOnError;
   protocol::execRetInfo fresh;
   fresh.updateCounts.assign(rows.size(), 0);
   execInfo_ = std::move(fresh);

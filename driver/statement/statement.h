@@ -4,16 +4,18 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/filter/filterable.h"
+#include "driver/parser/exec_opt.h"
 #include "driver/protocol/exec_ret_info.h"
 #include "driver/protocol/statement_replies.h"
+#include "driver/protocol/statement_requests.h"
 #include "driver/types/bind_value.h"
 #include "driver/types/column.h"
 #include "driver/types/parameter.h"
@@ -71,8 +73,16 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
 
   // Prepares without executing; afterwards numInput() is the server's parameter count.
   Status prepare();
+  // A statement the server never saw, answering with a result kept from an earlier execution:
+  // its cursors hold every row and never fetch, and freeing it sends nothing.
+  static std::unique_ptr<VarnStatement> overKeptResult(VarnConnection& connection, std::string sql,
+                                                       protocol::execRetInfo info,
+                                                       std::vector<types::Column> columns);
+
   // Prepares and executes in one request; the reply becomes execInfo(). Queries and other
-  // statements go the same way: the reply says which it was.
+  // statements go the same way: the reply says which it was. When the session takes literal
+  // constants as parameters, they go so (execute with constants); a text the server refuses in
+  // that form is sent again as written.
   Status executeDirect();
   // Executes the prepared statement with one row of arguments; the reply becomes execInfo() and
   // output values go into the arguments' destinations. A CURSOR output is opened on a statement
@@ -117,12 +127,19 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   std::int32_t fetchSize() const { return fetchSize_; }
   const std::string& nativeSql() const { return nativeSql_; }
   std::int32_t paramCount() const { return paramCount_; }
+  // The row limit of every result: none when 0.
+  std::int64_t maxRows() const { return maxRows_; }
+  // Counts the replies that replaced the statement's result on the server: a cursor made before
+  // the last of them can no longer fetch.
+  std::uint64_t executions() const { return executions_; }
   void setInnerExec(bool on) { innerExec_ = on; }
 
   // What the cursors of this statement need.
   protocol::ReplyContext replyContext(std::span<const std::int8_t> boundIoTypes);
-  void registerCursor(std::int16_t cursorId, innerRows* rows) { rsMap_[cursorId] = rows; }
-  void unregisterCursor(std::int16_t cursorId) { rsMap_.erase(cursorId); }
+  // Every open cursor is registered, whichever execution made it, so that freeing the statement
+  // reaches them all.
+  void registerCursor(innerRows* rows) { rsMap_.insert(rows); }
+  void unregisterCursor(innerRows* rows) { rsMap_.erase(rows); }
   // The reply to a more-results request, with its columns taken over.
   Result<protocol::execRetInfo> moreResults(std::uint16_t mode);
 
@@ -145,6 +162,11 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
 
   // One prepare request carrying the statement's settings; executes too when asked.
   Result<protocol::execRetInfo> sendPrepare(bool executeDirectly);
+  // One execute with constants: the text with "?" for its literals, and the literals.
+  Result<protocol::execRetInfo> sendOptExecute(const parser::ExecOptResult& extracted);
+  // The execute request's settings from the statement and the connector, for `params` and `rows`.
+  protocol::ExecuteRequest executeRequest(std::span<const protocol::ParamDescriptor> params,
+                                          std::span<const std::vector<protocol::ParamValue>> rows);
   VarnStatement(VarnConnection& connection, std::string sql);
   // free: closes the cursors, releases the handle.
   Status free();
@@ -169,7 +191,10 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   Result<std::unique_ptr<sql::DriverRows>> openCursor(std::size_t index);
 
   VarnConnection& varnConn_;
-  std::map<std::int16_t, innerRows*> rsMap_;
+  std::set<innerRows*> rsMap_;
+  // False for a statement over a kept result, which has no server handle.
+  bool hasHandle_ = true;
+  std::uint64_t executions_ = 0;
   bool prepared_ = false;
   // The server has the parameter descriptions for streamed values (reset by each prepare).
   bool preExecuted_ = false;
@@ -193,10 +218,5 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   // The statement kind the prepare reply gave; a batch's own record has none.
   std::int16_t preparedKind_ = -1;
 };
-
-// The settings value decoding and encoding take from a connection and its connector.
-types::SessionSettings sessionSettings(const VarnConnection& connection);
-// Session settings a statement changed, into the connection record.
-void applySessionChanges(VarnConnection& connection, const protocol::SessionChanges& changes);
 
 }  // namespace varn::driver

@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "driver/connector.h"
 #include "driver/errors.h"
+#include "driver/parser/escape.h"
 #include "driver/parser/lexer.h"
 #include "driver/protocol/exec_ret_info.h"
 #include "driver/session/cancel_watch.h"
 #include "driver/session/connection_record.h"
+#include "driver/statement/kept_results.h"
 #include "driver/statement/rows.h"
 #include "driver/statement/statement.h"
 #include "driver/util/strings.h"
@@ -17,6 +20,28 @@ namespace {
 Status checkOpen(const VarnConnection& connection) {
   if (connection.closed.load() || connection.access == nullptr) return sql::badConnection();
   return okStatus();
+}
+
+// The text as the server is to receive it: its escapes rewritten when the connector asks for it.
+Result<std::string> nativeSql(const VarnConnection& connection, std::string_view sql) {
+  const ConnectorConfig& config = *connection.config;
+  if (!config.escapeProcess) return std::string(sql);
+  return parser::escapeProcess(sql, config.keyWords, connection.backSlashFlag);
+}
+
+// A statement for this one text, executed directly (no arguments), or prepared and executed
+// with `args`.
+Result<std::unique_ptr<VarnStatement>> execute(VarnConnection& connection, std::string native,
+                                               std::span<const sql::Value> args) {
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
+                        VarnStatement::create(connection, std::move(native)));
+  if (args.empty()) {
+    VARN_TRY(statement->executeDirect());
+  } else {
+    VARN_TRY(statement->prepare());
+    VARN_TRY(statement->executeInner(args));
+  }
+  return statement;
 }
 
 // Whether a text is surely a query by its first word: SELECT, after any comments and opening
@@ -38,9 +63,15 @@ bool startsWithSelect(std::string_view sql) {
 // only where the first word cannot tell.
 Result<std::unique_ptr<VarnRows>> queryRows(VarnConnection& connection, std::string_view sql,
                                             std::span<const sql::Value> args) {
+  VARN_ASSIGN_OR_RETURN(std::string native, nativeSql(connection, sql));
+  // Only a direct query's result is whole in its text; one with arguments depends on them.
+  const bool cacheable = args.empty() && resultCacheOn(connection);
+  if (cacheable) {
+    if (std::unique_ptr<VarnRows> kept = keptRows(connection, native)) return kept;
+  }
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
-                        VarnStatement::create(connection, std::string(sql)));
-  if (args.empty() && startsWithSelect(sql)) {
+                        VarnStatement::create(connection, native));
+  if (args.empty() && startsWithSelect(native)) {
     VARN_TRY(statement->executeDirect());
   } else {
     VARN_TRY(statement->prepare());
@@ -48,29 +79,31 @@ Result<std::unique_ptr<VarnRows>> queryRows(VarnConnection& connection, std::str
     VARN_TRY(statement->executeInner(args));
   }
   if (!statement->execInfo().hasResultSet) return errors::RUZE_NOT_QUERY_SQL.raise();
+  if (cacheable) keepResult(*statement, native);
   VarnStatement& ref = *statement;
   return VarnStatement::rowsOver(ref, std::move(statement));
 }
 
 Result<sql::ExecResult> execOnce(VarnConnection& connection, std::string_view sql,
                                  std::span<const sql::Value> args) {
+  VARN_ASSIGN_OR_RETURN(std::string native, nativeSql(connection, sql));
   if (args.empty()) {
     VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
-                          VarnStatement::create(connection, std::string(sql)));
-    VARN_TRY(statement->executeDirect());
+                          execute(connection, std::move(native), args));
     if (statement->execInfo().hasResultSet) return errors::RUZE_NOT_EXEC_SQL.raise();
     return newVarnResult(*statement, statement->execInfo()).toExecResult();
   }
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
-                        VarnStatement::create(connection, std::string(sql)));
+                        VarnStatement::create(connection, std::move(native)));
   VARN_TRY(statement->prepare());
   return statement->execute(args);
 }
 
 Result<std::unique_ptr<sql::DriverStmt>> prepareOnce(VarnConnection& connection,
                                                      std::string_view sql) {
+  VARN_ASSIGN_OR_RETURN(std::string native, nativeSql(connection, sql));
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
-                        VarnStatement::create(connection, std::string(sql)));
+                        VarnStatement::create(connection, std::move(native)));
   VARN_TRY(statement->prepare());
   std::unique_ptr<sql::DriverStmt> prepared = std::move(statement);
   return prepared;
@@ -105,9 +138,12 @@ Result<std::unique_ptr<sql::DriverStmt>> connectionPrepare(VarnConnection& conne
 }
 
 Status connectionPing(VarnConnection& connection, const Context& ctx) {
-  VARN_ASSIGN_OR_RETURN(std::unique_ptr<sql::DriverRows> rows,
-                        connectionQuery(connection, ctx, "select 1", {}));
-  return rows->close();
+  VARN_TRY(checkOpen(connection));
+  VARN_ASSIGN_OR_RETURN(CancelWatch watch, CancelWatch::start(ctx, connection));
+  // Straight to the server, never answered from the result cache: reaching it is the point.
+  Result<std::unique_ptr<VarnStatement>> done = execute(connection, "select 1", {});
+  if (!done.ok()) return watch.settle(Status(std::move(done).error()));
+  return watch.settle(okStatus());
 }
 
 }  // namespace varn::driver

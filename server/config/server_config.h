@@ -49,6 +49,8 @@ struct ServerConfig {
   int rowsPerPage = 100;
   bool batchRows = false;  // batch (column-wise) row layout
   bool constParamOpt = false;
+  // Query replies mark results a client may keep, with the versions of the tables they read.
+  bool resultCache = false;
   bool caseSensitive = true;
   // Logged-in sessions at once; a login past it is refused.
   int maxSessions = 100;

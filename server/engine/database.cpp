@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +37,8 @@ struct Database::Shared {
   CatalogueSettings catalogue;
   LiveSessionSource sessions;
   SqlGate gate;
+  std::shared_ptr<TableVersions> versions = std::make_shared<TableVersions>();
+  bool versionResults = false;
 };
 
 namespace {
@@ -76,6 +79,10 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
   sqlite3_busy_timeout(db, shared.busyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
   if (auto s = installCatalogueRoutines(db, &shared.catalogue, &shared.sessions); !s.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(s).error();
+  }
+  if (auto s = installTableVersionFunction(db, shared.versions.get()); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
   }
@@ -389,6 +396,7 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
   shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   shared->busyTimeoutMs = options.busyTimeoutMs;
   shared->maxResultBytes = options.maxResultBytes;
+  shared->versionResults = options.versionResults;
   shared->catalogue = std::move(options.catalogue);
   shared->gate = SqlGate(std::move(options.absent));
   shared->sessions = sessions ? std::move(sessions) : [] { return std::vector<LiveSession>{}; };
@@ -423,6 +431,11 @@ Result<std::unique_ptr<Connection>> Database::connect() {
   return std::unique_ptr<Connection>(new Connection(db, shared_));
 }
 
+Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared)
+    : db_(db),
+      shared_(std::move(shared)),
+      pendingWrites_(std::make_shared<std::set<std::string>>()) {}
+
 Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
@@ -435,7 +448,12 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
   VARN_ASSIGN_OR_RETURN(std::string text, shared_->gate.rewrite(sql));
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
+  PreparedStatement::Versioning versioning;
+  int rc;
+  {
+    TableAccessRecorder recorder(versioning.access);
+    rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
+  }
   if (rc != SQLITE_OK) return sqliteError(db_, rc);
   if (stmt == nullptr) return serverError(kErrSyntax, "empty statement");
   // One request runs one statement: whatever follows the first must hold no other.
@@ -447,8 +465,14 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
     sqlite3_finalize(stmt);
     return serverError(kErrSyntax, "only one statement can be run at a time");
   }
+  const StatementKind kind = classify(stmt, text);
+  versioning.cacheable = shared_->versionResults && kind == StatementKind::Query &&
+                         versioning.access.onlyPureFunctions &&
+                         readsOnlyOrdinaryTables(db_, versioning.access);
+  versioning.versions = shared_->versions;
+  versioning.pendingWrites = pendingWrites_;
   return std::unique_ptr<PreparedStatement>(
-      new PreparedStatement(db_, stmt, classify(stmt, text), shared_->maxResultBytes));
+      new PreparedStatement(db_, stmt, kind, shared_->maxResultBytes, std::move(versioning)));
 }
 
 Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
@@ -457,10 +481,11 @@ Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cel
 }
 
 PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
-                                     std::size_t maxResultBytes)
+                                     std::size_t maxResultBytes, Versioning versioning)
     : db_(db),
       stmt_(stmt),
       kind_(kind),
+      versioning_(std::move(versioning)),
       parameterCount_(sqlite3_bind_parameter_count(stmt)),
       maxResultBytes_(maxResultBytes) {
   int n = sqlite3_column_count(stmt);
@@ -542,12 +567,40 @@ Status PreparedStatement::bind(std::span<const Cell> params) {
 }
 
 Result<ExecResult> PreparedStatement::execute(std::span<const Cell> params) {
+  Result<ExecResult> result = run(params);
+  settleWrites(result.ok());
+  return result;
+}
+
+void PreparedStatement::settleWrites(bool ran) {
+  TableVersions& versions = *versioning_.versions;
+  std::set<std::string>& pending = *versioning_.pendingWrites;
+  if (ran && !versioning_.access.written.empty()) {
+    versions.bump(versioning_.access.written);
+    if (sqlite3_get_autocommit(db_) == 0) {
+      pending.insert(versioning_.access.written.begin(), versioning_.access.written.end());
+    }
+  }
+  if (!pending.empty() && sqlite3_get_autocommit(db_) != 0) {
+    versions.bump(pending);
+    pending.clear();
+  }
+}
+
+Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
   VARN_TRY(bind(params));
 
   ExecResult result;
   result.kind = kind_;
+  const std::set<std::string>& pending = *versioning_.pendingWrites;
+  if (versioning_.cacheable &&
+      std::none_of(versioning_.access.read.begin(), versioning_.access.read.end(),
+                   [&](const std::string& table) { return pending.contains(table); })) {
+    // Taken before the rows: a change that lands while they are read moves a version past it.
+    result.tableVersions = versioning_.versions->snapshot(versioning_.access.read);
+  }
   result.columns = columns_;
   std::vector<std::vector<Cell>> stored;
   const int n = static_cast<int>(columns_.size());

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +28,7 @@
 #include "server/engine/catalogue.h"
 #include "server/engine/cell.h"
 #include "server/engine/sql_gate.h"
+#include "server/engine/table_versions.h"
 #include "server/engine/type_map.h"
 #include "varn/result.h"
 
@@ -50,6 +53,9 @@ struct ExecResult {
   // Rows changed by a data change; for a query the number of rows it returned.
   std::int64_t updateCount = 0;
   std::int64_t lastInsertId = 0;
+  // For a query whose result only its tables decide, and that read no change of its own session
+  // still uncommitted: the versions of those tables before it ran.
+  std::optional<std::vector<TableVersion>> tableVersions;
 };
 
 struct EngineOptions {
@@ -61,6 +67,9 @@ struct EngineOptions {
   // A result is held whole before its first page goes out: a statement whose rows would take more
   // memory than this fails rather than the server running out of it.
   std::size_t maxResultBytes = std::size_t{1} << 30;
+  // Tell which query results only their tables decide, with those tables' versions
+  // (ExecResult::tableVersions). It costs a look at the schema for every query prepared.
+  bool versionResults = false;
 };
 
 class Connection;
@@ -102,10 +111,12 @@ class Connection {
 
  private:
   friend class Database;
-  Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared)
-      : db_(db), shared_(std::move(shared)) {}
+  Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared);
   sqlite3* db_;
   std::shared_ptr<const Database::Shared> shared_;
+  // Tables this session changed in its open transaction: their versions move again when it ends,
+  // so that no one keeps what was read while the change was not yet visible.
+  std::shared_ptr<std::set<std::string>> pendingWrites_;
 };
 
 class PreparedStatement {
@@ -128,12 +139,24 @@ class PreparedStatement {
 
  private:
   friend class Connection;
-  PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
-                    std::size_t maxResultBytes);
+  // What a statement needs of its connection to keep the table versions true.
+  struct Versioning {
+    TableAccess access;
+    bool cacheable = false;
+    std::shared_ptr<TableVersions> versions;
+    std::shared_ptr<std::set<std::string>> pendingWrites;
+  };
+  PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind, std::size_t maxResultBytes,
+                    Versioning versioning);
   Status bind(std::span<const Cell> params);
+  Result<ExecResult> run(std::span<const Cell> params);
+  // After every execution: new versions for what this statement wrote, and for what the session
+  // wrote in a transaction that has now ended.
+  void settleWrites(bool ran);
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   StatementKind kind_;
+  Versioning versioning_;
   int parameterCount_;
   std::vector<ColumnInfo> columns_;
   std::vector<bool> declared_;  // per column: its type came from a declaration

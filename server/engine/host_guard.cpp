@@ -7,6 +7,7 @@
 
 #include "driver/util/strings.h"
 #include "server/engine/server_errors.h"
+#include "server/engine/table_versions.h"
 
 namespace varn::server {
 namespace {
@@ -37,6 +38,7 @@ int refuse(std::string what) {
 }
 
 int authorize(void*, int action, const char* first, const char* second, const char*, const char*) {
+  noteTableAccess(action, first, second);
   switch (action) {
     case SQLITE_ATTACH:
       return refuse("ATTACH (and VACUUM, which attaches a file)");

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,16 @@
 
 namespace varn::server {
 namespace {
+
+// The database's identity, the same for every session of the server's life: clients share what
+// they keep of one session's results with the others of the same database.
+const std::string& databaseGuid() {
+  static const std::string guid = [] {
+    std::random_device random;
+    return fmt::format("VARNLITE-{:08X}{:08X}", random(), random());
+  }();
+  return guid;
+}
 
 using protocol::ByteBuffer;
 namespace startupRequest = protocol::startupRequest;
@@ -193,7 +204,7 @@ Status writeLoginReply(ProtocolSession& s, Reply& reply) {
   out.appendInt<std::int32_t>(0);  // failed attempts
   out.appendInt<std::int32_t>(0);  // login warning
   out.appendInt<std::int32_t>(0);  // grace time remaining
-  VARN_TRY(out.appendLongString(fmt::format("VARNLITE-{:016X}", s.sessionId), s.charset, s.codec));
+  VARN_TRY(out.appendLongString(databaseGuid(), s.charset, s.codec));
   VARN_TRY(out.appendLongString(c.dbName, s.charset, s.codec));
   out.appendInt<std::uint64_t>(s.sessionId);
   out.appendInt<std::uint8_t>(0);  // keep the client's default formats

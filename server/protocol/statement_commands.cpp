@@ -122,13 +122,15 @@ bool takeKeyword(std::string_view& s, std::string_view keyword) {
   return true;
 }
 
-// The SQL text of a prepare body: up to its 0 byte, in the session encoding.
+// The SQL text at the start of a body: up to its 0 byte, in the session encoding. The body is
+// read on from the byte after it.
 Result<std::string> readSqlText(ProtocolSession& session, ByteBuffer& body) {
   std::span<const std::uint8_t> rest = body.bytes().subspan(protocol::kHeaderSize);
   auto end = std::find(rest.begin(), rest.end(), std::uint8_t{0});
   if (end == rest.end()) return serverError(kErrProtocol, "SQL text without its end byte");
-  std::string_view raw(reinterpret_cast<const char*>(rest.data()),
-                       static_cast<std::size_t>(end - rest.begin()));
+  const auto length = static_cast<std::size_t>(end - rest.begin());
+  VARN_TRY(body.setCursor(protocol::kHeaderSize + length + 1));
+  std::string_view raw(reinterpret_cast<const char*>(rest.data()), length);
   auto text = session.codec.decode(raw, session.charset);
   if (!text.ok()) return serverError(kErrProtocol, "SQL text not in the session encoding");
   return std::string(*text);
@@ -166,11 +168,30 @@ Status writeSetSchemaReply(ProtocolSession& session, Reply& reply, const std::st
   return okStatus();
 }
 
-// The first page of a query's result, which the statement keeps for later fetches.
+// After the first page of a result a client may keep: the versions of the tables it was read
+// from, for the client to ask about later.
+Status appendTableVersions(Reply& reply, const std::vector<TableVersion>& versions) {
+  VARN_TRY(putHeader(reply, protocol::execreply::kRsCacheOffset, std::int32_t{1}));
+  reply.frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(versions.size()));
+  for (const TableVersion& table : versions) {
+    reply.frame.appendInt<std::int32_t>(table.id);
+    reply.frame.appendInt<std::int64_t>(table.version);
+  }
+  return okStatus();
+}
+
+// The first page of a query's result, which the statement keeps for later fetches. A result the
+// row limit cut short is never offered for keeping.
 Status writeQueryReply(ProtocolSession& session, Reply& reply, ServerStatement& statement,
                        ExecResult result, bool batchLayout, std::int64_t rowLimit) {
   using namespace protocol::execreply;
+  const std::size_t produced = result.rows.size();
   truncateToLimit(result.rows, rowLimit);
+  std::optional<std::vector<TableVersion>> versions = std::move(result.tableVersions);
+  if (!session.config.resultCache || result.rows.size() != produced ||
+      (versions && versions->size() > std::numeric_limits<std::uint16_t>::max())) {
+    versions.reset();
+  }
   ResultSet& set = statement.result.emplace();
   set.columns = std::move(result.columns);
   set.rows = std::move(result.rows);
@@ -188,7 +209,9 @@ Status writeQueryReply(ProtocolSession& session, Reply& reply, ServerStatement& 
                      static_cast<std::uint8_t>(batchLayout ? kBatchLayoutMark : 0)));
   VARN_TRY(putHeader(reply, kRowIdColumn, std::int16_t{-1}));
   VARN_TRY(appendColumnDescriptors(reply.frame, set.columns, session.charset, session.codec));
-  return appendPage(session, reply, set, 0, page);
+  VARN_TRY(appendPage(session, reply, set, 0, page));
+  if (versions) VARN_TRY(appendTableVersions(reply, *versions));
+  return okStatus();
 }
 
 struct DataChange {
@@ -270,6 +293,29 @@ Status handleFree(ProtocolSession& session, Request& request, Reply&) {
   return okStatus();
 }
 
+// A new text for the statement: what it held before is gone.
+void forgetPrepared(ServerStatement& statement) {
+  statement.prepared.reset();
+  statement.procedure = nullptr;
+  statement.setSchema.reset();
+  statement.setMode.reset();
+  statement.result.reset();
+}
+
+// The reply to a direct execution of `prepared` with one row of `params`, for a request whose
+// auto-commit byte is `autoCommit`.
+Status runDirect(ProtocolSession& session, Reply& reply, ServerStatement& statement,
+                 std::span<const Cell> params, std::uint8_t autoCommit, std::int64_t rowLimit,
+                 bool askedForIds) {
+  VARN_TRY(openRequestedTransaction(session, autoCommit, statement.prepared->kind()));
+  VARN_ASSIGN_OR_RETURN(ExecResult result, statement.prepared->execute(params));
+  if (result.kind == StatementKind::Query) {
+    return writeQueryReply(session, reply, statement, std::move(result), statement.batchLayout,
+                           rowLimit);
+  }
+  return writeChangeReply(session, reply, changeOf(result), askedForIds);
+}
+
 Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
   VARN_ASSIGN_OR_RETURN(std::uint8_t direct,
@@ -285,11 +331,7 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(std::string sql, readSqlText(session, request.body));
   const bool batchLayout = session.config.batchRows && batch == protocol::prepare::kBatchRowsWanted;
 
-  statement->prepared.reset();
-  statement->procedure = nullptr;
-  statement->setSchema.reset();
-  statement->setMode.reset();
-  statement->result.reset();
+  forgetPrepared(*statement);
   statement->batchLayout = batchLayout;
   if (std::optional<std::string> schema = parseSetSchema(sql)) {
     if (direct == 1) return writeSetSchemaReply(session, reply, *schema);
@@ -320,12 +362,7 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(statement->prepared, session.connection->prepare(sql));
   PreparedStatement& prepared = *statement->prepared;
   if (direct == 1) {
-    VARN_TRY(openRequestedTransaction(session, autoCommit, prepared.kind()));
-    VARN_ASSIGN_OR_RETURN(ExecResult result, prepared.execute({}));
-    if (result.kind == StatementKind::Query) {
-      return writeQueryReply(session, reply, *statement, std::move(result), batchLayout, rowLimit);
-    }
-    return writeChangeReply(session, reply, changeOf(result), returnIds == 1);
+    return runDirect(session, reply, *statement, {}, autoCommit, rowLimit, returnIds == 1);
   }
   using namespace protocol::preparereply;
   VARN_TRY(putHeader(reply, kRetSqlType, kindCode(prepared.kind())));
@@ -345,6 +382,29 @@ struct ParamType {
   std::int32_t prec = 0;
   std::int32_t scale = 0;
 };
+
+// The parameter descriptors of an execute body; output parameters only for a procedure call.
+Result<std::vector<ParamType>> readParamTypes(ByteBuffer& body, std::uint16_t count,
+                                              bool outputsServed) {
+  std::vector<ParamType> types(count);
+  for (ParamType& type : types) {
+    auto ioType = body.readInt<std::int8_t>();
+    auto code = body.readInt<std::int32_t>();
+    auto prec = body.readInt<std::int32_t>();
+    auto scale = body.readInt<std::int32_t>();
+    if (!ioType.ok() || !code.ok() || !prec.ok() || !scale.ok()) {
+      return serverError(kErrProtocol, "parameter descriptors run past the request");
+    }
+    if (*ioType != protocol::kIoInput && !outputsServed) {
+      return serverError(kErrSql, "output parameters are not served");
+    }
+    if (types::isCompositeType(*code, *scale)) {
+      return serverError(kErrSql, "composite parameters are not served");
+    }
+    type = {*ioType, *code, *prec, *scale};
+  }
+  return types;
+}
 
 // One row of parameter values off the execute body. A large object arrives as its control block,
 // or streamed before the execute (put data) with an empty value in the row.
@@ -541,23 +601,8 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
     return serverError(kErrParamCount, fmt::format("{} parameter descriptors for {} parameters",
                                                    paramCount, expected));
   }
-  std::vector<ParamType> types(paramCount);
-  for (ParamType& type : types) {
-    auto ioType = request.body.readInt<std::int8_t>();
-    auto code = request.body.readInt<std::int32_t>();
-    auto prec = request.body.readInt<std::int32_t>();
-    auto scale = request.body.readInt<std::int32_t>();
-    if (!ioType.ok() || !code.ok() || !prec.ok() || !scale.ok()) {
-      return serverError(kErrProtocol, "parameter descriptors run past the request");
-    }
-    if (*ioType != protocol::kIoInput && statement->procedure == nullptr) {
-      return serverError(kErrSql, "output parameters are not served");
-    }
-    if (types::isCompositeType(*code, *scale)) {
-      return serverError(kErrSql, "composite parameters are not served");
-    }
-    type = {*ioType, *code, *prec, *scale};
-  }
+  VARN_ASSIGN_OR_RETURN(std::vector<ParamType> types,
+                        readParamTypes(request.body, paramCount, statement->procedure != nullptr));
   // Without parameters there is nothing per row: one execution.
   if (paramCount == 0) rowCount = 1;
   if (rowCount < 1) return serverError(kErrProtocol, "no parameter rows");
@@ -613,6 +658,34 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   return writeChangeReply(session, reply, total, true);
 }
 
+// Execute with constants: a direct execution of a text whose literals came as one row of
+// parameters.
+Status handleOptExecute(ProtocolSession& session, Request& request, Reply& reply) {
+  VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
+  using namespace protocol::execute;
+  VARN_ASSIGN_OR_RETURN(std::uint16_t paramCount, request.field<std::uint16_t>(kParamCount));
+  VARN_ASSIGN_OR_RETURN(std::int64_t rowLimit, request.field<std::int64_t>(kRowLimit));
+  VARN_ASSIGN_OR_RETURN(std::uint8_t autoCommit,
+                        request.field<std::uint8_t>(protocol::kAutoCommitOffset));
+  VARN_ASSIGN_OR_RETURN(std::string sql, readSqlText(session, request.body));
+  VARN_ASSIGN_OR_RETURN(std::vector<ParamType> types,
+                        readParamTypes(request.body, paramCount, /*outputsServed=*/false));
+  forgetPrepared(*statement);
+  statement->batchLayout = false;
+  if (parseSetSchema(sql) || matchCall(sql)) {
+    return serverError(kErrSql, "only queries and data changes take constants as parameters");
+  }
+  VARN_ASSIGN_OR_RETURN(statement->prepared, session.connection->prepare(sql));
+  if (statement->prepared->parameterCount() != paramCount) {
+    return serverError(kErrParamCount, fmt::format("{} constants for {} parameters", paramCount,
+                                                   statement->prepared->parameterCount()));
+  }
+  VARN_ASSIGN_OR_RETURN(std::vector<Cell> row,
+                        readParamRow(session, request.body, types,
+                                     static_cast<std::int32_t>(request.header.statementHandle)));
+  return runDirect(session, reply, *statement, row, autoCommit, rowLimit, /*askedForIds=*/true);
+}
+
 Status handleFetch(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
   VARN_ASSIGN_OR_RETURN(std::int64_t start, request.field<std::int64_t>(protocol::fetch::kStart));
@@ -641,6 +714,8 @@ Status handleMoreResults(ProtocolSession& session, Request& request, Reply& repl
   if (mode == protocol::moreresults::kCursorValue && statement->openedCursor) {
     ExecResult cursor = std::move(*statement->openedCursor);
     statement->openedCursor.reset();
+    // A cursor belongs to the call that opened it: nothing of it is for keeping.
+    cursor.tableVersions.reset();
     return writeQueryReply(session, reply, *statement, std::move(cursor), false, 0);
   }
   return putHeader(reply, protocol::execreply::kRetSqlType, kOtherKind);
@@ -686,6 +761,7 @@ void registerStatementCommands(CommandTable& table) {
   table.registerCommand(command::kExecute2, handleExecute);
   table.registerCommand(command::kFetch, handleFetch);
   table.registerCommand(command::kMoreResults, handleMoreResults);
+  table.registerCommand(command::kOptExecute, handleOptExecute);
 }
 
 }  // namespace varn::server

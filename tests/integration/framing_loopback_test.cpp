@@ -27,7 +27,6 @@
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
 #include "driver/security/tls.h"
-#include "driver/session/connection_record.h"
 
 namespace varn::protocol {
 namespace {
@@ -244,10 +243,9 @@ TEST(FramingLoopbackTest, EveryCombinationOfCompressionCheckCodeAndCipher) {
         FrameSettings settings{mode, algorithm, false, crc, number != 0, peerCipher.get()};
         FramingPeer peer(settings);
 
-        VarnConnection conn;
-        Status opened = Access::open(Context::background(), {peer.address(), 5s, {}}, conn);
+        auto opened = Access::open(Context::background(), {peer.address(), 5s, {}});
         ASSERT_TRUE(opened.ok()) << opened.error().message();
-        Access& access = *conn.access;
+        Access& access = **opened;
         access.frameSettings() = settings;
         access.setCipher(std::move(clientCipher));
 
@@ -303,16 +301,16 @@ TEST(FramingLoopbackTest, MessagesAfterStartupTravelOverTls) {
     FrameSettings settings{mode, CompressionAlgorithm::Zlib, false,
                            true, cipherNumber != 0,          peerCipher.get()};
     FramingPeer peer(settings, true, PeerTls{certificate.cert(), certificate.key()});
-    VarnConnection conn;
-    ASSERT_TRUE(Access::open(Context::background(), {peer.address(), 5s, {}}, conn).ok());
-    Access& access = *conn.access;
+    auto opened = Access::open(Context::background(), {peer.address(), 5s, {}});
+    ASSERT_TRUE(opened.ok());
+    Access& access = **opened;
     access.frameSettings() = settings;
     access.setCipher(std::move(clientCipher));
 
     EchoMessage startup(access, {1, 2, 3}, command::kStartup);
     Status st = access.exchange(startup);
     ASSERT_TRUE(st.ok()) << st.error().message();
-    conn.sslEncrypt = 1;
+    access.sslEncrypt = 1;
     security::TlsOptions options;
     options.trustedRootsPath = certificate.cert();
     st = access.startTls(options, false);
@@ -334,9 +332,9 @@ TEST(FramingLoopbackTest, MessagesAfterStartupTravelOverTls) {
 
 TEST(FramingLoopbackTest, ClosingEndsARequestThatWaits) {
   FramingPeer peer({}, /*answer=*/false);
-  VarnConnection conn;
-  ASSERT_TRUE(Access::open(Context::background(), {peer.address(), 0s, {}}, conn).ok());
-  Access& access = *conn.access;
+  auto opened = Access::open(Context::background(), {peer.address(), 0s, {}});
+  ASSERT_TRUE(opened.ok());
+  Access& access = **opened;
   // The peer has the whole request, so the exchange is past its write when the close comes.
   std::future<void> requestArrived = peer.firstRequest();
   std::thread canceller([&] {
@@ -354,9 +352,9 @@ TEST(FramingLoopbackTest, ClosingEndsARequestThatWaits) {
 
 TEST(FramingLoopbackTest, DialSetsKeepAliveAndNoDelay) {
   FramingPeer peer({});
-  VarnConnection conn;
-  ASSERT_TRUE(Access::open(Context::background(), {peer.address(), 0s, {}}, conn).ok());
-  auto* tcp = dynamic_cast<TcpStream*>(&conn.access->plainStream());
+  auto opened = Access::open(Context::background(), {peer.address(), 0s, {}});
+  ASSERT_TRUE(opened.ok());
+  auto* tcp = dynamic_cast<TcpStream*>(&(*opened)->plainStream());
   ASSERT_NE(tcp, nullptr);
   auto option = [&](int level, int name) {
     int value = 0;
@@ -377,34 +375,28 @@ TEST(FramingLoopbackTest, DialFailures) {
     FramingPeer gone({});
     port = gone.port();
     // Connect once so the peer thread ends; then the listener closes with the peer.
-    VarnConnection conn;
-    ASSERT_TRUE(Access::open(Context::background(), {gone.address(), 0s, {}}, conn).ok());
+    ASSERT_TRUE(Access::open(Context::background(), {gone.address(), 0s, {}}).ok());
   }
   const std::string refused = "127.0.0.1:" + std::to_string(port);
   Context canceled = Context::background().withCancel();
   canceled.cancel();
   for (const std::string& address : {refused, std::string("no-port")}) {
-    VarnConnection conn;
-    Status st = Access::open(Context::background(), {address, 2s, {}}, conn);
+    auto st = Access::open(Context::background(), {address, 2s, {}});
     ASSERT_FALSE(st.ok()) << address;
     EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(st.error()));
     EXPECT_EQ(st.error().detail(), "\tdial address: " + address);
-    EXPECT_EQ(conn.access, nullptr);
   }
   // A context that has ended says so rather than blaming the address.
-  VarnConnection notDialled;
-  Status st = Access::open(canceled, {refused, 2s, {}}, notDialled);
+  auto st = Access::open(canceled, {refused, 2s, {}});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().kind(), ErrorKind::Canceled) << st.error().message();
-  EXPECT_EQ(notDialled.access, nullptr);
 
   // A registered dial function's error comes back unchanged.
-  VarnConnection conn;
   DialFunc failing = [](const Context&,
                         std::string_view address) -> Result<std::unique_ptr<Stream>> {
     return Error::of(ErrorKind::Other, "custom dial of " + std::string(address));
   };
-  Status custom = Access::open(Context::background(), {"h:1", 0s, failing}, conn);
+  auto custom = Access::open(Context::background(), {"h:1", 0s, failing});
   ASSERT_FALSE(custom.ok());
   EXPECT_EQ(custom.error().text(), "custom dial of h:1");
 }

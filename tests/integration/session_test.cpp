@@ -174,7 +174,7 @@ TEST_F(SessionTest, MessageVersionIsLoweredOnlyBelowTheClients) {
     auto server = startServer({"--message-version", std::to_string(announced)});
     auto conn = open(dsnFor(address(server)));
     ASSERT_TRUE(conn.ok()) << conn.error().message();
-    EXPECT_EQ((*conn)->record().msgVersion, expected);
+    EXPECT_EQ((*conn)->record().access->msgVersion, expected);
   }
 }
 

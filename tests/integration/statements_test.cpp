@@ -48,13 +48,17 @@ struct Session {
     if (!dsnOptions.empty()) dsn += "?" + dsnOptions;
     VARN_ASSIGN_OR_RETURN(connector, driver::VarnDriver::instance()->openVarnConnector(dsn));
     conn.connector = connector;
-    VARN_TRY(protocol::Access::open(Context::background(), {address, 5s, {}}, conn));
+    conn.config = std::make_shared<const driver::ConnectorConfig>(connector->config());
+    VARN_ASSIGN_OR_RETURN(conn.access,
+                          protocol::Access::open(Context::background(), {address, 5s, {}}));
     protocol::HandshakeOptions options;
     options.user = "SYSDBA";
     options.password = "SYSDBA";
     options.isBdtaRS = connector->config().isBdtaRS;
-    protocol::ConnectorUpdates updates;
-    return protocol::handshake(*conn.access, options, updates);
+    VARN_ASSIGN_OR_RETURN(protocol::HandshakeReply reply,
+                          protocol::handshake(*conn.access, options));
+    applyHandshake(conn, reply);
+    return okStatus();
   }
 
   void exec(const std::string& sql, std::vector<Value> args = {}) {

@@ -23,7 +23,6 @@
 #include "driver/protocol/handshake.h"
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
-#include "driver/session/connection_record.h"
 #include "tests/integration/varnlite_suite.h"
 #include "varn/sql/sql.h"
 #include "varn/varn.h"
@@ -88,18 +87,19 @@ class RawRequest : public protocol::Message {
 class Client {
  public:
   explicit Client(const VarnliteProcess& server, const char* from = "127.0.0.1")
-      : access_(std::make_unique<protocol::TcpStream>(connectFrom(server, from)), record_) {
+      : access_(std::make_unique<protocol::TcpStream>(connectFrom(server, from))) {
     options_.compress = 1;  // the server decides; this only says the client can
   }
   Status startup() {
-    auto reply = protocol::startup(access_, options_, updates_);
-    if (!reply.ok()) return std::move(reply).error();
+    VARN_ASSIGN_OR_RETURN(startup_, protocol::startup(access_, options_));
     return okStatus();
   }
   Status login(const std::string& user, const std::string& password) {
     options_.user = user;
     options_.password = password;
-    return protocol::login(access_, options_, updates_);
+    auto reply = protocol::login(access_, options_, startup_);
+    if (!reply.ok()) return std::move(reply).error();
+    return okStatus();
   }
   Status logIn(const std::string& user, const std::string& password) {
     VARN_TRY(startup());
@@ -111,9 +111,8 @@ class Client {
   }
 
  private:
-  VarnConnection record_;
   protocol::HandshakeOptions options_;
-  protocol::ConnectorUpdates updates_;
+  protocol::StartupReply startup_;
   protocol::Access access_;
 };
 

@@ -18,7 +18,6 @@
 #include "driver/protocol/framing.h"
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
-#include "driver/session/connection_record.h"
 #include "scripted_stream.h"
 
 namespace varn::protocol {
@@ -87,17 +86,15 @@ void queueFramedReply(ScriptedStream& peer, const FrameSettings& settings,
 
 class AccessTest : public ::testing::Test {
  protected:
-  AccessTest() {
-    conn.serverEncoding = "UTF-8";
-    freshAccess(false);
-  }
+  AccessTest() { freshAccess(false); }
 
   // A new transport over a new scripted stream, checking CRCs when asked.
   void freshAccess(bool crc) {
     auto stream = std::make_unique<ScriptedStream>();
     peer = stream.get();
-    conn.access = std::make_unique<Access>(std::move(stream), conn);
-    access = conn.access.get();
+    owned = std::make_unique<Access>(std::move(stream));
+    access = owned.get();
+    access->serverEncoding = "UTF-8";
     access->frameSettings().crcCheck = crc;
   }
 
@@ -117,7 +114,7 @@ class AccessTest : public ::testing::Test {
     return frame;
   }
 
-  VarnConnection conn;
+  std::unique_ptr<Access> owned;
   FrameWorkspace workspace;  // the peer's
   ScriptedStream* peer = nullptr;
   Access* access = nullptr;
@@ -161,7 +158,7 @@ TEST_F(AccessTest, LargeBodiesModeCompressesOnlyPastTheThreshold) {
     access->frameSettings().algorithm = algorithm;
     for (Case c : {Case{8192, false, false}, Case{8193, false, true}, Case{8193, true, false}}) {
       peer->written.clear();
-      conn.local = c.local;
+      access->frameSettings().local = c.local;
       queueReply({1, 2, 3});
       Bytes body = pattern(c.size);
       EchoMessage m(*access, 5, body);
@@ -209,7 +206,7 @@ TEST_F(AccessTest, StartupTravelsPlainWhateverIsNegotiated) {
   auto tls = std::make_unique<ScriptedStream>();
   ScriptedStream* tlsPeer = tls.get();
   access->setTlsSession(std::move(tls));
-  conn.sslEncrypt = 1;
+  access->sslEncrypt = 1;
 
   Bytes body = pattern(20000);
   queueReply(messageSection(""), 0, command::kStartup);
@@ -382,12 +379,10 @@ Outcomes exchangeScriptedReplies(std::size_t maxPiece, std::uint32_t seed) {
   enum class Framing { Plain, Crc, Compressed, Enciphered };
   Outcomes outcomes;
   for (Framing framing : {Framing::Plain, Framing::Crc, Framing::Compressed, Framing::Enciphered}) {
-    VarnConnection conn;
-    conn.serverEncoding = "UTF-8";
     auto stream = std::make_unique<ScriptedStream>();
     ScriptedStream& peer = *stream;
-    conn.access = std::make_unique<Access>(std::move(stream), conn);
-    Access& access = *conn.access;
+    Access access(std::move(stream));
+    access.serverEncoding = "UTF-8";
     FrameSettings& settings = access.frameSettings();
     settings.crcCheck = framing == Framing::Crc;
     if (framing == Framing::Compressed) settings.compress = CompressMode::Always;

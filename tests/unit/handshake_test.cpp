@@ -14,7 +14,6 @@
 #include "driver/protocol/access.h"
 #include "driver/protocol/check_code.h"
 #include "driver/security/cipher.h"
-#include "driver/session/connection_record.h"
 #include "scripted_stream.h"
 
 namespace varn::protocol {
@@ -37,22 +36,27 @@ TEST(HandshakeTest, CompareVersion) {
 }
 
 TEST(HandshakeTest, ServerVersionDecidesTheFlags) {
-  VarnConnection conn;
-  EXPECT_TRUE(
-      errors::RUZE_ERROR_SERVER_VERSION.matches(acceptServerVersion(conn, "7.0.0.8").error()));
-  EXPECT_EQ(conn.serverVersion, "");
-  ASSERT_TRUE(acceptServerVersion(conn, "7.0.0.9").ok());
-  EXPECT_FALSE(conn.execute2);
-  EXPECT_FALSE(conn.malini2);
-  ASSERT_TRUE(acceptServerVersion(conn, "7.1.2.128").ok());
-  EXPECT_FALSE(conn.execute2);
-  ASSERT_TRUE(acceptServerVersion(conn, "7.1.2.129").ok());
-  EXPECT_TRUE(conn.execute2);
-  EXPECT_FALSE(conn.lobEmptyCompOrcl);
-  ASSERT_TRUE(acceptServerVersion(conn, "8.0.0.74").ok());
-  EXPECT_TRUE(conn.malini2);
-  EXPECT_TRUE(conn.lobEmptyCompOrcl);
-  EXPECT_EQ(conn.serverVersion, "8.0.0.74");
+  EXPECT_TRUE(errors::RUZE_ERROR_SERVER_VERSION.matches(acceptServerVersion("7.0.0.8").error()));
+  struct Case {
+    const char* version;
+    bool execute2;
+    bool malini2;
+    bool lobEmptyCompOrcl;
+  };
+  const Case cases[] = {
+      {"7.0.0.9", false, false, false},
+      {"7.1.2.128", false, false, false},
+      {"7.1.2.129", true, false, false},
+      {"8.0.0.74", true, true, true},
+  };
+  for (const Case& c : cases) {
+    Result<ServerVersion> accepted = acceptServerVersion(c.version);
+    ASSERT_TRUE(accepted.ok()) << c.version;
+    EXPECT_EQ(accepted->text, c.version);
+    EXPECT_EQ(accepted->execute2, c.execute2) << c.version;
+    EXPECT_EQ(accepted->malini2, c.malini2) << c.version;
+    EXPECT_EQ(accepted->lobEmptyCompOrcl, c.lobEmptyCompOrcl) << c.version;
+  }
 }
 
 // Builds a reply frame: header fields, then body pieces.
@@ -101,8 +105,8 @@ class LoginTest : public ::testing::Test {
   LoginTest() {
     auto stream = std::make_unique<ScriptedStream>();
     stream_ = stream.get();
-    conn_.serverEncoding = "UTF-8";
-    conn_.access = std::make_unique<Access>(std::move(stream), conn_);
+    access_ = std::make_unique<Access>(std::move(stream));
+    access_->serverEncoding = "UTF-8";
     options_.user = "scott";
     options_.password = "tiger";
   }
@@ -115,10 +119,12 @@ class LoginTest : public ::testing::Test {
     return r;
   }
 
-  VarnConnection conn_;
+  Result<LoginReply> login() { return protocol::login(*access_, options_, startup_); }
+
+  std::unique_ptr<Access> access_;
   ScriptedStream* stream_;
   HandshakeOptions options_;
-  ConnectorUpdates updates_;
+  StartupReply startup_;
 };
 
 TEST_F(LoginTest, EveryReplyFieldIsTaken) {
@@ -148,38 +154,39 @@ TEST_F(LoginTest, EveryReplyFieldIsTaken) {
   r.text("8.1.2.3");
   script(r.done(command::kLogin));
 
-  Status st = login(*conn_.access, options_, updates_);
-  ASSERT_TRUE(st.ok()) << st.error().message();
-  EXPECT_EQ(conn_.maxRowSize, 8000);
-  EXPECT_TRUE(conn_.ddlAutoCommit);
-  EXPECT_EQ(conn_.isoLevel, 2);
-  EXPECT_FALSE(updates_.caseSensitive);
-  EXPECT_TRUE(conn_.backSlashFlag);
-  EXPECT_EQ(conn_.svrMode, 1);
-  EXPECT_EQ(conn_.svrStat, 3);
-  EXPECT_TRUE(conn_.constParaOpt);
-  EXPECT_EQ(conn_.dbTimezone, -300);
-  EXPECT_FALSE(conn_.newLobFlag);
-  EXPECT_EQ(updates_.serverBufPrefetch, 77);
-  EXPECT_EQ(conn_.lifeTimeRemainder, 9);
-  EXPECT_TRUE(conn_.dscControl);
-  EXPECT_EQ(conn_.instanceName, "INST");
-  EXPECT_EQ(conn_.schema, "SCOTT");  // empty schema: the user name in upper case
-  EXPECT_EQ(conn_.lastLoginIp, "10.0.0.1");
-  EXPECT_EQ(conn_.lastLoginTime, "2026-01-02 03:04:05");
-  EXPECT_EQ(conn_.failedAttempts, 2);
-  EXPECT_EQ(conn_.loginWarningId, 5);
-  EXPECT_EQ(conn_.graceTimeRemainder, 6);
-  EXPECT_EQ(conn_.guid, "GUID");
-  EXPECT_EQ(conn_.dbName, "DB");
-  EXPECT_EQ(conn_.standbyHost, "standby.host");
-  EXPECT_EQ(conn_.standbyPort, 5237);
-  EXPECT_EQ(conn_.standbyCount, 2);
-  EXPECT_EQ(conn_.sessionId, 0x1122334455667788);
-  EXPECT_EQ(conn_.datePatterns.formatDate, "DD-MON-YY");  // empty strings keep the classic formats
-  EXPECT_EQ(conn_.datePatterns.formatTime, "HH24:MI");
-  EXPECT_EQ(conn_.datePatterns.formatTimeTZ, "HH12.MI.SS.FF6 AM +TZH:TZM");
-  EXPECT_EQ(conn_.serverVersion, "8.1.2.3");
+  Result<LoginReply> reply = login();
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->maxRowSize, 8000);
+  EXPECT_TRUE(reply->ddlAutoCommit);
+  EXPECT_EQ(reply->isoLevel, 2);
+  EXPECT_FALSE(reply->caseSensitive);
+  EXPECT_TRUE(reply->backSlashFlag);
+  EXPECT_EQ(reply->svrMode, 1);
+  EXPECT_EQ(reply->svrStat, 3);
+  EXPECT_TRUE(reply->constParaOpt);
+  EXPECT_EQ(reply->dbTimezone, -300);
+  EXPECT_FALSE(reply->newLobFlag);
+  EXPECT_EQ(reply->serverBufPrefetch, 77);
+  EXPECT_EQ(reply->lifeTimeRemainder, 9);
+  EXPECT_TRUE(reply->dscControl);
+  EXPECT_EQ(reply->instanceName, "INST");
+  EXPECT_EQ(reply->schema, "SCOTT");  // empty schema: the user name in upper case
+  EXPECT_EQ(reply->lastLoginIp, "10.0.0.1");
+  EXPECT_EQ(reply->lastLoginTime, "2026-01-02 03:04:05");
+  EXPECT_EQ(reply->failedAttempts, 2);
+  EXPECT_EQ(reply->loginWarningId, 5);
+  EXPECT_EQ(reply->graceTimeRemainder, 6);
+  EXPECT_EQ(reply->guid, "GUID");
+  EXPECT_EQ(reply->dbName, "DB");
+  EXPECT_EQ(reply->standbyHost, "standby.host");
+  EXPECT_EQ(reply->standbyPort, 5237);
+  EXPECT_EQ(reply->standbyCount, 2);
+  EXPECT_EQ(reply->sessionId, 0x1122334455667788);
+  EXPECT_EQ(reply->datePatterns.formatDate, "DD-MON-YY");  // empty strings keep the classic formats
+  EXPECT_EQ(reply->datePatterns.formatTime, "HH24:MI");
+  EXPECT_EQ(reply->datePatterns.formatTimeTZ, "HH12.MI.SS.FF6 AM +TZH:TZM");
+  ASSERT_TRUE(reply->serverVersion.has_value());
+  EXPECT_EQ(reply->serverVersion->text, "8.1.2.3");
 }
 
 TEST_F(LoginTest, ShortReplyStopsAfterTheMandatoryFields) {
@@ -189,10 +196,11 @@ TEST_F(LoginTest, ShortReplyStopsAfterTheMandatoryFields) {
   r.text("").text("").put<std::int32_t>(0).put<std::int32_t>(0).put<std::int32_t>(0);
   r.text("").text("");
   script(r.done(command::kLogin));
-  ASSERT_TRUE(login(*conn_.access, options_, updates_).ok());
-  EXPECT_EQ(conn_.schema, "APP");
-  EXPECT_EQ(conn_.sessionId, 0);
-  EXPECT_EQ(conn_.datePatterns.formatDate, "");
+  Result<LoginReply> reply = login();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->schema, "APP");
+  EXPECT_EQ(reply->sessionId, 0);
+  EXPECT_EQ(reply->datePatterns.formatDate, "");
 }
 
 // The first login of a connector already uses the client type its startup reply announced.
@@ -200,7 +208,7 @@ TEST_F(LoginTest, ClientTypeIsTheOneTheStartupReplyAnnounced) {
   for (const bool announcedNew : {false, true}) {
     SCOPED_TRACE(announcedNew);
     options_.newClientType = !announcedNew;
-    updates_.newClientType = announcedNew;
+    startup_.newClientType = announcedNew;
     stream_->written.clear();
     ReplyBuilder r = successReply();
     r.text("I").put<std::int32_t>(3);
@@ -208,7 +216,7 @@ TEST_F(LoginTest, ClientTypeIsTheOneTheStartupReplyAnnounced) {
     r.text("").text("").put<std::int32_t>(0).put<std::int32_t>(0).put<std::int32_t>(0);
     r.text("").text("");
     script(r.done(command::kLogin));
-    ASSERT_TRUE(login(*conn_.access, options_, updates_).ok());
+    ASSERT_TRUE(login().ok());
     ASSERT_GE(stream_->written.size(), kHeaderSize);
     EXPECT_EQ(loadLittleEndian<std::int32_t>(stream_->written.data() + 20), announcedNew ? 5 : 2);
   }
@@ -223,8 +231,7 @@ TEST_F(LoginTest, TooOldVersionAtTheOffsetFails) {
   r.header<std::int32_t>(55, static_cast<std::int32_t>(r.size()));
   r.text("6.9");
   script(r.done(command::kLogin));
-  EXPECT_TRUE(
-      errors::RUZE_ERROR_SERVER_VERSION.matches(login(*conn_.access, options_, updates_).error()));
+  EXPECT_TRUE(errors::RUZE_ERROR_SERVER_VERSION.matches(login().error()));
 }
 
 // The request headers are written out by hand from the startup and login field tables, so a
@@ -262,13 +269,13 @@ TEST_F(RequestHeaderTest, StartupByteForByte) {
     // A request without a reply closes the transport, so each case has its own.
     auto stream = std::make_unique<ScriptedStream>();
     stream_ = stream.get();
-    conn_.access = std::make_unique<Access>(std::move(stream), conn_);
+    access_ = std::make_unique<Access>(std::move(stream));
     options_.compress = 2;
     options_.compressId = 1;
     options_.isBdtaRS = true;
     options_.loginEncrypt = c.loginEncrypt;
     options_.loginCertificate = c.loginCertificate;
-    (void)startup(*conn_.access, options_, updates_);  // no reply scripted; the request counts
+    (void)startup(*access_, options_);  // no reply scripted; the request counts
     ASSERT_GE(stream_->written.size(), kHeaderSize);
     EXPECT_EQ(Bytes(stream_->written.begin(), stream_->written.begin() + kHeaderSize), c.expected)
         << c.loginEncrypt;
@@ -281,17 +288,17 @@ TEST_F(RequestHeaderTest, LoginByteForByte) {
   // Body: "scott" and "tiger" as long bytes (9 each), empty appName and osName (4 each), the host
   // name as a long string, the rwStandby byte and an empty short string (2).
   const auto body = static_cast<std::uint8_t>(9 + 9 + 4 + 4 + 4 + std::strlen(host) + 1 + 2);
-  conn_.isoLevel = 4;
-  conn_.readOnly = true;
+  options_.isoLevel = 4;
+  options_.readOnly = true;
   options_.loginEncrypt = false;
-  updates_.newClientType = true;  // as the startup reply announced it
+  startup_.newClientType = true;  // as the startup reply announced it
   options_.language = 1;
   options_.timeZoneMinutes = 480;
   options_.sessionTimeout = 30;
   options_.mppLocal = true;
   options_.rwSeparate = 2;
   options_.osAuthType = 3;
-  (void)login(*conn_.access, options_, updates_);  // no reply scripted; the request counts
+  (void)login();  // no reply scripted; the request counts
 
   // Command 1 and the body length are the only non-zero bytes before byte 19, whose XOR it holds.
   // Fields: 20 client type 5 (new, announced); 24 isolation code 2 (level 4); 28 language 1; 32
@@ -308,19 +315,16 @@ TEST_F(RequestHeaderTest, LoginByteForByte) {
 TEST_F(LoginTest, CredentialsOver128BytesAreRefusedBeforeAnythingIsSent) {
   options_.user = std::string(128, 'u');
   options_.password = std::string(129, 'p');
-  EXPECT_TRUE(
-      errors::RUZE_PASSWORD_TOO_LONG.matches(login(*conn_.access, options_, updates_).error()));
+  EXPECT_TRUE(errors::RUZE_PASSWORD_TOO_LONG.matches(login().error()));
   options_.user = std::string(129, 'u');
-  EXPECT_TRUE(
-      errors::RUZE_USERNAME_TOO_LONG.matches(login(*conn_.access, options_, updates_).error()));
+  EXPECT_TRUE(errors::RUZE_USERNAME_TOO_LONG.matches(login().error()));
   EXPECT_TRUE(stream_->written.empty());
   // Multi-byte text counts in bytes: 43 three-byte characters are 129 bytes.
   options_.password = "p";
   std::string wide;
   for (int i = 0; i < 43; ++i) wide += "\xE4\xB8\xAD";
   options_.user = wide;
-  EXPECT_TRUE(
-      errors::RUZE_USERNAME_TOO_LONG.matches(login(*conn_.access, options_, updates_).error()));
+  EXPECT_TRUE(errors::RUZE_USERNAME_TOO_LONG.matches(login().error()));
 }
 
 TEST_F(LoginTest, LoginOnlyEncryptionEnciphersJustTheCredentials) {
@@ -328,10 +332,10 @@ TEST_F(LoginTest, LoginOnlyEncryptionEnciphersJustTheCredentials) {
   auto cipher = security::SymmCipher::create(security::kDefaultCipherNumber, key);
   ASSERT_TRUE(cipher.ok());
   auto check = security::SymmCipher::create(security::kDefaultCipherNumber, key);
-  conn_.access->setCipher(std::move(cipher).value());
-  conn_.access->encryptLogin = true;
+  access_->setCipher(std::move(cipher).value());
+  access_->encryptLogin = true;
   options_.appName = "myapp";
-  (void)login(*conn_.access, options_, updates_);  // no reply scripted; the request is what counts
+  (void)login();  // no reply scripted; the request is what counts
 
   const Bytes& w = stream_->written;
   ASSERT_GT(w.size(), kHeaderSize + 8);

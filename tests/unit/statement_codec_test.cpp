@@ -312,9 +312,12 @@ TEST(ExecuteReplyTest, SessionChanges) {
     auto info = decodeExecuteReply(frame, plainContext(codec));
     ASSERT_TRUE(info.ok());
     VarnConnection changed, other;
-    driver::applySessionChanges(changed, info->changes);
-    EXPECT_EQ(driver::sessionSettings(changed).localTimezone, -330);
-    EXPECT_EQ(driver::sessionSettings(other).localTimezone, 0);
+    for (VarnConnection* record : {&changed, &other}) {
+      record->access = std::make_unique<Access>(std::make_unique<ScriptedStream>());
+    }
+    applySessionChanges(changed, info->changes);
+    EXPECT_EQ(sessionSettings(changed).localTimezone, -330);
+    EXPECT_EQ(sessionSettings(other).localTimezone, other.config->localTimezone);
   }
   EXPECT_TRUE(transactionFinished(0x1020));
   EXPECT_FALSE(transactionFinished(0x1021));
@@ -446,8 +449,8 @@ class ScriptedSession {
   ScriptedSession() {
     auto stream = std::make_unique<ScriptedStream>();
     peer = stream.get();
-    conn.serverEncoding = "UTF-8";
-    conn.access = std::make_unique<Access>(std::move(stream), conn);
+    conn.access = std::make_unique<Access>(std::move(stream));
+    conn.access->serverEncoding = "UTF-8";
   }
 
   // `header` holds the command's own fields; the command code and body length are set here.
