@@ -41,7 +41,7 @@ struct Server {
       opened->setMaxOpenConns(1);
       dbs.push_back(std::move(*opened));
     }
-    for (const std::string sql :
+    for (const std::string& sql :
          {std::string("CREATE TABLE BENCH_KEPT(ID BIGINT, NAME VARCHAR(32))"),
           "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < " +
               std::to_string(kRows) +

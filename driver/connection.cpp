@@ -103,7 +103,11 @@ bool VarnConn::isValid() const {
 
 Status VarnConn::resetSessionInner(const Context& ctx) {
   if (std::optional<Error> ended = ctx.err()) return *ended;
-  return badIfClosed();
+  VARN_TRY(badIfClosed());
+  // A session the server ended while it sat idle (a restart, an idle time-out) is noticed before
+  // the pool hands it out again, so the call goes to a new session instead of failing on it.
+  if (record_->access->peerClosed()) return sql::badConnection();
+  return okStatus();
 }
 
 Status VarnConn::checkNamedValueInner(sql::Value& value) {

@@ -59,7 +59,8 @@ class VarnConn final : public sql::Conn {
  private:
   // Closes the socket only (no goodbye message). A second call does nothing.
   Status closeInner();
-  // A closed session is a bad connection; nothing is sent.
+  // A closed session, or one the server has closed since its last call, is a bad connection;
+  // nothing is sent.
   Status resetSessionInner(const Context& ctx);
   // The statement layer (statement_ops.h) does the work of these four, under a watch over the
   // caller's context; the connection adds the closed check.

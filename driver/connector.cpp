@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 #include "driver/config/dsn.h"
+#include "driver/config/endpoint_selection.h"
 #include "driver/config/service_config.h"
 #include "driver/driver.h"
-#include "driver/endpoint_selection.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
-#include "driver/filter/filters.h"
+#include "driver/filters/filters.h"
 #include "driver/i18n/catalogue.h"
 #include "driver/protocol/access.h"
 #include "driver/session/cancel_watch.h"
+#include "driver/statement/statement.h"
 #include "varn/dial.h"
 
 namespace varn::driver {
@@ -38,14 +40,37 @@ Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context& ctx) 
   }
   SelectionSettings selection{config_.loginMode,   config_.loginStatus,    config_.loginDscCtrl,
                               config_.switchTimes, config_.switchInterval, config_.epSelector};
-  auto attempt = [this, &ctx](ep& endpoint) {
+  auto attempt = [this, &ctx](ep& endpoint) -> Result<ReachedServer> {
     config_.host = endpoint.host;
     config_.port = endpoint.port;
-    return connectSingle(ctx);
+    VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn, connectSingle(ctx));
+    const VarnConnection& session = conn->record();
+    ReachedServer reached{nullptr, session.login.svrMode, session.login.svrStat,
+                          session.login.dscControl};
+    reached.conn = std::move(conn);
+    return reached;
   };
-  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> conn,
-                        connectGroup(*group_, selection, ctx, attempt));
-  return std::unique_ptr<sql::Conn>(std::move(conn));
+  return connectGroup(*group_, selection, ctx, attempt);
+}
+
+std::shared_ptr<VarnConnector> VarnConnector::standbyConnector(const std::string& host,
+                                                               std::int32_t port) const {
+  auto copy = std::make_shared<VarnConnector>(varnDriver_, config_.url);
+  copy->config_ = config_;
+  copy->config_.host = host;
+  copy->config_.port = port;
+  copy->config_.rwStandby = true;
+  copy->config_.loginMode = 2;
+  copy->config_.switchTimes = 0;
+  copy->config_.rwSeparate = 0;
+  copy->config_.doSwitch = 0;
+  return copy;
+}
+
+Result<std::unique_ptr<VarnConn>> VarnConnector::replacementSession() {
+  std::lock_guard lock(mu_);
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<sql::Conn> conn, establish(Context::background()));
+  return std::unique_ptr<VarnConn>(static_cast<VarnConn*>(conn.release()));
 }
 
 namespace {
@@ -183,6 +208,22 @@ std::shared_ptr<epGroup> VarnConnector::resolveGroup(const std::string& hostStri
   if (schema && !schema->empty()) config_.schema = *schema;
   std::string name = address.host + ":" + std::to_string(address.port);
   return newEPGroup(std::move(name), {newAddressEndpoint(address.host, address.port)});
+}
+
+Status replaceSession(VarnConnection& r) {
+  if (r.access) VARN_TRY(r.access->close());
+  // Statements free themselves as their cursors close: work on a copy.
+  std::map<std::int32_t, VarnStatement*> open = r.stmtMap;
+  for (auto& [id, statement] : open) statement->dropCursors();
+  if (!r.connector) return errors::RUZE_CONNECTION_CLOSED.raise();
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> fresh, r.connector->replacementSession());
+  takeOverSession(r, fresh->record());
+  // Whatever is left of the statements moves to the new session.
+  open = std::exchange(r.stmtMap, {});
+  for (auto& [id, statement] : open) {
+    if (!statement->closed()) (void)statement->reattach();
+  }
+  return okStatus();
 }
 
 }  // namespace varn::driver

@@ -41,9 +41,19 @@ class VarnConnector final : public sql::Connector,
   // group, or to the connector's own host and port when there is no group. The caller's context
   // bounds the whole walk, pauses included; its end is the call's error.
   Result<std::unique_ptr<sql::Conn>> establish(const Context& ctx);
+  // A session to replace a broken one: the same walk as establish(), under the connector mutex,
+  // with a background context.
+  Result<std::unique_ptr<VarnConn>> replacementSession();
   // One physical connection to the connector's current host and port: dial, handshake, and what
   // follows login. On failure nothing is left open.
   Result<std::unique_ptr<VarnConn>> connectSingle(const Context& ctx);
+
+  // Read/write separation: the primary's connector wants a primary (loginMode 1) from now on.
+  void requirePrimary() { config_.loginMode = 1; }
+  // Read/write separation: a connector for one standby at `host` and `port`, copied from this one
+  // without a group, asking for a standby session with no retries, and with no reconnection or
+  // routing of its own (the primary's connection handles a standby's failures).
+  std::shared_ptr<VarnConnector> standbyConnector(const std::string& host, std::int32_t port) const;
 
   const ConnectorConfig& config() const { return config_; }
   const std::shared_ptr<epGroup>& group() const { return group_; }
@@ -60,5 +70,11 @@ class VarnConnector final : public sql::Connector,
   ConnectorConfig config_;
   std::shared_ptr<epGroup> group_;
 };
+
+// reconnect: replaces the session in place. Closes the socket and every cursor, opens a new
+// session through the session's connector (its group, in the connector's order), takes it over,
+// and gives every open statement a handle on it, prepared again where it had been. The connection
+// object, its chain and records stay.
+Status replaceSession(VarnConnection& session);
 
 }  // namespace varn::driver

@@ -1,6 +1,6 @@
 #include "driver/driver.h"
 
-#include "driver/filter/filters.h"
+#include "driver/filters/filters.h"
 
 namespace varn::driver {
 

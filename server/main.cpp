@@ -1,4 +1,5 @@
 // varnlite: a stand-in Varn server on an embedded SQLite database.
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -51,6 +52,17 @@ EngineOptions engineOptions(const ServerConfig& c) {
   o.catalogue.defaultTablespace = c.defaultTablespace;
   o.catalogue.instanceName = c.instanceName;
   o.catalogue.dbName = c.dbName;
+  o.catalogue.serverVersion = c.serverVersion;
+  o.catalogue.serverMode =
+      std::array{"NORMAL", "PRIMARY", "STANDBY"}[static_cast<int>(c.serverMode)];
+  o.catalogue.serverStatus =
+      std::array{"MOUNT", "OPEN", "SUSPEND"}[static_cast<int>(c.serverStatus) - 3];
+  o.catalogue.oguid = c.oguid;
+  o.catalogue.readOnly = c.serverMode == ServerMode::Standby;
+  for (const PeerServer& p : c.standbys) o.catalogue.standbys.push_back({p.host, p.port, p.ok});
+  for (const PeerServer& p : c.clusterEndpoints) {
+    o.catalogue.clusterEndpoints.push_back({p.host, p.port, p.ok});
+  }
   return o;
 }
 

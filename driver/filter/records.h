@@ -8,7 +8,14 @@
 #include <memory>
 #include <string>
 
+namespace varn {
+struct VarnConnection;
+}
+
 namespace varn::driver {
+
+class RwCounter;
+class VarnConn;
 
 namespace observe {
 struct ConnectionStat;
@@ -54,16 +61,21 @@ struct StatInfo {
   StatInfo& connectionInfo() { return connection ? *connection : *this; }
 };
 
-// Reconnection state: when the cluster's endpoints were last checked, Unix milliseconds.
+// Reconnection state: when the cluster's endpoints were last checked (monotonicMillis()).
 struct RecoverInfo {
   std::int64_t checkEpRecoverTs = 0;
 };
 
-// Read/write separation state.
+// Read/write separation state, shared by the connection, its statements and rows.
 struct RwInfo {
-  std::int64_t distribute = 0;  // the current statement goes to a standby
-  std::int64_t tryRecoverTs = 0;
-  bool readOnly = true;
+  std::int64_t distribute = 0;  // the current transaction went to the standby
+  std::shared_ptr<RwCounter> rwCounter;
+  // The standby session, or none.
+  std::shared_ptr<VarnConn> connStandby;
+  // The session the current call runs on.
+  VarnConnection* connCurrent = nullptr;
+  std::int64_t tryRecoverTs = 0;  // monotonicMillis() of the last attempt to win a standby back
+  bool readOnly = true;           // the statement last prepared only reads
 };
 
 }  // namespace varn::driver

@@ -1,5 +1,8 @@
 #include "driver/protocol/access.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -85,12 +88,24 @@ Status Access::close() {
   return okStatus();
 }
 
+bool Access::peerClosed() const {
+  const auto* tcp = dynamic_cast<const TcpStream*>(stream_.get());
+  if (tcp == nullptr || closed()) return false;
+  pollfd p{tcp->fd(), POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) return true;
+  std::uint8_t next = 0;
+  return ::recv(tcp->fd(), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 Status Access::exchange(Message& message) {
+  lastRequestSent_ = false;
   if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
   std::lock_guard lock(requestMu_);
   VARN_TRY(message.encodeRequest());
   bool outOfStep = false;
   Status st = send(message, outOfStep);
+  lastRequestSent_ = st.ok();
   if (st.ok()) st = receive(message, outOfStep);
   if (!st.ok()) {
     // After a broken read or write, or a frame that failed its check, the byte stream can no

@@ -59,8 +59,16 @@ class Access {
   // read then fails. A close error is returned and the object stays open.
   Status close();
   bool closed() const { return closed_.load(); }
+  // False when the last exchange failed before its request was written whole (the object was
+  // closed, or the write broke): the server cannot have run that request.
+  bool lastRequestSent() const { return lastRequestSent_; }
+  // The server has closed or reset the socket while no request was waiting, as a restarted
+  // server's old sessions are. Seen without reading, on TCP streams only.
+  bool peerClosed() const;
 
   ByteBuffer& buffer() { return buffer_; }
+  // What was dialled, "host:port".
+  const std::string& address() const { return address_; }
   // The plain stream, for a TLS session to be layered over during the handshake.
   Stream& plainStream() { return *stream_; }
 
@@ -122,6 +130,7 @@ class Access {
   std::vector<std::uint8_t> ahead_;
   Stream* aheadFrom_ = nullptr;
   std::atomic<bool> closed_{false};
+  bool lastRequestSent_ = false;
 };
 
 }  // namespace varn::protocol

@@ -80,7 +80,7 @@ struct StartupReply {
   std::int32_t hashType = -1;      // -1: absent
 };
 
-// The login reply as decoded: the session's state as the server reports it.
+// The login reply as decoded: the session as the server reports it.
 struct LoginReply {
   std::int32_t maxRowSize = 0;
   bool ddlAutoCommit = false;
@@ -88,11 +88,11 @@ struct LoginReply {
   bool backSlashFlag = false;
   std::int32_t svrMode = -1;
   std::int32_t svrStat = -1;
-  bool constParaOpt = false;
+  bool constParaOpt = false;  // literal constants in direct SQL go as parameters
   std::int16_t dbTimezone = 0;
   bool newLobFlag = true;
   std::int16_t lifeTimeRemainder = 0;
-  bool dscControl = false;
+  bool dscControl = false;  // the session is on a cluster's control node
   std::string instanceName;
   std::string schema;
   std::string lastLoginIp;

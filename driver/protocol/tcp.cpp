@@ -25,7 +25,8 @@ using Clock = Context::Clock;
 
 Error systemError(int err) {
   // A socket time-out ends the call with EAGAIN, whose own text does not say what happened.
-  if (err == EAGAIN || err == EWOULDBLOCK) return Error::of(ErrorKind::Other, "i/o timeout");
+  if (err == EAGAIN || err == EWOULDBLOCK)
+    return Error::of(ErrorKind::Other, std::string(kIoTimeout));
   return Error::of(ErrorKind::Other, std::strerror(err));
 }
 

@@ -11,6 +11,10 @@
 
 namespace varn::protocol {
 
+// What a read or write that waited past its ioTimeout fails with, and the detail of the
+// communication error it becomes.
+inline constexpr std::string_view kIoTimeout = "i/o timeout";
+
 class TcpStream final : public Stream {
  public:
   explicit TcpStream(int fd) : fd_(fd) {}

@@ -29,50 +29,21 @@ void closeSession(VarnConnection& record) {
   (void)record.access->close();
 }
 
-namespace {
-
-void applyServerVersion(VarnConnection& record, const protocol::ServerVersion& version) {
-  record.serverVersion = version.text;
-  record.malini2 = version.malini2;
-  record.execute2 = version.execute2;
-  record.lobEmptyCompOrcl = version.lobEmptyCompOrcl;
-}
-
-}  // namespace
-
 void applyHandshake(VarnConnection& record, const protocol::HandshakeReply& reply) {
-  record.globalServerSeries = reply.startup.globalServerSeries;
-  if (reply.startup.serverVersion) applyServerVersion(record, *reply.startup.serverVersion);
   const protocol::LoginReply& login = reply.login;
-  record.maxRowSize = login.maxRowSize;
-  record.ddlAutoCommit = login.ddlAutoCommit;
-  record.isoLevel = login.isoLevel;
-  record.backSlashFlag = login.backSlashFlag;
-  record.svrMode = login.svrMode;
-  record.svrStat = login.svrStat;
-  record.constParaOpt = login.constParaOpt;
-  record.dbTimezone = login.dbTimezone;
-  record.newLobFlag = login.newLobFlag;
-  record.lifeTimeRemainder = login.lifeTimeRemainder;
-  record.dscControl = login.dscControl;
-  record.instanceName = login.instanceName;
+  record.globalServerSeries = reply.startup.globalServerSeries;
+  if (login.serverVersion) {
+    record.server = *login.serverVersion;
+  } else if (reply.startup.serverVersion) {
+    record.server = *reply.startup.serverVersion;
+  }
+  record.login = login;
   record.schema = login.schema;
-  record.lastLoginIp = login.lastLoginIp;
-  record.lastLoginTime = login.lastLoginTime;
-  record.failedAttempts = login.failedAttempts;
-  record.loginWarningId = login.loginWarningId;
-  record.graceTimeRemainder = login.graceTimeRemainder;
-  record.guid = login.guid;
-  record.dbName = login.dbName;
-  record.standbyHost = login.standbyHost;
-  record.standbyPort = login.standbyPort;
-  record.standbyCount = login.standbyCount;
-  record.sessionId = login.sessionId;
+  record.isoLevel = login.isoLevel;
   // The pattern language stays the one current when the record was made.
   const std::uint8_t language = record.datePatterns.oracleDateLanguage;
   record.datePatterns = login.datePatterns;
   record.datePatterns.oracleDateLanguage = language;
-  if (login.serverVersion) applyServerVersion(record, *login.serverVersion);
 }
 
 void applySessionChanges(VarnConnection& record, const protocol::SessionChanges& changes) {
@@ -98,7 +69,7 @@ types::SessionSettings sessionSettings(const VarnConnection& record) {
   types::SessionSettings settings;
   settings.charset = std::string(record.access->charset());
   settings.serverEncoding = record.access->serverEncoding;
-  settings.dbTimezone = record.dbTimezone;
+  settings.dbTimezone = record.login.dbTimezone;
   settings.patterns = record.datePatterns;
   // A "set time zone" of this session wins over the connector's zone.
   settings.localTimezone =
@@ -107,6 +78,28 @@ types::SessionSettings sessionSettings(const VarnConnection& record) {
   settings.lobMode = config.lobMode;
   settings.clobToBytes = config.clobToBytes;
   return settings;
+}
+
+void takeOverSession(VarnConnection& into, VarnConnection& from) {
+  into.access = std::move(from.access);
+  into.config = from.config;
+  into.globalServerSeries = from.globalServerSeries;
+  into.server = from.server;
+  into.login = from.login;
+  into.schema = from.schema;
+  into.isoLevel = from.isoLevel;
+  into.datePatterns = from.datePatterns;
+  into.localTimezone = from.localTimezone;
+  into.readOnly = from.readOnly;
+  into.trxStatus = from.trxStatus;
+  into.trxFinish = from.trxFinish;
+  into.autoCommit = from.autoCommit;
+  into.lastExecInfo = {};
+  {
+    std::lock_guard lock(into.canceledMu_);
+    into.canceled_.reset();
+  }
+  into.closed.store(false);
 }
 
 }  // namespace varn

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +27,15 @@ class Access;
 
 namespace driver {
 class VarnConnector;
-}
+class VarnStatement;
+}  // namespace driver
+
+// What the latest execution on a session reported, for the routing that looks at it afterwards.
+struct LastExecInfo {
+  std::int16_t retSqlType = 0;
+  bool hasResultSet = false;
+  std::int64_t pageRows = 0;  // rows that came with the reply
+};
 
 // Its filterable head holds the chain every call on the connection, its statements and its rows
 // goes through, built from the connector's settings when the record is made. Values that read
@@ -46,48 +55,21 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   // The protocol object and the wire state it negotiated; made when the connection is dialled.
   std::unique_ptr<protocol::Access> access;
 
-  // Reported at startup.
+  // Reported at startup and login, once, when the session opens.
   std::int64_t globalServerSeries = 0;
+  protocol::ServerVersion server;
+  protocol::LoginReply login;
 
-  // The server's version and what it decides (set together).
-  std::string serverVersion;
-  bool malini2 = true;
-  bool execute2 = true;  // the newer execute request
-  bool lobEmptyCompOrcl = false;
-
-  // Reported at login.
-  std::int32_t maxRowSize = 0;
-  bool ddlAutoCommit = false;
+  // Session state: as login reported it, then as statements change it.
+  std::string schema;
   std::int32_t isoLevel = -1;  // unknown
-  bool backSlashFlag = false;
-  std::int32_t svrMode = -1;
-  std::int32_t svrStat = -1;
-  bool constParaOpt = false;  // literal constants in direct SQL go as parameters
-  std::int16_t dbTimezone = 0;
+  // Session date patterns, empty until the server names one, and their language (the one current
+  // at creation until the server changes it).
+  types::DatePatterns datePatterns;
   // The client zone a "set time zone" statement gave this session. Kept here rather than on the
   // connector, which every pooled session shares: one session's statement must not change how
   // the others read their times.
   std::optional<std::int16_t> localTimezone;
-  bool newLobFlag = true;
-  std::int16_t lifeTimeRemainder = 0;
-  bool dscControl = false;  // the session is on a cluster's control node
-  std::string instanceName;
-  std::string schema;
-  std::string lastLoginIp;
-  std::string lastLoginTime;
-  std::int32_t failedAttempts = 0;
-  std::int32_t loginWarningId = 0;
-  std::int32_t graceTimeRemainder = 0;
-  std::string guid;
-  std::string dbName;
-  std::string standbyHost;
-  std::int32_t standbyPort = 0;
-  std::int32_t standbyCount = 0;
-  std::int64_t sessionId = 0;
-  // Session date patterns, empty until the server names one, and their language (the one current
-  // at creation until the server changes it).
-  types::DatePatterns datePatterns;
-
   // Session state kept by the client.
   bool readOnly = false;
   std::int32_t trxStatus = 0;
@@ -100,7 +82,12 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   std::optional<Error> canceled() const;
   void setCanceled(Error cause);
 
+  // The open statements by server handle: a replaced session gives each a handle again.
+  std::map<std::int32_t, driver::VarnStatement*> stmtMap;
+  LastExecInfo lastExecInfo;
+
  private:
+  friend void takeOverSession(VarnConnection& into, VarnConnection& from);
   mutable std::mutex canceledMu_;
   std::optional<Error> canceled_;
 };
@@ -108,6 +95,12 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
 // Closes the session once: marks it closed and closes its socket; no message is sent. Safe from
 // any thread while a request waits, which then fails on the closed socket.
 void closeSession(VarnConnection& record);
+
+// Session replacement: `into` takes over the protocol object, the configuration and every session
+// field of `from`, a session just opened by the same connector, and is open again. It keeps what
+// belongs to the connection object: its connector, filter chain and records, object id and
+// statements.
+void takeOverSession(VarnConnection& into, VarnConnection& from);
 
 // Takes what the startup and login replies reported; the login's server version, when it names
 // one, is the later word.

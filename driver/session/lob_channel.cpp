@@ -9,7 +9,7 @@ namespace varn::driver {
 SessionLobChannel::SessionLobChannel(VarnConnection& connection)
     : connection_(connection.weak_from_this()),
       session_(&connection),
-      newLobFlag_(connection.newLobFlag),
+      newLobFlag_(connection.login.newLobFlag),
       charset_(connection.access->charset()) {}
 
 Result<std::shared_ptr<VarnConnection>> SessionLobChannel::liveSession() const {

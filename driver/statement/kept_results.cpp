@@ -29,7 +29,7 @@ constexpr std::int64_t kMebibyte = std::int64_t{1} << 20;
 std::atomic<Clock::rep> lastDataChange{Clock::time_point::min().time_since_epoch().count()};
 
 cache::rsPoolKey keyOf(const VarnConnection& connection, const std::string& sql) {
-  return {connection.guid, connection.config->user, connection.schema, sql, 0};
+  return {connection.login.guid, connection.config->user, connection.schema, sql, 0};
 }
 
 bool readThroughSession(const types::Column& column) {

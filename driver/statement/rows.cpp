@@ -196,11 +196,12 @@ bool innerRows::hasNextResultSet() {
   return true;
 }
 
-VarnRows::VarnRows(std::unique_ptr<innerRows> rows, const VarnStatement& statement)
+VarnRows::VarnRows(std::unique_ptr<innerRows> rows, VarnStatement& statement)
     : filterable(ObjectKind::kRows, statement),
       currentRows_(std::move(rows)),
-      sessionId_(statement.connection().sessionId),
-      statementId_(statement.id()) {}
+      sessionId_(statement.connection().login.sessionId),
+      statementId_(statement.id()),
+      session_(statement.connection().weak_from_this()) {}
 
 VarnRows::~VarnRows() {
   (void)closeInner();

@@ -16,6 +16,10 @@
 #include "varn/result.h"
 #include "varn/sql/driver.h"
 
+namespace varn {
+struct VarnConnection;
+}
+
 namespace varn::types {
 class LobChannel;
 }
@@ -97,7 +101,7 @@ class innerRows {
 class VarnRows final : public sql::DriverRows, public filterable {
  public:
   // Takes the chain and records of `statement`.
-  VarnRows(std::unique_ptr<innerRows> rows, const VarnStatement& statement);
+  VarnRows(std::unique_ptr<innerRows> rows, VarnStatement& statement);
   ~VarnRows() override;
 
   const std::vector<std::string>& columns() const override;
@@ -112,6 +116,8 @@ class VarnRows final : public sql::DriverRows, public filterable {
   // Where the cursor of the current result stands, and how many rows it has.
   std::int64_t position() const { return currentRows_->position(); }
   std::int64_t totalRowCount() const { return currentRows_->totalRowCount(); }
+  // The session the rows are read through, while it lives.
+  std::shared_ptr<VarnConnection> session() const { return session_.lock(); }
   // The watch over the context of the call that opened the rows, kept until they close.
   void keepWatch(CancelWatch watch) { watch_ = std::move(watch); }
 
@@ -132,6 +138,7 @@ class VarnRows final : public sql::DriverRows, public filterable {
   std::unique_ptr<innerRows> currentRows_;
   std::int64_t sessionId_;
   std::int32_t statementId_;
+  std::weak_ptr<VarnConnection> session_;
   CancelWatch watch_;
 };
 

@@ -84,7 +84,41 @@ Result<std::unique_ptr<VarnStatement>> VarnStatement::create(VarnConnection& con
                         protocol::allocStatement(*connection.access, 0));
   statement->id_ = handle.id;
   statement->readBaseColName_ = handle.readBaseColName;
+  connection.stmtMap[handle.id] = statement.get();
   return statement;
+}
+
+Status VarnStatement::reattach() {
+  // The cursors and the handle went with the old session.
+  dropCursors();
+  Result<protocol::StatementHandle> handle = protocol::allocStatement(*varnConn_.access, 0);
+  if (!handle.ok()) {
+    closed_ = true;
+    return std::move(handle).error();
+  }
+  id_ = handle->id;
+  readBaseColName_ = handle->readBaseColName;
+  preExecuted_ = false;
+  if (prepared_ || paramCount_ > 0) {
+    if (Status again = prepare(); !again.ok()) {
+      (void)free();
+      return again;
+    }
+  }
+  varnConn_.stmtMap[id_] = this;
+  return okStatus();
+}
+
+void VarnStatement::dropCursors() {
+  // Cursors unregister themselves as they close: work on a copy.
+  std::set<innerRows*> cursors = std::move(rsMap_);
+  rsMap_.clear();
+  for (innerRows* rows : cursors) rows->statementGone();
+  // Cursor statements not handed to a cursor go with this one.
+  for (std::unique_ptr<VarnStatement>& cursor : cursorStmts_) {
+    if (cursor) (void)cursor->free();
+  }
+  cursorStmts_.clear();
 }
 
 std::unique_ptr<VarnStatement> VarnStatement::overKeptResult(VarnConnection& connection,
@@ -119,6 +153,8 @@ void VarnStatement::takeReply(protocol::execRetInfo info) {
   if (info.retSqlType != protocol::sqltype::kSelect) noteDataChange();
   if (info.columns) columns_ = *info.columns;
   applySessionChanges(varnConn_, info.changes);
+  varnConn_.lastExecInfo = {info.retSqlType, info.hasResultSet,
+                            static_cast<std::int64_t>(info.rsDatas.size())};
   info.nativeSQL = nativeSql_;
   execInfo_ = std::move(info);
 }
@@ -161,10 +197,11 @@ Status VarnStatement::checkReturnsRows() const {
 
 Status VarnStatement::executeDirect() {
   VARN_TRY(checkOpen(varnConn_, closed_));
-  if (varnConn_.constParaOpt) {
+  if (varnConn_.login.constParaOpt) {
     // A text whose constants cannot be taken out goes as written.
-    Result<parser::ExecOptResult> extracted = parser::execOpt(
-        nativeSql_, varnConn_.access->charset(), varnConn_.backSlashFlag, varnConn_.access->codec);
+    Result<parser::ExecOptResult> extracted =
+        parser::execOpt(nativeSql_, varnConn_.access->charset(), varnConn_.login.backSlashFlag,
+                        varnConn_.access->codec);
     if (extracted.ok() && !extracted->parameters.empty()) {
       Result<protocol::execRetInfo> reply = sendOptExecute(*extracted);
       if (reply.ok()) {
@@ -243,11 +280,11 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
     }
     for (std::size_t i : streamed) {
       VARN_TRY(streamValue(*varnConn_.access, id_, static_cast<std::uint16_t>(i), rows[0][i],
-                           varnConn_.newLobFlag));
+                           varnConn_.login.newLobFlag));
     }
   }
   return protocol::executeStatement(*varnConn_.access, id_, executeRequest(descriptors, values),
-                                    varnConn_.execute2, replyContext(ioTypes));
+                                    varnConn_.server.execute2, replyContext(ioTypes));
 }
 
 Result<protocol::execRetInfo> VarnStatement::sendOptExecute(
@@ -354,15 +391,10 @@ Status VarnStatement::closeInner() {
 }
 
 Status VarnStatement::free() {
-  // Cursors unregister themselves as they close: work on a copy.
-  std::set<innerRows*> cursors = std::move(rsMap_);
-  rsMap_.clear();
-  for (innerRows* rows : cursors) rows->statementGone();
-  // Cursor statements not handed to a cursor go with this one.
-  for (std::unique_ptr<VarnStatement>& cursor : cursorStmts_) {
-    if (cursor) (void)cursor->free();
+  dropCursors();
+  if (auto it = varnConn_.stmtMap.find(id_); it != varnConn_.stmtMap.end() && it->second == this) {
+    varnConn_.stmtMap.erase(it);
   }
-  cursorStmts_.clear();
   if (!hasHandle_ || varnConn_.closed.load() || varnConn_.access == nullptr ||
       varnConn_.access->closed()) {
     // The session is gone and the handle with it, or there never was one.

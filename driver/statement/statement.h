@@ -109,6 +109,20 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   Result<sql::BatchResult> execBatch(const Context& ctx,
                                      std::span<const std::vector<sql::Value>> rows) override;
 
+  // On a replaced session: a new handle, and the statement prepared again when it had been. On
+  // failure the statement is closed.
+  Status reattach();
+  // Closes the statement's cursors, as a session that ends does.
+  void dropCursors();
+
+  // Read/write separation: the same statement prepared on the standby session, which the twin
+  // keeps alive as long as it needs it.
+  struct StandbyTwin {
+    std::shared_ptr<VarnConnection> session;
+    std::unique_ptr<VarnStatement> statement;
+  };
+  StandbyTwin& standbyTwin() { return standbyTwin_; }
+
   // A cursor over execInfo()'s result set (id 0). With `owned` (a statement made for this one
   // query) the cursor frees the statement when it closes.
   static std::unique_ptr<VarnRows> rowsOver(VarnStatement& statement,
@@ -217,6 +231,7 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   std::int32_t paramCount_ = 0;
   // The statement kind the prepare reply gave; a batch's own record has none.
   std::int16_t preparedKind_ = -1;
+  StandbyTwin standbyTwin_;
 };
 
 }  // namespace varn::driver

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/parser/escape.h"
@@ -26,7 +28,7 @@ Status checkOpen(const VarnConnection& connection) {
 Result<std::string> nativeSql(const VarnConnection& connection, std::string_view sql) {
   const ConnectorConfig& config = *connection.config;
   if (!config.escapeProcess) return std::string(sql);
-  return parser::escapeProcess(sql, config.keyWords, connection.backSlashFlag);
+  return parser::escapeProcess(sql, config.keyWords, connection.login.backSlashFlag);
 }
 
 // A statement for this one text, executed directly (no arguments), or prepared and executed
@@ -144,6 +146,33 @@ Status connectionPing(VarnConnection& connection, const Context& ctx) {
   Result<std::unique_ptr<VarnStatement>> done = execute(connection, "select 1", {});
   if (!done.ok()) return watch.settle(Status(std::move(done).error()));
   return watch.settle(okStatus());
+}
+
+Result<std::vector<std::vector<sql::Value>>> driverQuery(VarnConnection& connection,
+                                                         std::string_view sql,
+                                                         std::size_t maxRows) {
+  VARN_TRY(checkOpen(connection));
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
+                        VarnStatement::create(connection, std::string(sql)));
+  statement->setInnerExec(true);
+  VARN_TRY(statement->executeDirect());
+  statement->setInnerExec(false);
+  if (!statement->execInfo().hasResultSet) return errors::RUZE_NOT_QUERY_SQL.raise();
+  innerRows cursor(0, *statement, statement->execInfo(), nullptr);
+  std::vector<std::vector<sql::Value>> rows;
+  for (;;) {
+    std::vector<sql::Value> row(cursor.columnNames().size());
+    Status next = cursor.next(row);
+    if (!next.ok()) {
+      if (sql::isEndOfData(next.error())) break;
+      return std::move(next).error();
+    }
+    if (rows.size() == maxRows) {
+      return errors::RUZE_DATA_TOO_LONG.raise(fmt::format("\tmore than {} rows", maxRows));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace varn::driver

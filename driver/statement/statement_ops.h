@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "varn/context.h"
 #include "varn/result.h"
@@ -31,5 +32,12 @@ Result<std::unique_ptr<sql::DriverStmt>> connectionPrepare(VarnConnection& conne
                                                            std::string_view sql);
 // "select 1" executed directly, its rows closed at once.
 Status connectionPing(VarnConnection& connection, const Context& ctx);
+
+// driverQuery: the driver's own catalogue query, past the filters, escape processing and the
+// result-set cache, with every row read (at most `maxRows`; a longer result is an error) and the
+// statement freed. Values come as the cursor decodes them.
+Result<std::vector<std::vector<sql::Value>>> driverQuery(VarnConnection& connection,
+                                                         std::string_view sql,
+                                                         std::size_t maxRows = 1024);
 
 }  // namespace varn::driver

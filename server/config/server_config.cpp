@@ -85,6 +85,40 @@ Result<Account> parseAccount(std::string_view name, std::string_view value) {
   return a;
 }
 
+// "HOST:PORT" with an IPv6 host in brackets; with `withStatus`, optionally ":OK" or ":ERROR" after.
+Result<PeerServer> parsePeer(std::string_view name, std::string_view value, bool withStatus) {
+  std::string_view v = trim(value);
+  PeerServer peer;
+  if (withStatus) {
+    auto colon = v.rfind(':');
+    if (colon != std::string_view::npos && !parseInt64(v.substr(colon + 1))) {
+      std::string_view status = v.substr(colon + 1);
+      if (!equalsIgnoreCase(status, "OK") && !equalsIgnoreCase(status, "ERROR")) {
+        return configError(fmt::format(
+            "option {}: the status after the port is OK or ERROR, got \"{}\"", name, status));
+      }
+      peer.ok = equalsIgnoreCase(status, "OK");
+      v = v.substr(0, colon);
+    }
+  }
+  auto colon = v.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    return configError(fmt::format("option {}: expected HOST:PORT, got \"{}\"", name, value));
+  }
+  std::string_view host = v.substr(0, colon);
+  if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  VARN_ASSIGN_OR_RETURN(auto port, parseIntIn(name, v.substr(colon + 1), 1, 65535));
+  // Hosts reach SQL text through the catalogue, so they hold no quotes or other punctuation.
+  if (host.empty() || host.find_first_not_of(
+                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:_") !=
+                          std::string_view::npos) {
+    return configError(fmt::format("option {}: \"{}\" is not a host name or address", name, host));
+  }
+  peer.host = host;
+  peer.port = static_cast<std::uint16_t>(port);
+  return peer;
+}
+
 using Setter = std::function<Status(ServerConfig&, std::string_view name, std::string_view value)>;
 
 struct Option {
@@ -188,7 +222,8 @@ const std::vector<Option>& options() {
       {"tls-key", "FILE", "server private key (PEM)", textInto(&ServerConfig::tlsKey)},
       {"tls-client-ca", "FILE", "roots client certificates must chain to (TLS mode 2)",
        textInto(&ServerConfig::tlsClientCa)},
-      {"server-mode", "MODE", "NORMAL (default), PRIMARY or STANDBY",
+      {"server-mode", "MODE",
+       "NORMAL (default), PRIMARY or STANDBY; a STANDBY's sessions only read",
        choiceInto(&ServerConfig::serverMode,
                   std::array<std::string_view, 3>{"NORMAL", "PRIMARY", "STANDBY"},
                   std::array{ServerMode::Normal, ServerMode::Primary, ServerMode::Standby})},
@@ -196,6 +231,27 @@ const std::vector<Option>& options() {
        choiceInto(&ServerConfig::serverStatus,
                   std::array<std::string_view, 3>{"MOUNT", "OPEN", "SUSPEND"},
                   std::array{ServerStatus::Mount, ServerStatus::Open, ServerStatus::Suspend})},
+      {"standby", "HOST:PORT",
+       "a standby of this primary (repeatable): the first is announced at login; all are listed "
+       "in V$ARCH_STATUS, V$VARN_MAL_INI and V$MAL_LINK_STATUS",
+       [](ServerConfig& c, std::string_view n, std::string_view v) -> Status {
+         VARN_ASSIGN_OR_RETURN(auto peer, parsePeer(n, v, false));
+         c.standbys.push_back(std::move(peer));
+         return okStatus();
+       }},
+      {"oguid", "N", "identity a primary and its standbys share, in V$INSTANCE (default 453331)",
+       [](ServerConfig& c, std::string_view n, std::string_view v) -> Status {
+         VARN_ASSIGN_OR_RETURN(c.oguid, parseIntIn(n, v, 0, INT32_MAX));
+         return okStatus();
+       }},
+      {"dsc-ep", "HOST:PORT[:OK|:ERROR]",
+       "an endpoint of this server's shared-storage cluster, in sequence order (repeatable), with "
+       "the status V$DSC_EP_INFO reports for it (default OK)",
+       [](ServerConfig& c, std::string_view n, std::string_view v) -> Status {
+         VARN_ASSIGN_OR_RETURN(auto peer, parsePeer(n, v, true));
+         c.clusterEndpoints.push_back(std::move(peer));
+         return okStatus();
+       }},
       {"rows-per-page", "N", "rows in one result page (default 100)",
        intInto(&ServerConfig::rowsPerPage, 1, 65535)},
       {"batch-rows", "on|off", "batch row layout for result pages (default off)",
@@ -249,6 +305,10 @@ const std::vector<Option>& options() {
       {"fault-close-after", "N",
        "test fault: close the session's socket after N replies following login (default 0: never)",
        intInto(&ServerConfig::faultCloseAfter, 0, INT32_MAX)},
+      {"fault-drop-reply", "N",
+       "test fault: serve request N after login, counted over all sessions, then close instead "
+       "of replying (default 0: none)",
+       intInto(&ServerConfig::faultDropReply, 0, INT32_MAX)},
       {"fault-corrupt-reply", "N",
        "test fault: send reply N after login with a wrong check code (default 0: none)",
        intInto(&ServerConfig::faultCorruptReply, 0, INT32_MAX)},

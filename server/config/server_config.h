@@ -16,6 +16,14 @@ struct Account {
   std::string password;
 };
 
+// Another server this one names in its catalogue: a standby it ships its log to, or an endpoint
+// of its shared-storage cluster with the status the cluster reports for it.
+struct PeerServer {
+  std::string host;
+  std::uint16_t port = 0;
+  bool ok = true;
+};
+
 // Numbers as the login reply reports them.
 enum class ServerMode : std::int32_t { Normal = 0, Primary = 1, Standby = 2 };
 enum class ServerStatus : std::int32_t { Mount = 3, Open = 4, Suspend = 5 };
@@ -62,6 +70,13 @@ struct ServerConfig {
   std::string instanceName = "VARNLITE";
   std::string dbName = "VARNLITE";
   std::string defaultTablespace = "PELTRAN5";
+  // The identity a primary and its standbys share (V$INSTANCE.OGUID).
+  std::int64_t oguid = 453331;
+  // Standbys announced at login and listed in the archive and MAL views; the first is the one
+  // the login reply names.
+  std::vector<PeerServer> standbys;
+  // The endpoints of the shared-storage cluster this server belongs to, in sequence order.
+  std::vector<PeerServer> clusterEndpoints;
   std::string formatDate;
   std::string formatTime;
   std::string formatTimestamp;
@@ -78,6 +93,10 @@ struct ServerConfig {
   // After this many replies the session's socket is closed instead of serving the next request,
   // which is left unrun; 0: never.
   int faultCloseAfter = 0;
+  // The request of this reply, counted over all sessions of the server, is served, then its
+  // session's socket is closed instead of the reply being sent: the client cannot tell whether its
+  // statement ran. Happens once in the server's life; 0: never.
+  int faultDropReply = 0;
   // This reply goes out with a wrong check code (the CRC trailer with CRC on, else the header
   // check byte); 0: none.
   int faultCorruptReply = 0;

@@ -162,6 +162,53 @@ std::string parameterSql(const CatalogueSettings& s) {
   return sql;
 }
 
+// The peer views of one connection: temporary tables (so the columns keep their declared types
+// through the joins clients make) filled from this process's own settings.
+std::string peerTablesSql(const CatalogueSettings& s) {
+  std::string sql = "PRAGMA temp_store = MEMORY;\n";
+  auto table = [&sql](std::string_view name, std::string_view columns,
+                      const std::vector<std::string>& rows) {
+    sql += fmt::format("CREATE TEMP TABLE \"{}\"({});\n", name, columns);
+    for (const auto& row : rows) sql += fmt::format("INSERT INTO \"{}\" VALUES({});\n", name, row);
+  };
+  table("V$INSTANCE",
+        "INSTANCE_NAME VARCHAR(128), DB_NAME VARCHAR(128), SVR_VERSION VARCHAR(64), "
+        "MODE$ VARCHAR(16), STATUS$ VARCHAR(16), OGUID INT",
+        {fmt::format("{}, {}, {}, {}, {}, {}", literal(s.instanceName), literal(s.dbName),
+                     literal(s.serverVersion), literal(s.serverMode), literal(s.serverStatus),
+                     s.oguid)});
+
+  std::vector<std::string> archive, mal, links, dsc, dcr;
+  for (std::size_t i = 0; i < s.standbys.size(); ++i) {
+    const PeerEndpoint& p = s.standbys[i];
+    std::string name = literal(fmt::format("STANDBY{}", i + 1));
+    archive.push_back(fmt::format("{}, 'REALTIME', 'VALID'", name));
+    mal.push_back(fmt::format("{0}, {1}, {1}, {2}, {0}, {1}, {2}", name, literal(p.host), p.port));
+    links.push_back(fmt::format("{}, 'CONNECTED', 'CONNECTED'", name));
+  }
+  for (std::size_t i = 0; i < s.clusterEndpoints.size(); ++i) {
+    const PeerEndpoint& p = s.clusterEndpoints[i];
+    std::string name = literal(fmt::format("EP{:02}", i + 1));
+    mal.push_back(fmt::format("{0}, {1}, {1}, {2}, {0}, {1}, {2}", name, literal(p.host), p.port));
+    dsc.push_back(fmt::format("{}, {}, {}", name, i, p.ok ? "'OK'" : "'ERROR'"));
+    dcr.push_back(fmt::format("'GRP_DSC', {}, {}, {}", name, literal(p.host), p.port));
+  }
+  table("V$ARCH_STATUS", "ARCH_DEST VARCHAR(128), ARCH_TYPE VARCHAR(16), ARCH_STATUS VARCHAR(16)",
+        archive);
+  table("V$VARN_MAL_INI",
+        "MAL_INST_NAME VARCHAR(128), MAL_HOST VARCHAR(128), MAL_INST_HOST VARCHAR(128), "
+        "MAL_INST_PORT INT, INST_NAME VARCHAR(128), INST_IP VARCHAR(128), INST_PORT INT",
+        mal);
+  table("V$MAL_LINK_STATUS",
+        "PEER_NAME VARCHAR(128), CTL_LINK_STATUS VARCHAR(16), DATA_LINK_STATUS VARCHAR(16)", links);
+  table("V$DSC_EP_INFO", "EP_NAME VARCHAR(128), EP_SEQNO INT, EP_STATUS VARCHAR(16)", dsc);
+  table("V$DCR_GROUP", "GROUP_NAME VARCHAR(128), GROUP_TYPE VARCHAR(16)",
+        dsc.empty() ? std::vector<std::string>{} : std::vector<std::string>{"'GRP_DSC', 'DB'"});
+  table("V$DCR_EP",
+        "GROUP_NAME VARCHAR(128), EP_NAME VARCHAR(128), EP_HOST VARCHAR(128), EP_PORT INT", dcr);
+  return sql;
+}
+
 void caseSensitive(sqlite3_context* ctx, int, sqlite3_value**) {
   auto* s = static_cast<const CatalogueSettings*>(sqlite3_user_data(ctx));
   sqlite3_result_int(ctx, s->caseSensitive ? 1 : 0);
@@ -329,20 +376,22 @@ const sqlite3_module kSessionsModule = {
 
 }  // namespace
 
-Status seedCatalogue(sqlite3* db, const CatalogueSettings& settings) {
+Result<bool> seedCatalogue(sqlite3* db, const CatalogueSettings& settings) {
   VARN_TRY(run(db, "BEGIN IMMEDIATE"));
   sqlite3_stmt* probe = nullptr;
-  sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE name = 'DBA_TABLES'", -1, &probe,
+  sqlite3_prepare_v2(db, "SELECT 1 FROM main.sqlite_schema WHERE name = 'DBA_TABLES'", -1, &probe,
                      nullptr);
   bool seeded = probe != nullptr && sqlite3_step(probe) == SQLITE_ROW;
   sqlite3_finalize(probe);
   Status status = seeded ? okStatus() : run(db, seedSql(settings));
-  if (status.ok()) status = run(db, parameterSql(settings));
+  // A standby sharing its primary's file shows the primary's parameters, never its own.
+  if (status.ok() && !(seeded && settings.readOnly)) status = run(db, parameterSql(settings));
   if (!status.ok()) {
     (void)run(db, "ROLLBACK");
-    return status;
+    return std::move(status).error();
   }
-  return run(db, "COMMIT");
+  VARN_TRY(run(db, "COMMIT"));
+  return !seeded;
 }
 
 Status installCatalogueRoutines(sqlite3* db, const CatalogueSettings* settings,
@@ -368,7 +417,7 @@ Status installCatalogueRoutines(sqlite3* db, const CatalogueSettings* settings,
   }
   if (rc != SQLITE_OK)
     return serverError(kErrInternal, "catalogue: " + std::string(sqlite3_errmsg(db)));
-  return okStatus();
+  return run(db, peerTablesSql(*settings));
 }
 
 }  // namespace varn::server

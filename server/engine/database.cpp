@@ -37,6 +37,7 @@ struct Database::Shared {
   CatalogueSettings catalogue;
   LiveSessionSource sessions;
   SqlGate gate;
+  std::shared_ptr<ParameterMemory> parameters = std::make_shared<ParameterMemory>();
   std::shared_ptr<TableVersions> versions = std::make_shared<TableVersions>();
   bool versionResults = false;
 };
@@ -52,6 +53,10 @@ Error sqliteError(sqlite3* db, int rc) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return serverError(kErrBusy, text);
+    case SQLITE_READONLY:
+      return serverError(
+          kErrReadOnly,
+          "the session only reads (a standby, or SP_SET_SESSION_READONLY(1)): " + text);
     case SQLITE_RANGE:
       return serverError(kErrParamCount, text);
     case SQLITE_ERROR:
@@ -65,6 +70,32 @@ Error sqliteError(sqlite3* db, int rc) {
     default:
       return serverError(kErrInternal, text);
   }
+}
+
+Status runOn(sqlite3* db, const char* sql) {
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? okStatus() : Status(sqliteError(db, rc));
+}
+
+// SF_GET_PARA_VALUE(scope, name): what SP_SET_PARA_VALUE set, else the value V$VARN_INI holds.
+void getParameterValue(sqlite3_context* ctx, int, sqlite3_value** args) {
+  const auto* memory = static_cast<const ParameterMemory*>(sqlite3_user_data(ctx));
+  const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(args[1]));
+  if (raw == nullptr) return sqlite3_result_null(ctx);
+  const std::string name = toUpper(raw);
+  if (std::optional<std::string> set = memory->get(name)) {
+    return sqlite3_result_text(ctx, set->data(), static_cast<int>(set->size()), SQLITE_TRANSIENT);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(sqlite3_context_db_handle(ctx),
+                     "SELECT PARA_VALUE FROM V$VARN_INI WHERE PARA_NAME = ?", -1, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    sqlite3_result_value(ctx, sqlite3_column_value(stmt, 0));
+  } else {
+    sqlite3_result_null(ctx);
+  }
+  sqlite3_finalize(stmt);
 }
 
 // Opens one connection with the settings every session needs.
@@ -81,6 +112,14 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
   if (auto s = installCatalogueRoutines(db, &shared.catalogue, &shared.sessions); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
+  }
+  if (int rc = sqlite3_create_function_v2(db, "SF_GET_PARA_VALUE", 2, SQLITE_UTF8,
+                                          shared.parameters.get(), getParameterValue, nullptr,
+                                          nullptr, nullptr);
+      rc != SQLITE_OK) {
+    Error e = sqliteError(db, rc);
+    sqlite3_close_v2(db);
+    return e;
   }
   if (auto s = installTableVersionFunction(db, shared.versions.get()); !s.ok()) {
     sqlite3_close_v2(db);
@@ -413,8 +452,11 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
     sqlite3_free(message);
     return serverError(kErrInternal, fmt::format("database {}: {}", shared->path, m));
   }
-  VARN_TRY(seedCatalogue(database->keeper_, shared->catalogue));
-  if (!options.seedSqlFile.empty()) VARN_TRY(runScript(database->keeper_, options.seedSqlFile));
+  VARN_ASSIGN_OR_RETURN(bool seededNow, seedCatalogue(database->keeper_, shared->catalogue));
+  // A standby leaves the database its primary made as it finds it.
+  if (!options.seedSqlFile.empty() && (seededNow || !shared->catalogue.readOnly)) {
+    VARN_TRY(runScript(database->keeper_, options.seedSqlFile));
+  }
   return database;
 }
 
@@ -424,7 +466,10 @@ Database::~Database() {
 
 Result<std::unique_ptr<Connection>> Database::connect() {
   VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_));
-  if (Status guarded = guardSessionConnection(db); !guarded.ok()) {
+  const bool standby = shared_->catalogue.readOnly;
+  Status guarded = standby ? runOn(db, "PRAGMA query_only = 1") : okStatus();
+  if (guarded.ok()) guarded = guardSessionConnection(db, standby);
+  if (!guarded.ok()) {
     sqlite3_close_v2(db);
     return std::move(guarded).error();
   }
@@ -442,6 +487,16 @@ Connection::~Connection() {
 
 bool Connection::autoCommit() const {
   return sqlite3_get_autocommit(db_) != 0;
+}
+
+void Connection::setParameter(const std::string& name, std::string value) {
+  shared_->parameters->set(name, std::move(value));
+}
+
+Status Connection::setReadOnly(bool on) {
+  // A standby's sessions stay read-only whatever they ask.
+  if (shared_->catalogue.readOnly) return okStatus();
+  return runOn(db_, on ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0");
 }
 
 Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view sql) {

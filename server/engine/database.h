@@ -27,6 +27,7 @@
 
 #include "server/engine/catalogue.h"
 #include "server/engine/cell.h"
+#include "server/engine/session_routines.h"
 #include "server/engine/sql_gate.h"
 #include "server/engine/table_versions.h"
 #include "server/engine/type_map.h"
@@ -108,6 +109,10 @@ class Connection {
   // Prepares, runs with `params` and forgets the statement.
   Result<ExecResult> execute(std::string_view sql, std::span<const Cell> params = {});
   bool autoCommit() const;
+  // SP_SET_SESSION_READONLY: the session's statements may only read (always so on a standby).
+  Status setReadOnly(bool on);
+  // SP_SET_PARA_VALUE: a parameter value every session of this server sees from now on.
+  void setParameter(const std::string& name, std::string value);
 
  private:
   friend class Database;

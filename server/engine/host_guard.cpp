@@ -37,7 +37,8 @@ int refuse(std::string what) {
   return SQLITE_DENY;
 }
 
-int authorize(void*, int action, const char* first, const char* second, const char*, const char*) {
+int authorize(void* pinned, int action, const char* first, const char* second, const char*,
+              const char*) {
   noteTableAccess(action, first, second);
   switch (action) {
     case SQLITE_ATTACH:
@@ -47,6 +48,10 @@ int authorize(void*, int action, const char* first, const char* second, const ch
     case SQLITE_PRAGMA:
       if (first != nullptr && !pragmaAllowed(first, second)) {
         return refuse(fmt::format("PRAGMA {} with a value", first));
+      }
+      if (pinned != nullptr && first != nullptr && second != nullptr &&
+          equalsIgnoreCase(first, "query_only")) {
+        return refuse("PRAGMA query_only on a standby");
       }
       return SQLITE_OK;
     case SQLITE_FUNCTION:
@@ -61,11 +66,13 @@ int authorize(void*, int action, const char* first, const char* second, const ch
 
 }  // namespace
 
-Status guardSessionConnection(sqlite3* db) {
+Status guardSessionConnection(sqlite3* db, bool readOnlyPinned) {
+  // Any non-null pointer marks the pin; the authorizer never reads through it.
+  static int pinMark = 0;
   // Defensive mode also stops what an allowed statement could do to the file's structure.
   if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr) != SQLITE_OK ||
       sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
-      sqlite3_set_authorizer(db, authorize, nullptr) != SQLITE_OK) {
+      sqlite3_set_authorizer(db, authorize, readOnlyPinned ? &pinMark : nullptr) != SQLITE_OK) {
     return serverError(kErrInternal, "cannot guard the session's database connection");
   }
   return okStatus();

@@ -13,8 +13,9 @@
 
 namespace varn::server {
 
-// Installs the guard on a session's connection.
-Status guardSessionConnection(sqlite3* db);
+// Installs the guard on a session's connection. A `readOnlyPinned` connection (a standby's) keeps
+// the query_only switch it was given: its sessions may not turn it off.
+Status guardSessionConnection(sqlite3* db, bool readOnlyPinned);
 
 // The server's error for a statement SQLite failed with `text` after the guard refused it: the
 // reason the guard gave on this thread ("ATTACH ... is not allowed on this server"). Nothing for

@@ -116,6 +116,24 @@ std::optional<std::string> rownumToLimit(std::string_view sql, const std::vector
   return fmt::format("{} LIMIT {}", sql.substr(0, connective.begin), limit);
 }
 
+// SQLite has no schemas: "SYS.NAME", the server's own schema, names the object NAME.
+std::optional<std::string> dropSysQualifier(std::string_view sql,
+                                            const std::vector<Token>& tokens) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
+    const Token& next = tokens[i + 2];
+    if (isWord(tokens[i], "SYS") && tokens[i + 1].upper == "." &&
+        tokens[i + 1].begin == tokens[i].end && next.begin == tokens[i + 1].end &&
+        (next.kind == TokenKind::Word || next.kind == TokenKind::QuotedName)) {
+      out.append(sql.substr(from, tokens[i].begin - from));
+      from = next.begin;
+    }
+  }
+  if (from == 0) return std::nullopt;
+  return out.append(sql.substr(from));
+}
+
 bool isDecimalTypeName(const Token& t) {
   return t.kind == TokenKind::Word &&
          (t.upper == "DECIMAL" || t.upper == "DEC" || t.upper == "NUMERIC" || t.upper == "NUMBER");
@@ -187,7 +205,9 @@ bool SqlGate::isAbsent(std::string_view upperName) const {
   return std::find(absent_.begin(), absent_.end(), upperName) != absent_.end();
 }
 
-Result<std::string> SqlGate::rewrite(std::string_view sql) const {
+Result<std::string> SqlGate::rewrite(std::string_view original) const {
+  std::optional<std::string> unqualified = dropSysQualifier(original, tokenize(original));
+  std::string_view sql = unqualified ? std::string_view(*unqualified) : original;
   auto tokens = tokenize(sql);
   bool rownum = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {

@@ -1,6 +1,7 @@
 // The one place where SQL text from a client is looked at before SQLite sees it: it makes left-out
 // catalogue objects and dialect features absent, turns the trailing ROWNUM filter into LIMIT and
-// declares DECIMAL columns so that SQLite keeps their digits.
+// declares DECIMAL columns so that SQLite keeps their digits. The server's own schema qualifier
+// "SYS." is dropped, since SQLite has no schemas.
 // Names such as V$SESSIONS need no quoting: SQLite reads '$' inside identifiers.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -187,7 +188,7 @@ Status writeLoginReply(ProtocolSession& s, Reply& reply) {
   VARN_TRY(out.putInt<std::uint8_t>(loginReply::kConstParaOpt, c.constParamOpt ? 1 : 0));
   VARN_TRY(out.putInt<std::int16_t>(loginReply::kDbTimezone,
                                     static_cast<std::int16_t>(c.dbTimeZoneMinutes)));
-  VARN_TRY(out.putInt<std::uint8_t>(loginReply::kHasStandby, 0));
+  VARN_TRY(out.putInt<std::uint8_t>(loginReply::kHasStandby, c.standbys.empty() ? 0 : 1));
   VARN_TRY(out.putInt<std::uint8_t>(loginReply::kNewLobFlag, 1));
   VARN_TRY(out.putInt<std::int32_t>(loginReply::kBufPrefetch, 0));
   VARN_TRY(out.putInt<std::int16_t>(loginReply::kLifeTimeRemainder, 0));
@@ -206,6 +207,12 @@ Status writeLoginReply(ProtocolSession& s, Reply& reply) {
   out.appendInt<std::int32_t>(0);  // grace time remaining
   VARN_TRY(out.appendLongString(databaseGuid(), s.charset, s.codec));
   VARN_TRY(out.appendLongString(c.dbName, s.charset, s.codec));
+  if (!c.standbys.empty()) {
+    VARN_TRY(out.appendLongString(c.standbys.front().host, s.charset, s.codec));
+    out.appendInt<std::int32_t>(c.standbys.front().port);
+    out.appendInt<std::uint16_t>(
+        static_cast<std::uint16_t>(std::min<std::size_t>(c.standbys.size(), 65535)));
+  }
   out.appendInt<std::uint64_t>(s.sessionId);
   out.appendInt<std::uint8_t>(0);  // keep the client's default formats
   for (const std::string* format :

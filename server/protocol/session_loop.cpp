@@ -189,6 +189,11 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
         break;
       }
     }
+    if (afterLogin && config_.faultDropReply > 0 && ++repliesServed_ == config_.faultDropReply) {
+      logInfo("session {}: fault: closing instead of sending reply {}", entry.id(),
+              repliesAfterLogin);
+      break;
+    }
     if (afterLogin && repliesAfterLogin == config_.faultCorruptReply) {
       logInfo("session {}: fault: wrong check code on reply {}", entry.id(), repliesAfterLogin);
       corruptCheckCode(session, reply.frame);

@@ -2,6 +2,7 @@
 // command code through a CommandTable and sends the replies, until the client leaves.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "server/config/server_config.h"
@@ -29,6 +30,8 @@ class ProtocolSessionHandler final : public SessionHandler {
   std::shared_ptr<Database> database_;
   CommandTable commands_;
   LoginThrottle throttle_;
+  // Replies after login over all sessions, which the drop-reply fault counts.
+  std::atomic<int> repliesServed_{0};
 };
 
 }  // namespace varn::server

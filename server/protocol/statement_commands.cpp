@@ -21,6 +21,7 @@
 #include "driver/util/strings.h"
 #include "server/engine/procedures.h"
 #include "server/engine/server_errors.h"
+#include "server/engine/session_routines.h"
 #include "server/protocol/lob_store.h"
 #include "server/protocol/result_writer.h"
 #include "server/protocol/transaction_mode.h"
@@ -80,6 +81,7 @@ struct ServerStatement {
   const Procedure* procedure = nullptr;         // a prepared CALL
   std::optional<std::string> setSchema;         // a prepared SET SCHEMA
   std::optional<TransactionMode> setMode;       // a prepared SET TRANSACTION or read-only switch
+  std::optional<SessionRoutine> routine;        // a prepared session routine
   std::optional<ResultSet> result;
   bool batchLayout = false;  // the client asked for the batch layout when preparing
   // A cursor a procedure call opened into this statement, served by the next more-results
@@ -166,6 +168,18 @@ Status writeSetSchemaReply(ProtocolSession& session, Reply& reply, const std::st
   VARN_TRY(putHeader(reply, protocol::execreply::kRowId, std::int64_t{-1}));
   VARN_TRY(reply.frame.appendLongString(schema, session.charset, session.codec));
   return okStatus();
+}
+
+// A session routine answers as a call without outputs or rows.
+Status runSessionRoutine(ProtocolSession& session, Reply& reply, const SessionRoutine& routine) {
+  if (routine.kind == SessionRoutine::Kind::SetReadOnly) {
+    VARN_TRY(session.connection->setReadOnly(routine.readOnly));
+    session.extension<TransactionMode>().readOnly = routine.readOnly;
+  } else {
+    session.connection->setParameter(routine.parameter, routine.value);
+  }
+  VARN_TRY(putHeader(reply, protocol::execreply::kRetSqlType, sqltype::kCall));
+  return putHeader(reply, protocol::execreply::kRowIdColumn, std::int16_t{-1});
 }
 
 // After the first page of a result a client may keep: the versions of the tables it was read
@@ -299,6 +313,7 @@ void forgetPrepared(ServerStatement& statement) {
   statement.procedure = nullptr;
   statement.setSchema.reset();
   statement.setMode.reset();
+  statement.routine.reset();
   statement.result.reset();
 }
 
@@ -337,6 +352,12 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
     if (direct == 1) return writeSetSchemaReply(session, reply, *schema);
     statement->setSchema = std::move(schema);
     return putHeader(reply, protocol::preparereply::kRetSqlType, sqltype::kSetSchema);
+  }
+  if (std::optional<SessionRoutineMatch> match = matchSessionRoutine(sql)) {
+    if (!match->routine) return serverError(kErrSql, match->error);
+    if (direct == 1) return runSessionRoutine(session, reply, *match->routine);
+    statement->routine = std::move(match->routine);
+    return putHeader(reply, protocol::preparereply::kRetSqlType, sqltype::kCall);
   }
   if (auto mode = parseModeStatement(sql, session.extension<TransactionMode>())) {
     if (!mode->ok()) return std::move(*mode).error();
@@ -585,6 +606,7 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
   if (statement->setSchema) return writeSetSchemaReply(session, reply, *statement->setSchema);
   if (statement->setMode) return applyMode(session, reply, *statement->setMode);
+  if (statement->routine) return runSessionRoutine(session, reply, *statement->routine);
   if (!statement->prepared) return serverError(kErrProtocol, "statement not prepared");
   PreparedStatement& prepared = *statement->prepared;
   using namespace protocol::execute;

@@ -79,24 +79,16 @@ Result<TransactionMode> parseSetTransaction(const std::vector<std::string>& word
 std::optional<Result<TransactionMode>> parseModeStatement(std::string_view sql,
                                                           const TransactionMode& current) {
   std::vector<std::string> words = wordsOf(sql);
-  if (!words.empty() && words.front() == "CALL") words.erase(words.begin());
   if (words.size() >= 2 && words[0] == "SET" && words[1] == "TRANSACTION") {
     return parseSetTransaction(words, current);
   }
-  if (words.empty() || words[0] != "SP_SET_SESSION_READONLY") return std::nullopt;
-  if (words.size() != 2 || (words[1] != "0" && words[1] != "1")) {
-    return Result<TransactionMode>(serverError(kErrSyntax, "SP_SET_SESSION_READONLY takes 0 or 1"));
-  }
-  TransactionMode mode = current;
-  mode.readOnly = words[1] == "1";
-  return Result<TransactionMode>(mode);
+  return std::nullopt;
 }
 
 Status applyMode(ProtocolSession& session, Reply& reply, const TransactionMode& mode) {
   TransactionMode& held = session.extension<TransactionMode>();
   if (mode.readOnly != held.readOnly) {
-    VARN_TRY(session.connection->execute(mode.readOnly ? "PRAGMA query_only = 1"
-                                                       : "PRAGMA query_only = 0"));
+    VARN_TRY(session.connection->setReadOnly(mode.readOnly));
   }
   held = mode;
   using namespace protocol::execreply;
@@ -112,7 +104,7 @@ Status openRequestedTransaction(ProtocolSession& session, std::uint8_t autoCommi
   const bool writes = kind == StatementKind::Insert || kind == StatementKind::Update ||
                       kind == StatementKind::Delete || kind == StatementKind::Ddl;
   if (writes && session.extension<TransactionMode>().readOnly) {
-    return serverError(kErrReadOnlySession, "the session is read-only: no changes allowed");
+    return serverError(kErrReadOnly, "the session is read-only: no changes allowed");
   }
   if (autoCommit != 0 || kind == StatementKind::Transaction || !session.connection->autoCommit()) {
     return okStatus();

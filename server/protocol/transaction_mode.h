@@ -28,8 +28,9 @@ struct TransactionMode {
 };
 
 // "SET TRANSACTION [ISOLATION LEVEL level] [READ ONLY | READ WRITE]" (the parts in either order,
-// separated by a comma or not) or "SP_SET_SESSION_READONLY(0|1)": the session's new mode, or
-// nullopt when `sql` is no such statement. A malformed one of them is an error.
+// separated by a comma or not): the session's new mode, or nullopt when `sql` is no such
+// statement. A malformed one is an error. SP_SET_SESSION_READONLY is a session routine that
+// changes the same mode.
 std::optional<Result<TransactionMode>> parseModeStatement(std::string_view sql,
                                                           const TransactionMode& current);
 

@@ -38,11 +38,6 @@ class CursorsTest : public testing::VarnliteSuite {
     db_ = std::move(db).value();
   }
 
-  static std::string dsn() {
-    return "varn://SYSDBA:SYSDBA@" + server_->host() + ":" + std::to_string(server_->port()) +
-           "?svcConfPath=/nonexistent";
-  }
-
   // The values of the cursor's one column, read to its end.
   static std::vector<std::int64_t> readAll(sql::Rows& rows) {
     std::vector<std::int64_t> values;

@@ -62,10 +62,12 @@ class FaultsTest : public ::testing::Test {
 
 // The server closes the socket after a few replies: the call that meets the closed socket reports
 // a communication error and its connection is dropped, and the pool's next call runs on a new one.
-// Calls are repeated because how many requests one call takes is the driver's business.
+// Calls are repeated because how many requests one call takes is the driver's business. Without
+// the reconnection filter (doSwitch 0) the error reaches the caller as it is; with it, the pool
+// would run the read again at once.
 TEST_F(FaultsTest, ClosedSocketFailsTheCallAndThePoolReplacesTheConnection) {
   auto server = startServer({"--fault-close-after", "4"});
-  auto opened = sql::open("varn", dsnFor(server));
+  auto opened = sql::open("varn", dsnFor(server) + "&doSwitch=0");
   ASSERT_TRUE(opened.ok()) << opened.error().message();
   sql::DB db = std::move(opened).value();
   db.setMaxOpenConns(1);

@@ -13,7 +13,7 @@
 #include "driver/connector.h"
 #include "driver/driver.h"
 #include "driver/filter/chain.h"
-#include "driver/filter/filters.h"
+#include "driver/filters/filters.h"
 #include "driver/statement/rows.h"
 #include "driver/statement/statement.h"
 #include "tests/unit/filter_kinds.h"

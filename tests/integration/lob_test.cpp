@@ -34,10 +34,7 @@ class LobTest : public testing::VarnliteSuite {
   }
 
   static sql::DB open(const std::string& options = {}) {
-    std::string dsn = "varn://SYSDBA:SYSDBA@" + server_->host() + ":" +
-                      std::to_string(server_->port()) + "?svcConfPath=/nonexistent";
-    if (!options.empty()) dsn += "&" + options;
-    auto db = sql::open("varn", dsn);
+    auto db = sql::open("varn", dsn(options));
     EXPECT_TRUE(db.ok()) << db.error().message();
     return std::move(db).value();
   }

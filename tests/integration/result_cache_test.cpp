@@ -137,7 +137,7 @@ TEST_F(ResultCacheLoopback, AHitNeverTouchesTheServer) {
 TEST_F(ResultCacheLoopback, MaxRowsHoldsForMissesAndHits) {
   SeededVarnlite server(kTenRows, {"--result-cache", "on"});
   ASSERT_TRUE(server.process().running()) << server.process().failure();
-  for (const std::string options : {"enRsCache=true&maxRows=3", "enRsCache=false&maxRows=3"}) {
+  for (const char* options : {"enRsCache=true&maxRows=3", "enRsCache=false&maxRows=3"}) {
     auto conn = server.connect(options);
     ASSERT_TRUE(conn.ok()) << conn.error().message();
     for (int run = 0; run < 2; ++run) {

@@ -114,13 +114,13 @@ TEST_F(SessionTest, OpensUnderEveryNegotiatedSetting) {
     auto conn = open(dsnFor(address(server)));
     ASSERT_TRUE(conn.ok()) << conn.error().message();
     VarnConnection& record = (*conn)->record();
-    EXPECT_EQ(record.serverVersion, "8.1.3.162");
+    EXPECT_EQ(record.server.text, "8.1.3.162");
     EXPECT_EQ(record.schema, "SYSDBA");  // the server leaves it to the user name
-    EXPECT_EQ(record.instanceName, "VARNLITE");
-    EXPECT_EQ(record.svrMode, 0);
-    EXPECT_EQ(record.svrStat, 4);
+    EXPECT_EQ(record.login.instanceName, "VARNLITE");
+    EXPECT_EQ(record.login.svrMode, 0);
+    EXPECT_EQ(record.login.svrStat, 4);
     EXPECT_EQ(record.isoLevel, 1);
-    EXPECT_GT(record.sessionId, 0);
+    EXPECT_GT(record.login.sessionId, 0);
     EXPECT_EQ(record.access->frameSettings().encryptMessages, c.encryptMessages);
     EXPECT_EQ(record.access->encryptLogin, c.encryptLogin);
     Status probed = probeSession(**conn);
@@ -156,17 +156,17 @@ TEST_F(SessionTest, LoginReportsServerSettingsAndFormats) {
   auto conn = open(dsnFor(address(server)));
   ASSERT_TRUE(conn.ok()) << conn.error().message();
   const VarnConnection& r = (*conn)->record();
-  EXPECT_EQ(r.svrMode, 2);
-  EXPECT_EQ(r.svrStat, 5);
-  EXPECT_EQ(r.instanceName, "INST2");
-  EXPECT_EQ(r.dbName, "DB2");
-  EXPECT_EQ(r.dbTimezone, -330);
+  EXPECT_EQ(r.login.svrMode, 2);
+  EXPECT_EQ(r.login.svrStat, 5);
+  EXPECT_EQ(r.login.instanceName, "INST2");
+  EXPECT_EQ(r.login.dbName, "DB2");
+  EXPECT_EQ(r.login.dbTimezone, -330);
   EXPECT_EQ(r.datePatterns.formatDate, "DD.MM.YYYY");
   EXPECT_EQ(r.datePatterns.formatTime, "");  // empty format strings leave the session's own
-  EXPECT_TRUE(r.constParaOpt);
-  EXPECT_EQ(r.serverVersion, "7.1.2.128");
-  EXPECT_FALSE(r.execute2);
-  EXPECT_FALSE(r.malini2);
+  EXPECT_TRUE(r.login.constParaOpt);
+  EXPECT_EQ(r.server.text, "7.1.2.128");
+  EXPECT_FALSE(r.server.execute2);
+  EXPECT_FALSE(r.server.malini2);
 }
 
 TEST_F(SessionTest, MessageVersionIsLoweredOnlyBelowTheClients) {
@@ -505,7 +505,7 @@ TEST_F(SessionTest, EndpointSelectionByModeAndStatus) {
             << conn.error().message();
       } else {
         ASSERT_TRUE(conn.ok()) << conn.error().message();
-        EXPECT_EQ((*conn)->record().instanceName, c.expected);
+        EXPECT_EQ((*conn)->record().login.instanceName, c.expected);
       }
     }
   }
@@ -518,7 +518,7 @@ TEST_F(SessionTest, EndpointSelectionByModeAndStatus) {
   // pause.
   auto skipped = open(dsnFor("GRP", "GRP=(" + deadAddress + "," + address(normal) + ")"));
   ASSERT_TRUE(skipped.ok()) << skipped.error().message();
-  EXPECT_EQ((*skipped)->record().instanceName, "NORMAL");
+  EXPECT_EQ((*skipped)->record().login.instanceName, "NORMAL");
   auto deadOnly = open(dsnFor(deadAddress));
   ASSERT_FALSE(deadOnly.ok());
   EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(deadOnly.error()));

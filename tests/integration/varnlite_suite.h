@@ -25,6 +25,14 @@ class VarnliteSuite : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(server_->running()) << server_->failure(); }
 
+  // A DSN for the suite's server that reads no service file, with optional `a=1&b=2` options.
+  static std::string dsn(const std::string& options = {}) {
+    std::string text = "varn://SYSDBA:SYSDBA@" + server_->host() + ":" +
+                       std::to_string(server_->port()) + "?svcConfPath=/nonexistent";
+    if (!options.empty()) text += "&" + options;
+    return text;
+  }
+
   static inline std::unique_ptr<VarnliteProcess> server_;
 };
 

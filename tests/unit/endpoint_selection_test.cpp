@@ -1,6 +1,6 @@
 // Endpoint selection without servers: scores, wanted modes, trial order, and the passes over a
 // group with scripted attempt outcomes.
-#include "driver/endpoint_selection.h"
+#include "driver/config/endpoint_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/connection.h"
 #include "driver/errors.h"
 
 namespace varn::driver {
@@ -101,15 +102,13 @@ class GroupWalk {
   explicit GroupWalk(std::map<std::string, FakeServer> servers) : servers_(std::move(servers)) {}
 
   EndpointAttempt attempt() {
-    return [this](ep& e) -> Result<std::unique_ptr<VarnConn>> {
+    return [this](ep& e) -> Result<ReachedServer> {
       tried += e.host + " ";
       const FakeServer& s = servers_.at(e.host);
       if (!s.up) return errors::RUZE_COMMUNITION_ERROR.raise("\tdial address: " + e.host);
       auto record = std::make_shared<VarnConnection>();
-      record->svrMode = s.mode;
-      record->svrStat = s.status;
-      record->instanceName = e.host;
-      return std::make_unique<VarnConn>(record);
+      record->login.instanceName = e.host;
+      return ReachedServer{std::make_unique<VarnConn>(record), s.mode, s.status, false};
     };
   }
   Pause pause() {
@@ -152,7 +151,7 @@ TEST(EndpointSelectionTest, DefaultModeTakesThePrimaryOnTheSecondPassByScore) {
   auto conn =
       connectGroup(*g, SelectionSettings{}, Context::background(), walk.attempt(), walk.pause());
   ASSERT_TRUE(conn.ok()) << conn.error().message();
-  EXPECT_EQ((*conn)->record().instanceName, "h0");
+  EXPECT_EQ(static_cast<VarnConn&>(**conn).record().login.instanceName, "h0");
   EXPECT_EQ(walk.tried, "h1 h0 h0 ");
   EXPECT_EQ(walk.pauses.size(), 1u);
   EXPECT_EQ(g->epList[0]->sort, 203);

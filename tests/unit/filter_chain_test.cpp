@@ -11,7 +11,7 @@
 #include "driver/connection.h"
 #include "driver/driver.h"
 #include "driver/errors.h"
-#include "driver/filter/filters.h"
+#include "driver/filters/filters.h"
 #include "driver/statement/statement.h"
 #include "tests/unit/filter_kinds.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver/filter/chain.h"
-#include "driver/filter/filters.h"
+#include "driver/filters/filters.h"
 
 namespace varn::driver {
 

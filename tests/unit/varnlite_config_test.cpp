@@ -48,7 +48,12 @@ TEST(VarnliteConfig, FlagsInBothFormsFillTheConfig) {
                   "--crc-check",
                   "on",
                   "--default-tablespace",
-                  " main "});
+                  " main ",
+                  "--standby",
+                  "[::1]:5237",
+                  "--standby=db2:5238",
+                  "--dsc-ep",
+                  "10.0.0.1:5236:error"});
   ASSERT_TRUE(c.ok()) << c.error().message();
   const ServerConfig& s = c->config;
   EXPECT_EQ(s.port, 0);
@@ -64,6 +69,13 @@ TEST(VarnliteConfig, FlagsInBothFormsFillTheConfig) {
   EXPECT_EQ(s.without, (std::vector<std::string>{"V$SESSIONS", "LIMIT", "CASE_SENSITIVE"}));
   EXPECT_TRUE(s.crcCheck);
   EXPECT_EQ(s.defaultTablespace, "MAIN");
+  ASSERT_EQ(s.standbys.size(), 2u);
+  EXPECT_EQ(s.standbys[0].host, "::1");
+  EXPECT_EQ(s.standbys[0].port, 5237);
+  EXPECT_EQ(s.standbys[1].host, "db2");
+  ASSERT_EQ(s.clusterEndpoints.size(), 1u);
+  EXPECT_EQ(s.clusterEndpoints[0].host, "10.0.0.1");
+  EXPECT_FALSE(s.clusterEndpoints[0].ok);
 }
 
 TEST(VarnliteConfig, BadCommandLinesAreRefusedWithAReason) {
@@ -87,6 +99,10 @@ TEST(VarnliteConfig, BadCommandLinesAreRefusedWithAReason) {
       {{"--user", "A:" + std::string(129, 'p')}, "128 bytes"},
       {{"--db-time-zone", "+15:00"}, "time zone"},
       {{"--config", "/nonexistent/varnlite.conf"}, "cannot read config file"},
+      {{"--standby", "10.0.0.2"}, "HOST:PORT"},
+      {{"--standby", "h'x:5236"}, "not a host name"},
+      {{"--dsc-ep", "10.0.0.2:5236:DOWN"}, "OK or ERROR"},
+      {{"--oguid", "-1"}, "oguid"},
   };
   for (const auto& c : cases) {
     auto r = parse(c.args);

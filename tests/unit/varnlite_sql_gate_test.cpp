@@ -23,6 +23,10 @@ TEST(VarnliteSqlGate, TrailingRownumFilterBecomesLimit) {
       {"SELECT (SELECT A FROM T WHERE ROWNUM = 1) FROM U",
        "SELECT (SELECT A FROM T WHERE ROWNUM = 1) FROM U"},
       {"SELECT 'WHERE ROWNUM = 1'", "SELECT 'WHERE ROWNUM = 1'"},
+      // The server's own schema qualifier is dropped, only where it qualifies a name.
+      {"SELECT * FROM SYS.\"V$DCR_EP\" ep, sys.V$DCR_GROUP WHERE ROWNUM <= 2",
+       "SELECT * FROM \"V$DCR_EP\" ep, V$DCR_GROUP  LIMIT 2"},
+      {"SELECT SYS . X, 'SYS.Y', SYSX.Z FROM T", "SELECT SYS . X, 'SYS.Y', SYSX.Z FROM T"},
   };
   for (const auto& c : cases) {
     auto r = gate.rewrite(c.in);

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "driver/config/endpoint.h"
-#include "driver/connection.h"
+#include "varn/context.h"
 #include "varn/result.h"
+#include "varn/sql/driver.h"
 
 namespace varn::driver {
 
@@ -41,19 +42,27 @@ std::int32_t calcSort(std::int32_t loginMode, std::int32_t serverMode, std::int3
 // Whether a server in `serverMode` is wanted on this pass.
 bool wantsMode(std::int32_t loginMode, bool finalPass, std::int32_t serverMode);
 
-// Records the outcome of an attempt on `endpoint`: the session reached, or none after a failure.
-void refreshStatus(ep& endpoint, const VarnConnection* session, std::int32_t loginMode);
+// A session an attempt reached, with what its server reported of itself at login.
+struct ReachedServer {
+  std::unique_ptr<sql::Conn> conn;
+  std::int32_t svrMode = -1;
+  std::int32_t svrStat = -1;
+  bool dscControl = false;
+};
+
+// Records the outcome of an attempt on `endpoint`: the server reached, or none after a failure.
+void refreshStatus(ep& endpoint, const ReachedServer* reached, std::int32_t loginMode);
 
 // One connection attempt to an endpoint: dial, handshake, and whatever follows login.
-using EndpointAttempt = std::function<Result<std::unique_ptr<VarnConn>>(ep& endpoint)>;
+using EndpointAttempt = std::function<Result<ReachedServer>(ep& endpoint)>;
 using Pause = std::function<void(std::chrono::milliseconds)>;
 
 // Walks the group in passes until a session in an acceptable mode and status is found; after the
 // last pass, the first error of that pass. A group that would make no pass at all makes one.
 // `ctx` ending stops the walk at once, in an attempt or a pause, with its error; the default
 // pause waits on it.
-Result<std::unique_ptr<VarnConn>> connectGroup(epGroup& group, const SelectionSettings& settings,
-                                               const Context& ctx, const EndpointAttempt& attempt,
-                                               const Pause& pause = {});
+Result<std::unique_ptr<sql::Conn>> connectGroup(epGroup& group, const SelectionSettings& settings,
+                                                const Context& ctx, const EndpointAttempt& attempt,
+                                                const Pause& pause = {});
 
 }  // namespace varn::driver

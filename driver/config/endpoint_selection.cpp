@@ -1,4 +1,4 @@
-#include "driver/endpoint_selection.h"
+#include "driver/config/endpoint_selection.h"
 
 #include <algorithm>
 #include <optional>
@@ -33,33 +33,32 @@ std::int32_t statusBonus(std::int32_t serverStatus) {
 }
 
 // Status and control-node requirements, which hold on every pass.
-bool statusAcceptable(const SelectionSettings& s, const VarnConnection& session) {
-  if (s.loginDscCtrl && !session.dscControl) return false;
-  return !(s.loginStatus > 0 && s.loginStatus != session.svrStat);
+bool statusAcceptable(const SelectionSettings& s, const ReachedServer& reached) {
+  if (s.loginDscCtrl && !reached.dscControl) return false;
+  return !(s.loginStatus > 0 && s.loginStatus != reached.svrStat);
 }
 
 // One pass over `list`; a connection, or the first error of the pass.
-Result<std::unique_ptr<VarnConn>> traverse(const std::vector<std::shared_ptr<ep>>& list,
-                                           const SelectionSettings& s, bool finalPass,
-                                           const Context& ctx, const EndpointAttempt& attempt) {
+Result<std::unique_ptr<sql::Conn>> traverse(const std::vector<std::shared_ptr<ep>>& list,
+                                            const SelectionSettings& s, bool finalPass,
+                                            const Context& ctx, const EndpointAttempt& attempt) {
   std::optional<Error> first;
   auto record = [&first](Error e) {
     if (!first) first = std::move(e);
   };
   for (const auto& endpoint : list) {
-    auto conn = attempt(*endpoint);
+    Result<ReachedServer> reached = attempt(*endpoint);
     // A caller who gave up learns nothing about this endpoint, and the walk goes no further.
-    if (std::optional<Error> ended = ctx.err(); ended && !conn.ok()) return *ended;
-    refreshStatus(*endpoint, conn.ok() ? &(*conn)->record() : nullptr, s.loginMode);
-    if (!conn.ok()) {
-      record(std::move(conn).error());
+    if (std::optional<Error> ended = ctx.err(); ended && !reached.ok()) return *ended;
+    refreshStatus(*endpoint, reached.ok() ? &*reached : nullptr, s.loginMode);
+    if (!reached.ok()) {
+      record(std::move(reached).error());
       continue;
     }
-    const VarnConnection& session = (*conn)->record();
-    if (statusAcceptable(s, session) && wantsMode(s.loginMode, finalPass, session.svrMode)) {
-      return std::move(conn).value();
+    if (statusAcceptable(s, *reached) && wantsMode(s.loginMode, finalPass, reached->svrMode)) {
+      return std::move(reached->conn);
     }
-    (void)(*conn)->close();
+    (void)reached->conn->close();
     record(errors::RUZE_INVALID_SERVER_MODE.raise());
   }
   if (!first) first = errors::RUZE_INVALID_SERVER_MODE.raise("\tno endpoint");
@@ -111,28 +110,28 @@ bool wantsMode(std::int32_t loginMode, bool finalPass, std::int32_t serverMode) 
   }
 }
 
-void refreshStatus(ep& endpoint, const VarnConnection* session, std::int32_t loginMode) {
+void refreshStatus(ep& endpoint, const ReachedServer* reached, std::int32_t loginMode) {
   std::lock_guard lock(endpoint.mu);
-  endpoint.alive = session != nullptr;
+  endpoint.alive = reached != nullptr;
   endpoint.statusRefreshTs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
-  if (session == nullptr) {
+  if (reached == nullptr) {
     endpoint.serverMode = -1;
     endpoint.serverStatus = -1;
     endpoint.dscControl = false;
     endpoint.sort = -2;
     return;
   }
-  endpoint.serverMode = session->svrMode;
-  endpoint.serverStatus = session->svrStat;
-  endpoint.dscControl = session->dscControl;
-  endpoint.sort = calcSort(loginMode, session->svrMode, session->svrStat);
+  endpoint.serverMode = reached->svrMode;
+  endpoint.serverStatus = reached->svrStat;
+  endpoint.dscControl = reached->dscControl;
+  endpoint.sort = calcSort(loginMode, reached->svrMode, reached->svrStat);
 }
 
-Result<std::unique_ptr<VarnConn>> connectGroup(epGroup& group, const SelectionSettings& settings,
-                                               const Context& ctx, const EndpointAttempt& attempt,
-                                               const Pause& pause) {
+Result<std::unique_ptr<sql::Conn>> connectGroup(epGroup& group, const SelectionSettings& settings,
+                                                const Context& ctx, const EndpointAttempt& attempt,
+                                                const Pause& pause) {
   std::vector<std::shared_ptr<ep>> list = trialOrder(group, settings.epSelector);
   std::int32_t passes = list.size() == 1 ? settings.switchTimes : settings.switchTimes + 1;
   passes = std::max(passes, 1);

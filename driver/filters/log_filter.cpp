@@ -1,4 +1,4 @@
-#include "driver/filter/log_filter.h"
+#include "driver/filters/log_filter.h"
 
 #include <chrono>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "driver/connection.h"
 #include "driver/connector.h"
 #include "driver/filter/chain.h"
-#include "driver/filter/outcome.h"
+#include "driver/filters/outcome.h"
 #include "driver/observe/log/log_line.h"
 #include "driver/observe/log/log_writer.h"
 #include "driver/statement/rows.h"
@@ -29,7 +29,7 @@ std::int64_t numberOf(const filterable& object) {
 
 std::string connectionSource(const VarnConnection& connection) {
   if (!connection.logInfo) return "conn-nil";
-  return fmt::format("conn-0x{:x}", connection.sessionId);
+  return fmt::format("conn-0x{:x}", connection.login.sessionId);
 }
 
 std::string statementSource(const VarnStatement& stmt) {

@@ -1,4 +1,4 @@
-#include "driver/filter/filters.h"
+#include "driver/filters/filters.h"
 
 #include <memory>
 

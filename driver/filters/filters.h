@@ -8,14 +8,13 @@
 #include "driver/config/properties.h"
 #include "driver/filter/filter.h"
 #include "driver/filter/filterable.h"
-#include "driver/filter/log_filter.h"
-#include "driver/filter/stat_filter.h"
-#include "driver/filter/trace_filter.h"
+#include "driver/filters/log_filter.h"
+#include "driver/filters/reconnect_filter.h"
+#include "driver/filters/rw_filter.h"
+#include "driver/filters/stat_filter.h"
+#include "driver/filters/trace_filter.h"
 
 namespace varn::driver {
-
-class reconnectFilter final : public Filter {};
-class rwFilter final : public Filter {};
 
 // The chain of a connector or of a new connection of it, in the fixed order logging (when the
 // process-wide log level is not 0), statistics (when enabled process-wide), reconnection (unless

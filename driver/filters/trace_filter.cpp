@@ -1,11 +1,11 @@
-#include "driver/filter/trace_filter.h"
+#include "driver/filters/trace_filter.h"
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "driver/filter/chain.h"
-#include "driver/filter/outcome.h"
+#include "driver/filters/outcome.h"
 #include "driver/observe/tracer.h"
 #include "driver/statement/statement.h"
 

@@ -1,4 +1,4 @@
-#include "driver/filter/stat_filter.h"
+#include "driver/filters/stat_filter.h"
 
 #include <algorithm>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "driver/connection.h"
 #include "driver/connector.h"
 #include "driver/filter/chain.h"
-#include "driver/filter/outcome.h"
+#include "driver/filters/outcome.h"
 #include "driver/observe/stat/stat_records.h"
 #include "driver/observe/value_text.h"
 #include "driver/statement/rows.h"

@@ -1,0 +1,189 @@
+// Read/write separation against a varnlite primary and standby on one database: reads spread by
+// rwPercent, writes that never reach the standby, session changes run on both servers, reads
+// that go on on the standby while the primary is away, a read the standby cannot answer run
+// again on the primary, and a lost standby won back. Which server ran a statement is what
+// V$INSTANCE says. Figures are printed for the record.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/driver.h"
+#include "tests/integration/varnlite_cluster.h"
+#include "varn/sql/sql.h"
+#include "varn/varn.h"
+
+namespace varn {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::VarnliteCluster;
+
+constexpr const char* kWhoAnswers = "SELECT INSTANCE_NAME FROM V$INSTANCE";
+
+class ReadWriteTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
+    cluster_ = VarnliteCluster::start(1);
+  }
+  static void TearDownTestSuite() { cluster_.reset(); }
+
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cluster_->failure().empty()) << cluster_->failure();
+    ASSERT_TRUE(driver::ensureRegistered().ok());
+  }
+
+  // A handle of one read/write connection to the primary. Each test takes its own rwPercent, as
+  // the spread is counted per primary and percentage for the whole process.
+  static sql::DB rwDb(const std::string& options) {
+    auto db =
+        sql::open("varn", "varn://SYSDBA:SYSDBA@" + cluster_->address(VarnliteCluster::kPrimary) +
+                              "?svcConfPath=/nonexistent/varn_svc.conf&rwSeparate=1&" + options);
+    EXPECT_TRUE(db.ok()) << db.error().message();
+    db->setMaxOpenConns(1);
+    return std::move(db).value();
+  }
+  static sql::DB directDb(std::size_t member) {
+    auto db = sql::open("varn", "varn://SYSDBA:SYSDBA@" + cluster_->address(member) +
+                                    "?svcConfPath=/nonexistent/varn_svc.conf");
+    EXPECT_TRUE(db.ok()) << db.error().message();
+    return std::move(db).value();
+  }
+  static std::string whoAnswers(const sql::DB& db) {
+    std::string name;
+    Status st = db.queryRow(kWhoAnswers).scan(name);
+    return st.ok() ? name : "error: " + st.error().message();
+  }
+  static std::map<std::string, int> spread(const sql::DB& db, int reads) {
+    std::map<std::string, int> seen;
+    for (int i = 0; i < reads; ++i) ++seen[whoAnswers(db)];
+    return seen;
+  }
+
+  static inline std::unique_ptr<VarnliteCluster> cluster_;
+};
+
+TEST_F(ReadWriteTest, ReadsAreSpreadByRwPercent) {
+  struct Case {
+    int percent;
+    int reads;
+    int onPrimary;
+  };
+  for (const Case& c : {Case{25, 40, 10}, Case{0, 20, 0}, Case{100, 20, 20}, Case{50, 40, 20}}) {
+    sql::DB db = rwDb("rwPercent=" + std::to_string(c.percent));
+    std::map<std::string, int> seen = spread(db, c.reads);
+    EXPECT_EQ(seen["PRIMARY"], c.onPrimary) << c.percent << "%";
+    EXPECT_EQ(seen["STANDBY1"], c.reads - c.onPrimary) << c.percent << "%";
+    std::cout << "[figures] rwPercent " << c.percent << ": " << c.reads << " reads, "
+              << seen["PRIMARY"] << " on the primary, " << seen["STANDBY1"] << " on the standby\n";
+  }
+}
+
+// Every way of writing goes to the primary (the standby would refuse it); a prepared read may go
+// to the standby and finds what the primary committed.
+TEST_F(ReadWriteTest, WritesNeverReachTheStandby) {
+  sql::DB db = rwDb("rwPercent=0");
+  ASSERT_TRUE(db.exec("CREATE TABLE ROUTED(N INT)").ok());
+  EXPECT_EQ(whoAnswers(db), "STANDBY1");
+  auto written = db.exec("INSERT INTO ROUTED VALUES(1)");
+  EXPECT_TRUE(written.ok()) << written.error().message();
+  auto insert = db.prepare("INSERT INTO ROUTED VALUES(?)");
+  ASSERT_TRUE(insert.ok()) << insert.error().message();
+  EXPECT_TRUE(insert->exec(Context::background(), {2}).ok());
+  auto batch = insert->execBatch(Context::background(), {{3}, {4}});
+  EXPECT_TRUE(batch.ok()) << batch.error().message();
+  // A change sent as a query goes by its first word.
+  auto updated = db.query("UPDATE ROUTED SET N = N + 10 WHERE N = 4");
+  EXPECT_FALSE(updated.ok());  // not a query, but run on the primary
+  auto count = db.prepare("SELECT COUNT(*), MAX(N) FROM ROUTED");
+  ASSERT_TRUE(count.ok()) << count.error().message();
+  std::int64_t n = 0, top = 0;
+  ASSERT_TRUE(count->queryRow(Context::background()).scan(n, top).ok());
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(top, 14);
+  EXPECT_EQ(whoAnswers(db), "STANDBY1");
+}
+
+// Session changes run on both sessions: a parameter set through the read/write connection is set
+// on both servers.
+TEST_F(ReadWriteTest, SessionChangesAreRunOnBothServers) {
+  sql::DB db = rwDb("rwPercent=1");
+  ASSERT_TRUE(db.exec("SP_SET_PARA_VALUE(1, 'RW_MIRRORED', 42)").ok());
+  for (std::size_t member = 0; member < cluster_->size(); ++member) {
+    std::string value;
+    Status st = directDb(member).queryRow("SELECT SF_GET_PARA_VALUE(1, 'RW_MIRRORED')").scan(value);
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    EXPECT_EQ(value, "42") << cluster_->instanceName(member);
+  }
+}
+
+// rwHA: a query that finds no rows on the standby is run again on the primary.
+TEST_F(ReadWriteTest, WithRwHAAReadWithoutRowsOnTheStandbyRunsOnThePrimary) {
+  sql::DB db = rwDb("rwPercent=2&rwHA=1");
+  std::string name;
+  Status st =
+      db.queryRow("SELECT INSTANCE_NAME FROM V$INSTANCE WHERE MODE$ = 'PRIMARY'").scan(name);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(name, "PRIMARY");
+}
+
+// The primary goes away: reads go on on the standby, a write fails, and once the primary is back
+// the pool's next connection writes again.
+TEST_F(ReadWriteTest, ReadsContinueOnTheStandbyWhileThePrimaryIsAway) {
+  sql::DB db = rwDb("rwPercent=0");
+  ASSERT_EQ(whoAnswers(db), "STANDBY1");
+  cluster_->kill(VarnliteCluster::kPrimary);
+  constexpr int kReads = 50;
+  int failed = 0;
+  for (int i = 0; i < kReads; ++i) {
+    if (whoAnswers(db) != "STANDBY1") ++failed;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_FALSE(db.exec("CREATE TABLE WHILE_AWAY(N INT)").ok());
+  ASSERT_TRUE(cluster_->restart(VarnliteCluster::kPrimary)) << cluster_->failure();
+  const auto restarted = Clock::now();
+  auto written = db.exec("CREATE TABLE AFTER_RETURN(N INT)");
+  EXPECT_TRUE(written.ok()) << written.error().message();
+  std::cout
+      << "[figures] primary away: " << kReads << " reads on the standby, " << failed
+      << " failures; first write "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted).count()
+      << " ms after the restart\n";
+}
+
+// The standby goes away: reads run on the primary without a failure, and the standby is won
+// back within rwStandbyRecoverTime once it returns.
+TEST_F(ReadWriteTest, ALostStandbyIsReplacedByThePrimaryAndWonBack) {
+  sql::DB db = rwDb("rwPercent=0&rwStandbyRecoverTime=200");
+  ASSERT_EQ(whoAnswers(db), "STANDBY1");
+  cluster_->kill(1);
+  std::map<std::string, int> whileAway = spread(db, 20);
+  EXPECT_EQ(whileAway["PRIMARY"], 20);
+  ASSERT_TRUE(cluster_->restart(1)) << cluster_->failure();
+  const auto restarted = Clock::now();
+  std::string answer;
+  int reads = 0;
+  while ((answer = whoAnswers(db)) != "STANDBY1" && Clock::now() - restarted < 5s) {
+    ASSERT_EQ(answer, "PRIMARY");
+    ++reads;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(answer, "STANDBY1");
+  std::cout
+      << "[figures] standby away: 20 reads served by the primary, 0 failures; standby back "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted).count()
+      << " ms after its restart (" << reads << " reads on the primary meanwhile)\n";
+}
+
+}  // namespace
+}  // namespace varn

@@ -1,0 +1,57 @@
+// A primary varnlite and its standbys for integration tests: separate processes on one database
+// file (WAL), so a standby reads what the primary wrote. Each is named by its instance name
+// (PRIMARY, STANDBY1, ...), which `SELECT INSTANCE_NAME FROM V$INSTANCE` answers, so a test sees
+// which server ran a statement. Any member can be killed and restarted on its port.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "varnlite_process.h"
+
+namespace varn::testing {
+
+class VarnliteCluster {
+ public:
+  // Starts `standbys` standbys, then the primary announcing them. `extraArgs` go to every member.
+  static std::unique_ptr<VarnliteCluster> start(std::size_t standbys,
+                                                std::vector<std::string> extraArgs = {});
+  VarnliteCluster(const VarnliteCluster&) = delete;
+  VarnliteCluster& operator=(const VarnliteCluster&) = delete;
+  ~VarnliteCluster();  // stops every member and removes the database
+
+  // Empty when every member started; else why one did not.
+  const std::string& failure() const { return failure_; }
+
+  // Member 0 is the primary, 1 to n the standbys.
+  static constexpr std::size_t kPrimary = 0;
+  std::size_t size() const { return members_.size(); }
+  const VarnliteProcess& member(std::size_t i) const { return *members_[i].process; }
+  std::string instanceName(std::size_t i) const;
+  // "HOST:PORT" of a member, which stays the same across restarts.
+  std::string address(std::size_t i) const;
+
+  // The database file the members share.
+  std::string databaseFile() const { return dir_ + "/shared.db"; }
+
+  // Kills a member at once (SIGKILL): its sessions end without a goodbye.
+  void kill(std::size_t i);
+  // Starts a stopped member again on its port; false (and `failure()`) when it cannot.
+  bool restart(std::size_t i);
+
+ private:
+  struct Member {
+    std::vector<std::string> args;
+    std::unique_ptr<VarnliteProcess> process;
+  };
+  VarnliteCluster() = default;
+  bool launch(Member& m);
+
+  std::string dir_;
+  std::vector<Member> members_;
+  std::string failure_;
+};
+
+}  // namespace varn::testing
