@@ -144,7 +144,11 @@ Status VarnConn::beginTxInner(const Context& ctx, std::int32_t isolation, bool r
     VARN_TRY(connectionExec(*record_, ctx, sql, {}));
     return okStatus();
   };
-  if (readOnly) VARN_TRY(run("SP_SET_SESSION_READONLY(1)"));
+  if (readOnly) {
+    VARN_TRY(run("SP_SET_SESSION_READONLY(1)"));
+    // The routine answers as a call, which carries no mode: the session records it here.
+    record_->readOnly = true;
+  }
   if (clause) {
     if (Status set = run(fmt::format("SET TRANSACTION ISOLATION LEVEL {}", *clause)); !set.ok()) {
       return endTransaction(std::move(set));
@@ -186,6 +190,7 @@ Status VarnConn::endTransaction(Status outcome) {
   record_->autoCommit = record_->config->autoCommit;
   if (record_->readOnly) {
     Status reset = execInternal("SP_SET_SESSION_READONLY(0)");
+    if (reset.ok()) record_->readOnly = false;
     if (outcome.ok()) return reset;
   }
   return outcome;
