@@ -13,17 +13,7 @@
 #include "server/engine/server_errors.h"
 
 namespace varn::server {
-namespace {
-
-// The text buffer `cell` holds under any of its text kinds, taken out of it for reuse.
-std::string takeText(Cell& cell) {
-  if (auto* s = std::get_if<std::string>(&cell)) return std::move(*s);
-  if (auto* d = std::get_if<DecimalText>(&cell)) return std::move(d->text);
-  if (auto* t = std::get_if<DateTimeText>(&cell)) return std::move(t->text);
-  return {};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Error sqliteError(sqlite3* db, int rc) {
   std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -62,10 +52,13 @@ void readStoredCell(sqlite3_stmt* stmt, int i, Cell& cell) {
       cell = sqlite3_column_double(stmt, i);
       return;
     case SQLITE_TEXT: {
-      std::string text = takeText(cell);
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      text.assign(p != nullptr ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
-      cell = std::move(text);
+      const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+      if (auto* text = std::get_if<std::string>(&cell)) {
+        text->assign(p != nullptr ? p : "", n);
+      } else {
+        cell.emplace<std::string>(p != nullptr ? p : "", n);
+      }
       return;
     }
     case SQLITE_BLOB: {
@@ -132,6 +125,11 @@ Error conversionError(const ColumnInfo& column, std::string_view what) {
   return serverError(kErrConversion, fmt::format("value {} of column {} does not fit type {}", what,
                                                  column.name, column.type.typeName));
 }
+
+// GCC 12 at -O3 takes the reset of a cell's former alternative for a free of a pointer into the
+// cell itself when a conversion replaces the cell in place; the cell owns only heap buffers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 
 // Each conversion replaces a stored value with the typed cell of its column, in place.
 
@@ -252,6 +250,8 @@ Status toDateTime(Cell& cell, const ColumnInfo& column) {
   cell = DateTimeText{std::move(*s)};
   return okStatus();
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 
