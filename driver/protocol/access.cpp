@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "driver/errors.h"
 #include "driver/protocol/check_code.h"
@@ -102,11 +103,12 @@ Status Access::exchange(Message& message) {
   lastRequestSent_ = false;
   if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
   std::lock_guard lock(requestMu_);
+  VARN_TRY(settleAhead());
   VARN_TRY(message.encodeRequest());
   bool outOfStep = false;
   Status st = send(message, outOfStep);
   lastRequestSent_ = st.ok();
-  if (st.ok()) st = receive(message, outOfStep);
+  if (st.ok()) st = receive(message.command(), outOfStep);
   if (!st.ok()) {
     // After a broken read or write, or a frame that failed its check, the byte stream can no
     // longer be trusted to be in step with the server: nothing more can be read from it safely.
@@ -114,6 +116,78 @@ Status Access::exchange(Message& message) {
     return st;
   }
   return message.decodeReply();
+}
+
+Result<std::uint64_t> Access::sendAhead(Message& message) {
+  // Tickets are unique in the process: one of an earlier session never matches this one's.
+  static std::atomic<std::uint64_t> lastTicket{0};
+  if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
+  std::lock_guard lock(requestMu_);
+  if (sentAhead_ != SentAhead::None && sentAhead_ != SentAhead::Unwanted) {
+    return errors::RUZE_COMMUNITION_ERROR.raise("\ta reply sent ahead is still owed");
+  }
+  VARN_TRY(settleAhead());
+  VARN_TRY(message.encodeRequest());
+  bool outOfStep = false;
+  if (Status st = send(message, outOfStep); !st.ok()) {
+    if (outOfStep) (void)close();
+    return std::move(st).error();
+  }
+  sentAhead_ = SentAhead::OnTheWay;
+  sentAheadCommand_ = message.command();
+  sentAheadTicket_ = ++lastTicket;
+  return sentAheadTicket_;
+}
+
+Status Access::collect(std::uint64_t ticket, Message& message) {
+  std::lock_guard lock(requestMu_);
+  if (ticket != sentAheadTicket_ || sentAhead_ == SentAhead::None ||
+      sentAhead_ == SentAhead::Unwanted || message.command() != sentAheadCommand_) {
+    return errors::RUZE_COMMUNITION_ERROR.raise("\tno reply sent ahead for this request");
+  }
+  if (sentAhead_ == SentAhead::Kept) {
+    sentAhead_ = SentAhead::None;
+    if (keptFailure_) return *std::exchange(keptFailure_, std::nullopt);
+    buffer_.clear();
+    buffer_.appendBytes(keptReply_);
+    keptReply_.clear();
+  } else {
+    sentAhead_ = SentAhead::None;
+    if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
+    bool outOfStep = false;
+    if (Status st = receive(sentAheadCommand_, outOfStep); !st.ok()) {
+      if (outOfStep) (void)close();
+      return st;
+    }
+  }
+  return message.decodeReply();
+}
+
+void Access::dropAhead(std::uint64_t ticket) {
+  std::lock_guard lock(requestMu_);
+  if (ticket != sentAheadTicket_) return;
+  if (sentAhead_ == SentAhead::OnTheWay) {
+    sentAhead_ = SentAhead::Unwanted;
+  } else if (sentAhead_ == SentAhead::Kept) {
+    sentAhead_ = SentAhead::None;
+    keptReply_.clear();
+    keptFailure_.reset();
+  }
+}
+
+Status Access::settleAhead() {
+  if (sentAhead_ != SentAhead::OnTheWay && sentAhead_ != SentAhead::Unwanted) return okStatus();
+  const bool wanted = sentAhead_ == SentAhead::OnTheWay;
+  sentAhead_ = wanted ? SentAhead::Kept : SentAhead::None;
+  bool outOfStep = false;
+  Status st = receive(sentAheadCommand_, outOfStep);
+  if (!st.ok()) {
+    if (outOfStep) (void)close();
+    if (wanted) keptFailure_ = st.error();
+    return st;
+  }
+  if (wanted) keptReply_.assign(buffer_.bytes().begin(), buffer_.bytes().end());
+  return okStatus();
 }
 
 Stream& Access::channelFor(std::uint16_t commandCode) {
@@ -163,9 +237,9 @@ Status Access::takeAhead(Stream& from) {
   return okStatus();
 }
 
-Status Access::receive(Message& message, bool& outOfStep) {
+Status Access::receive(std::uint16_t command, bool& outOfStep) {
   return guarded(outOfStep, [&]() -> Status {
-    Stream& from = channelFor(message.command());
+    Stream& from = channelFor(command);
     buffer_.clear();
     // Until the whole frame is in and has passed its check, a failure leaves the stream out of
     // step; once it has, the next reply starts at a frame boundary whatever happens here.
@@ -182,7 +256,7 @@ Status Access::receive(Message& message, bool& outOfStep) {
                           verifyCheckCode(buffer_.mutableBytes(), settings_.crcCheck));
     outOfStep = false;
     buffer_.setLength(length);
-    return openBody(buffer_, settings_, message.command(), workspace_);
+    return openBody(buffer_, settings_, command, workspace_);
   });
 }
 

@@ -55,6 +55,17 @@ class Access {
   // byte stream out of step (a read or write error, a check-code mismatch) closes the object.
   Status exchange(Message& message);
 
+  // A request sent ahead of its need, so that the server works on it while the caller does
+  // something else; its reply is read only by `collect` with the ticket. One at a time: fails when
+  // a reply sent ahead is still owed. Any other request first reads that reply and keeps it.
+  Result<std::uint64_t> sendAhead(Message& message);
+  // Decodes the reply of the request sent ahead under `ticket` into `message` (the same command),
+  // reading it first when it is still on its way.
+  Status collect(std::uint64_t ticket, Message& message);
+  // The reply sent ahead under `ticket` is not wanted: it is read and dropped with the next
+  // request.
+  void dropAhead(std::uint64_t ticket);
+
   // Closes the stream; no message is sent. Safe from another thread while a request waits: its
   // read then fails. A close error is returned and the object stays open.
   Status close();
@@ -106,7 +117,10 @@ class Access {
  private:
   // Each sets `outOfStep` when its failure leaves the byte stream unusable.
   Status send(Message& message, bool& outOfStep);
-  Status receive(Message& message, bool& outOfStep);
+  Status receive(std::uint16_t command, bool& outOfStep);
+  // With the request lock held, before another request goes out: reads the reply sent ahead, if
+  // one is on its way, keeping it (or dropping it when it is not wanted).
+  Status settleAhead();
   Stream& channelFor(std::uint16_t command);
   // Reads until the buffer holds at least `total` bytes, taking whatever more a read delivers; a
   // read error or the end of the stream is RUZE_COMMUNITION_ERROR. The buffer grows with what
@@ -131,6 +145,15 @@ class Access {
   Stream* aheadFrom_ = nullptr;
   std::atomic<bool> closed_{false};
   bool lastRequestSent_ = false;
+  // The request sent ahead: its ticket, its command and where its reply is.
+  enum class SentAhead { None, OnTheWay, Kept, Unwanted };
+  SentAhead sentAhead_ = SentAhead::None;
+  std::uint64_t sentAheadTicket_ = 0;
+  std::uint16_t sentAheadCommand_ = 0;
+  // A reply sent ahead that a later request had to read first: its opened frame, or why it could
+  // not be read.
+  std::vector<std::uint8_t> keptReply_;
+  std::optional<Error> keptFailure_;
 };
 
 }  // namespace varn::protocol

@@ -124,4 +124,30 @@ Result<execRetInfo> fetchRows(Access& access, std::int32_t handle, std::int64_t 
       [&](ByteBuffer& frame) { return decodeFetchReply(frame, columnCount, batchLayout); });
 }
 
+Result<std::uint64_t> sendFetchAhead(Access& access, std::int32_t handle, std::int64_t start,
+                                     std::int16_t cursorId, std::int32_t pageBytes) {
+  StatementMessage message(
+      access, command::kFetch, static_cast<std::uint32_t>(handle),
+      [&](ByteBuffer& frame) {
+        encodeFetch(frame, start, cursorId, pageBytes);
+        return okStatus();
+      },
+      nullptr);
+  return access.sendAhead(message);
+}
+
+Result<execRetInfo> collectFetch(Access& access, std::uint64_t ticket, std::int32_t handle,
+                                 std::uint32_t columnCount, bool batchLayout) {
+  std::optional<execRetInfo> decoded;
+  StatementMessage message(
+      access, command::kFetch, static_cast<std::uint32_t>(handle), nullptr,
+      [&](ByteBuffer& frame) -> Status {
+        VARN_ASSIGN_OR_RETURN(execRetInfo info, decodeFetchReply(frame, columnCount, batchLayout));
+        decoded = std::move(info);
+        return okStatus();
+      });
+  VARN_TRY(access.collect(ticket, message));
+  return std::move(*decoded);
+}
+
 }  // namespace varn::protocol

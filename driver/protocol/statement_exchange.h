@@ -38,5 +38,11 @@ Result<execRetInfo> moreResults(Access& access, std::int32_t handle, std::uint16
 Result<execRetInfo> fetchRows(Access& access, std::int32_t handle, std::int64_t start,
                               std::int16_t cursorId, std::int32_t pageBytes,
                               std::uint32_t columnCount, bool batchLayout);
+// The same fetch in two steps: the request goes out now (Access::sendAhead) and its page is read
+// later, so that the server prepares it while the caller works through the page it holds.
+Result<std::uint64_t> sendFetchAhead(Access& access, std::int32_t handle, std::int64_t start,
+                                     std::int16_t cursorId, std::int32_t pageBytes);
+Result<execRetInfo> collectFetch(Access& access, std::uint64_t ticket, std::int32_t handle,
+                                 std::uint32_t columnCount, bool batchLayout);
 
 }  // namespace varn::protocol

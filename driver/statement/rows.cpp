@@ -85,6 +85,7 @@ innerRows::~innerRows() {
 }
 
 void innerRows::statementGone() {
+  dropPageAhead();
   closed_ = true;
   statementClosed_ = true;
   varnStmt_ = nullptr;
@@ -99,6 +100,7 @@ Status innerRows::usable() const {
 
 void innerRows::close() {
   if (closed_) return;
+  dropPageAhead();
   closed_ = true;
   VarnStatement* statement = varnStmt_;
   varnStmt_ = nullptr;
@@ -120,6 +122,11 @@ Status innerRows::next(std::vector<sql::Value>& dest) {
   if (p >= datasStartPos_ && p < datasStartPos_ + static_cast<std::int64_t>(datas_.size())) {
     currentPos_ = p;
     ++datasOffset_;
+    // A caller past the middle of the first page, or on any later page, is reading on: the next
+    // page is asked for now, to be ready when it gets there.
+    if (datasStartPos_ > 0 || 2 * (datasOffset_ + 1) >= static_cast<std::int64_t>(datas_.size())) {
+      requestPageAhead();
+    }
     return getRowData(dest);
   }
   VARN_ASSIGN_OR_RETURN(bool fetched, fetchData(p));
@@ -143,16 +150,44 @@ Result<bool> innerRows::fetchData(std::int64_t start) {
   if (varnStmt_->executions() != execution_) {
     return errors::RUZE_RESULTSET_CLOSED.raise("\tthe statement has run again");
   }
+  const auto columnCount = static_cast<std::uint32_t>(columns_.size());
+  std::optional<PageAhead> ahead = std::exchange(pageAhead_, std::nullopt);
+  if (ahead && ahead->start != start) {
+    conn.access->dropAhead(ahead->ticket);
+    ahead.reset();
+  }
   VARN_ASSIGN_OR_RETURN(protocol::execRetInfo reply,
-                        protocol::fetchRows(*conn.access, varnStmt_->id(), start, id_,
-                                            protocol::fetchPageBytes(sizeOfRow_, fetchSize_),
-                                            static_cast<std::uint32_t>(columns_.size()), isBdta_));
+                        ahead
+                            ? protocol::collectFetch(*conn.access, ahead->ticket, varnStmt_->id(),
+                                                     columnCount, isBdta_)
+                            : protocol::fetchRows(*conn.access, varnStmt_->id(), start, id_,
+                                                  protocol::fetchPageBytes(sizeOfRow_, fetchSize_),
+                                                  columnCount, isBdta_));
   if (reply.rsDatas.empty()) return false;
   totalRowCount_ = limitedTotal(reply.updateCount);
   datas_ = std::move(reply.rsDatas);
   datasStartPos_ = start;
   datasOffset_ = 0;
   return true;
+}
+
+void innerRows::requestPageAhead() {
+  if (pageAhead_ || closed_ || varnStmt_ == nullptr) return;
+  const std::int64_t start = datasStartPos_ + static_cast<std::int64_t>(datas_.size());
+  if (start >= totalRowCount_) return;
+  VarnConnection& conn = varnStmt_->connection();
+  if (conn.closed.load() || conn.access == nullptr || varnStmt_->executions() != execution_) return;
+  // A request that cannot go out now is made again, with its error, when the page is needed.
+  auto ticket = protocol::sendFetchAhead(*conn.access, varnStmt_->id(), start, id_,
+                                         protocol::fetchPageBytes(sizeOfRow_, fetchSize_));
+  if (ticket.ok()) pageAhead_ = PageAhead{*ticket, start};
+}
+
+void innerRows::dropPageAhead() {
+  std::optional<PageAhead> ahead = std::exchange(pageAhead_, std::nullopt);
+  if (!ahead || varnStmt_ == nullptr) return;
+  VarnConnection& conn = varnStmt_->connection();
+  if (conn.access != nullptr) conn.access->dropAhead(ahead->ticket);
 }
 
 Status innerRows::getRowData(std::vector<sql::Value>& dest) {

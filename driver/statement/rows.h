@@ -66,6 +66,12 @@ class innerRows {
   // rather than taken for the end, so a cut-short result never looks complete.
   Result<bool> fetchData(std::int64_t start);
   Status getRowData(std::vector<sql::Value>& dest);
+  // Sends the fetch of the page after the one held, unless one is on its way or none is left;
+  // fetchData then reads its reply. The server answers in order, so it prepares the page while
+  // the caller works through this one.
+  void requestPageAhead();
+  // Its reply is dropped unread when the cursor closes or skips to another position.
+  void dropPageAhead();
   // Made on the first large-object value; shared by every value the cursor hands out.
   std::shared_ptr<types::LobChannel> lobChannel();
 
@@ -94,6 +100,11 @@ class innerRows {
   bool closed_ = false;
   bool statementClosed_ = false;
   std::shared_ptr<types::LobChannel> lobChannel_;
+  struct PageAhead {
+    std::uint64_t ticket;  // of Access::sendAhead
+    std::int64_t start;
+  };
+  std::optional<PageAhead> pageAhead_;
 };
 
 // Every operation goes through the chain it shares with its statement when that holds a filter,

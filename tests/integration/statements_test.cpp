@@ -475,6 +475,42 @@ TEST(PagingFailureTest, ACursorOfAClosedStatementSaysSo) {
   EXPECT_TRUE((*cursor)->close().ok());
 }
 
+// A cursor asks for its next page before it needs it. Whatever else the connection sends in the
+// meantime gets its own answer, the cursor its page, and a page asked for by a cursor that closes
+// is passed over.
+TEST(PagingAheadTest, RequestsBetweenAPageAskedForAndItsReplyGetTheirOwnAnswers) {
+  auto server = testing::VarnliteProcess::start({"--rows-per-page", "10"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  Session session;
+  ASSERT_TRUE(session.open(server).ok());
+  const std::string numbers =
+      "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 200) "
+      "SELECT X FROM C";
+  auto single = [&](const std::string& sql) -> std::int64_t {
+    auto rows = session.rows(sql);
+    EXPECT_TRUE(rows.ok()) << sql << ": " << rows.error().message();
+    return rows.ok() && rows->size() == 1 ? asInt((*rows)[0][0]) : -1;
+  };
+  for (int interleaved = 0; interleaved < 2; ++interleaved) {
+    auto cursor = connectionQuery(session.conn, Context::background(), numbers, {});
+    ASSERT_TRUE(cursor.ok()) << cursor.error().message();
+    std::vector<Value> row(1);
+    std::int64_t read = 0;
+    for (; read < 6; ++read)
+      ASSERT_TRUE((*cursor)->next(row).ok());  // past the first page's middle
+    if (interleaved == 0) {
+      EXPECT_EQ(single("SELECT 7 AS N"), 7);
+      for (Status st = (*cursor)->next(row); st.ok(); st = (*cursor)->next(row)) {
+        EXPECT_EQ(asInt(row[0]), ++read);
+      }
+      EXPECT_EQ(read, 200);
+    } else {
+      ASSERT_TRUE((*cursor)->close().ok());
+      EXPECT_EQ(single("SELECT 8 AS N"), 8);
+    }
+  }
+}
+
 // A fetch page follows the byte size the request asks for; without one the server picks a page
 // far larger than the first, and a page never passes the rows that remain. The total is exact once
 // the last row has gone; a result is read once, so a page before the rows sent is refused.
