@@ -16,7 +16,11 @@
 #include <fmt/format.h>
 
 #include "driver/util/strings.h"
+#include "server/engine/column_checks.h"
+#include "server/engine/column_declarations.h"
+#include "server/engine/decimal_text.h"
 #include "server/engine/host_guard.h"
+#include "server/engine/sequences.h"
 #include "server/engine/server_errors.h"
 
 namespace varn::server {
@@ -35,6 +39,7 @@ struct Database::Shared {
   int busyTimeoutMs;
   std::size_t maxResultBytes;
   CatalogueSettings catalogue;
+  DialectSettings dialect;
   LiveSessionSource sessions;
   SqlGate gate;
   std::shared_ptr<ParameterMemory> parameters = std::make_shared<ParameterMemory>();
@@ -47,6 +52,7 @@ namespace {
 Error sqliteError(sqlite3* db, int rc) {
   std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (auto refused = refusalError(rc, text)) return std::move(refused).value();
+  if (auto misfit = columnCheckError(text)) return std::move(misfit).value();
   switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
       return serverError(kErrConstraint, text);
@@ -121,6 +127,13 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
     sqlite3_close_v2(db);
     return e;
   }
+  for (Status s : {installColumnChecks(db), installDialectFunctions(db, &shared.dialect),
+                   installSequenceFunctions(db)}) {
+    if (!s.ok()) {
+      sqlite3_close_v2(db);
+      return std::move(s).error();
+    }
+  }
   if (auto s = installTableVersionFunction(db, shared.versions.get()); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
@@ -164,7 +177,7 @@ Status runScript(sqlite3* db, const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   char* message = nullptr;
-  const std::string script = keepDecimalsExact(text.str());
+  const std::string script = declareColumns(text.str());
   if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string m = message != nullptr ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
@@ -238,27 +251,6 @@ std::size_t heldBytes(const Cell& c) {
   return sizeof c;
 }
 
-struct IntRange {
-  std::int64_t lo, hi;
-};
-
-IntRange rangeOf(std::int32_t code) {
-  using namespace ::varn::types;
-  switch (code) {
-    case kBit:
-    case kBoolean:
-      return {0, 1};
-    case kTinyint:
-      return {-128, 127};
-    case kSmallint:
-      return {-32768, 32767};
-    case kInt:
-      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    default:
-      return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
-  }
-}
-
 Error conversionError(const ColumnInfo& column, std::string_view what) {
   return serverError(kErrConversion, fmt::format("value {} of column {} does not fit type {}", what,
                                                  column.name, column.type.typeName));
@@ -282,7 +274,7 @@ Status toInteger(Cell& cell, const ColumnInfo& column) {
   } else {
     return conversionError(column, "of binary data");
   }
-  auto [lo, hi] = rangeOf(column.type.code);
+  auto [lo, hi] = integerRange(column.type.code);
   if (lo == 0 && hi == 1) {
     v = v != 0;  // bits and booleans keep SQLite's truth rule: any non-zero number is true
   } else if (v < lo || v > hi) {
@@ -333,13 +325,12 @@ std::string plainDecimal(double v) {
 }
 
 Status toDecimal(Cell& cell, const ColumnInfo& column) {
-  const int scale = column.type.scale;
   std::string text;
   if (auto* i = std::get_if<std::int64_t>(&cell)) {
-    text = scale > 0 ? fmt::format("{}.{:0>{}}", *i, "", scale) : std::to_string(*i);
+    text = std::to_string(*i);
   } else if (auto* d = std::get_if<double>(&cell)) {
     if (!std::isfinite(*d)) return conversionError(column, numberText(*d));
-    text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : plainDecimal(*d);
+    text = plainDecimal(*d);
   } else if (auto* s = std::get_if<std::string>(&cell)) {
     text = trim(*s);
     if (!isDecimalText(text)) {
@@ -347,11 +338,13 @@ Status toDecimal(Cell& cell, const ColumnInfo& column) {
       const bool exponentForm = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
       auto d = exponentForm ? parseDouble(text) : std::nullopt;
       if (!d || !std::isfinite(*d)) return conversionError(column, fmt::format("\"{}\"", *s));
-      text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : plainDecimal(*d);
+      text = plainDecimal(*d);
     }
   } else {
     return conversionError(column, "of binary data");
   }
+  // A declared precision fixes the scale: DECIMAL(12,2) shows 1000.5 as 1000.50.
+  if (column.type.precision > 0) text = decimalWithScale(text, column.type.scale);
   cell = DecimalText{std::move(text)};
   return okStatus();
 }
@@ -411,7 +404,7 @@ std::size_t significantDigits(std::string_view decimal) {
   return last - first + 1 - (point != std::string_view::npos && point < last ? 1 : 0);
 }
 
-// Decimal columns have no affinity (keepDecimalsExact), so a decimal parameter stays as it is
+// Decimal columns have no affinity (column_declarations.h), so a decimal parameter stays as it is
 // bound: as a number where one holds it exactly, which keeps comparisons and arithmetic with
 // other numbers working, and as its text otherwise, which keeps every digit.
 int bindDecimal(sqlite3_stmt* stmt, int at, const std::string& text) {
@@ -442,6 +435,7 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
   shared->maxResultBytes = options.maxResultBytes;
   shared->versionResults = options.versionResults;
   shared->catalogue = std::move(options.catalogue);
+  shared->dialect = std::move(options.dialect);
   shared->gate = SqlGate(std::move(options.absent));
   shared->sessions = sessions ? std::move(sessions) : [] { return std::vector<LiveSession>{}; };
 
@@ -473,6 +467,8 @@ Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
   VARN_ASSIGN_OR_RETURN(bool seededNow, seedCatalogue(keeper_, shared_->catalogue));
   // The script makes what the database starts with: on a database that has it, a second run
   // would fail on what exists or add its rows again.
+  // A standby leaves the database its primary made as it finds it.
+  if (seededNow || !shared_->catalogue.readOnly) VARN_TRY(createSequenceTable(keeper_));
   if (!seedSqlFile.empty() && seededNow) VARN_TRY(runScript(keeper_, seedSqlFile));
   return okStatus();
 }
@@ -537,7 +533,8 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
     sqlite3_finalize(stmt);
     return serverError(kErrSyntax, "only one statement can be run at a time");
   }
-  const StatementKind kind = classify(stmt, text);
+  // Named by what the client wrote: CREATE SEQUENCE stays a definition, whatever runs it.
+  const StatementKind kind = classify(stmt, sql);
   versioning.cacheable = shared_->versionResults && kind == StatementKind::Query &&
                          versioning.access.onlyPureFunctions &&
                          readsOnlyOrdinaryTables(db_, versioning.access);

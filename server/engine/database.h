@@ -27,6 +27,7 @@
 
 #include "server/engine/catalogue.h"
 #include "server/engine/cell.h"
+#include "server/engine/dialect_functions.h"
 #include "server/engine/session_routines.h"
 #include "server/engine/sql_gate.h"
 #include "server/engine/table_versions.h"
@@ -64,6 +65,7 @@ struct EngineOptions {
   std::string seedSqlFile;          // run once, on a new database, after the catalogue
   std::vector<std::string> absent;  // names the SQL gate refuses (see SqlGate)
   CatalogueSettings catalogue;
+  DialectSettings dialect;
   int busyTimeoutMs = 5000;
   // A result is held whole before its first page goes out: a statement whose rows would take more
   // memory than this fails rather than the server running out of it.
