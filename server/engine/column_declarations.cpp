@@ -53,15 +53,6 @@ bool checkedType(std::string_view firstWord, bool hasLength) {
   return false;
 }
 
-std::string quotedText(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 class Declarations {
  public:
   Declarations(std::string_view sql, const std::vector<Token>& tokens)
@@ -148,8 +139,8 @@ class Declarations {
         n.kind == TokenKind::QuotedName ? column.substr(1, column.size() - 2) : column;
     edits.push_back(
         {typeEnd, typeEnd,
-         fmt::format(" CHECK ({}({}, {}, {}))", kFitsFunction, column, quotedText(label),
-                     quotedText(sql_.substr(typeBegin, typeEnd - typeBegin)))});
+         fmt::format(" CHECK ({}({}, {}, {}))", kFitsFunction, column, quoteSqlText(label),
+                     quoteSqlText(sql_.substr(typeBegin, typeEnd - typeBegin)))});
   }
 
   std::string_view sql_;

@@ -21,15 +21,6 @@ bool isName(const Token& t) {
   return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName;
 }
 
-std::string quotedText(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 // 'now' among the arguments of a date function call starting at `open` (its "(").
 void nowArguments(const std::vector<Token>& tokens, std::size_t open, std::vector<Edit>& edits) {
   int depth = 0;
@@ -65,7 +56,7 @@ std::vector<Edit> dialectNameEdits(const std::vector<Token>& tokens) {
         }
         const auto function = isWord(t, "NEXTVAL") ? kNextValueFunction : kCurrentValueFunction;
         edits.push_back({tokens[first].begin, t.end,
-                         fmt::format("{}({})", function, quotedText(tokens[i - 2].upper))});
+                         fmt::format("{}({})", function, quoteSqlText(tokens[i - 2].upper))});
       }
       continue;
     }
@@ -100,7 +91,7 @@ Result<std::optional<std::string>> sequenceStatement(const std::vector<Token>& t
     if (n != 3) return serverError(kErrSyntax, "DROP SEQUENCE takes a name only");
     return std::optional<std::string>(fmt::format("DELETE FROM {} WHERE NAME = {}({})",
                                                   kSequenceTable, kKnownSequenceFunction,
-                                                  quotedText(name)));
+                                                  quoteSqlText(name)));
   }
   std::optional<std::int64_t> start;
   std::int64_t increment = 1;
@@ -139,7 +130,7 @@ Result<std::optional<std::string>> sequenceStatement(const std::vector<Token>& t
   }
   return std::optional<std::string>(
       fmt::format("INSERT INTO {}(NAME, NEXT_VALUE, INCREMENT) VALUES({}, {}, {})", kSequenceTable,
-                  quotedText(name), start.value_or(increment > 0 ? 1 : -1), increment));
+                  quoteSqlText(name), start.value_or(increment > 0 ? 1 : -1), increment));
 }
 
 }  // namespace varn::server

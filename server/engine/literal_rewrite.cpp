@@ -70,8 +70,12 @@ std::vector<Edit> numberLiteralEdits(std::string_view sql, const std::vector<Tok
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     if (t.kind != TokenKind::Number || !isPlainDecimal(t.upper)) continue;
-    // "t.5" or ".5": not a literal of its own.
-    if (i > 0 && isPunct(tokens[i - 1], ".") && tokens[i - 1].end == t.begin) continue;
+    // "t.5", ".5" or a numbered parameter ("?1", ":1"): not a literal of its own.
+    if (i > 0 && tokens[i - 1].end == t.begin &&
+        (isPunct(tokens[i - 1], ".") || isPunct(tokens[i - 1], "?") ||
+         isPunct(tokens[i - 1], ":") || isPunct(tokens[i - 1], "@"))) {
+      continue;
+    }
     std::size_t first = i;
     if (i > 0 && (isPunct(tokens[i - 1], "-") || isPunct(tokens[i - 1], "+")) &&
         (i == 1 || !endsOperand(tokens[i - 2]))) {

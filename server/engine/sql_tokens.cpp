@@ -71,6 +71,15 @@ bool isPunct(const Token& t, std::string_view text) {
   return t.kind == TokenKind::Punct && t.upper == text;
 }
 
+std::string quoteSqlText(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
 std::string applyEdits(std::string_view sql, std::vector<Edit> edits) {
   std::stable_sort(edits.begin(), edits.end(),
                    [](const Edit& a, const Edit& b) { return a.begin < b.begin; });

@@ -24,6 +24,9 @@ std::vector<Token> tokenize(std::string_view sql);
 bool isWord(const Token& t, std::string_view upper);
 bool isPunct(const Token& t, std::string_view text);
 
+// `text` as an SQL string literal: in single quotes, a quote inside doubled.
+std::string quoteSqlText(std::string_view text);
+
 // Text put in place of [begin, end) of the original; an insertion has begin == end.
 struct Edit {
   std::size_t begin;

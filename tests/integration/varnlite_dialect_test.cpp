@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ namespace varn {
 namespace {
 
 constexpr int kZoneMinutes = 5 * 60 + 30;
+
+// A query and the text of its one value.
+struct TextCase {
+  const char* sql;
+  const char* expected;
+};
 
 class VarnliteDialectTest : public testing::VarnliteSuite {
  public:
@@ -48,6 +55,13 @@ class VarnliteDialectTest : public testing::VarnliteSuite {
     VARN_TRY(db_->queryRow(sql, args).scan(value));
     return value.value_or("NULL");
   }
+  void expectTexts(std::initializer_list<TextCase> cases) {
+    for (const auto& c : cases) {
+      auto got = text(c.sql);
+      ASSERT_TRUE(got.ok()) << c.sql << ": " << got.error().message();
+      EXPECT_EQ(*got, c.expected) << c.sql;
+    }
+  }
   std::vector<std::string> column(const std::string& sql) {
     std::vector<std::string> out;
     auto rows = db_->query(sql);
@@ -66,10 +80,7 @@ class VarnliteDialectTest : public testing::VarnliteSuite {
 TEST_F(VarnliteDialectTest, TextComparedWithANumberIsReadAsANumber) {
   exec("CREATE TABLE CODES(CODE VARCHAR(10))");
   exec("INSERT INTO CODES VALUES('07'), ('7.0'), ('x7')");
-  struct Case {
-    const char* sql;
-    const char* expected;
-  } cases[] = {
+  expectTexts({
       {"select 1 = '1'", "1"},
       {"select '1.0' = 1", "1"},
       {"select 11 > '10'", "1"},
@@ -77,12 +88,7 @@ TEST_F(VarnliteDialectTest, TextComparedWithANumberIsReadAsANumber) {
       {"select 'abc' = 0", "0"},
       {"select count(*) from CODES where CODE = 7", "2"},
       {"select count(*) from CODES where CODE = '7'", "0"},  // two texts compare as texts
-  };
-  for (const auto& c : cases) {
-    auto got = text(c.sql);
-    ASSERT_TRUE(got.ok()) << c.sql << ": " << got.error().message();
-    EXPECT_EQ(*got, c.expected) << c.sql;
-  }
+  });
 }
 
 TEST_F(VarnliteDialectTest, DecimalLiteralsKeepEveryDigitAndTheDeclaredScale) {
@@ -96,10 +102,7 @@ TEST_F(VarnliteDialectTest, DecimalLiteralsKeepEveryDigitAndTheDeclaredScale) {
   exec(
       "INSERT INTO AMOUNTS VALUES(2, -99999999999999999999999999999999999999, 0.5, 0, 1000.555, "
       "99999999999999999999999999999999999999)");
-  struct Case {
-    const char* sql;
-    const char* expected;
-  } cases[] = {
+  expectTexts({
       {"select WHOLE from AMOUNTS where ID = 1", "12345678901234567890123456789012345678"},
       {"select FRACTION from AMOUNTS where ID = 1", "1234567890123456789012345678.9012345678"},
       {"select MONEY from AMOUNTS where ID = 1", "-12345678901234.5678"},
@@ -116,12 +119,7 @@ TEST_F(VarnliteDialectTest, DecimalLiteralsKeepEveryDigitAndTheDeclaredScale) {
        "12345678901234567890123456789012345678.5"},
       {"select ID from AMOUNTS where MONEY = -12345678901234.5678", "1"},
       {"select ID from AMOUNTS where PRICE > 1000.52", "2"},
-  };
-  for (const auto& c : cases) {
-    auto got = text(c.sql);
-    ASSERT_TRUE(got.ok()) << c.sql << ": " << got.error().message();
-    EXPECT_EQ(*got, c.expected) << c.sql;
-  }
+  });
 }
 
 TEST_F(VarnliteDialectTest, DeclaredTypesRefuseWhatDoesNotFitOnEveryWritePath) {
@@ -184,10 +182,7 @@ TEST_F(VarnliteDialectTest, ClockFollowsTheDatabaseTimeZone) {
 }
 
 TEST_F(VarnliteDialectTest, FunctionsOfTheDialect) {
-  struct Case {
-    const char* sql;
-    const char* expected;
-  } cases[] = {
+  expectTexts({
       {"select NVL2(NULL, 'a', 'b') || NVL2(0, 'a', 'b')", "ba"},
       {"select DECODE(2, 1, 'one', 2, 'two', 'many')", "two"},
       {"select DECODE(9, 1, 'one', 'many')", "many"},
@@ -200,12 +195,7 @@ TEST_F(VarnliteDialectTest, FunctionsOfTheDialect) {
        "15.03.2024 01:45:30 PM"},
       {"select TO_CHAR(TO_DATE('2024-03-15'), 'DD MON YYYY')", "15 MAR 2024"},
       {"select TO_CHAR(12.5)", "12.5"},
-  };
-  for (const auto& c : cases) {
-    auto got = text(c.sql);
-    ASSERT_TRUE(got.ok()) << c.sql << ": " << got.error().message();
-    EXPECT_EQ(*got, c.expected) << c.sql;
-  }
+  });
   for (const char* refused :
        {"select TO_DATE('15/03/2024', 'YYYY-MM-DD')", "select TO_DATE('not a date')",
         "select TO_CHAR(12.5, '999.9')", "select DECODE(1, 2)"}) {

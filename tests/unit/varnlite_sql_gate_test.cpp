@@ -104,7 +104,8 @@ TEST(VarnliteSqlGate, DialectBecomesSqlite) {
        "insert into t values('-12345678901234.5678', 1.5, '99999999999999999999', 1 - 2)"},
       {"select x from t where d = 12345678901234567890.25 limit 3",
        "select x from t where d = CAST('12345678901234567890.25' AS NUMERIC) limit 3"},
-      {"select t.5, 1e30, 0x10, x - 5 from t", "select t.5, 1e30, 0x10, x - 5 from t"},
+      {"select t.5, 1e30, 0x10, x - 5 from t where ?1 >= 1",
+       "select t.5, 1e30, 0x10, x - 5 from t where ?1 >= CAST(1 AS NUMERIC)"},
       // Row limits.
       {"SELECT TOP 5 A FROM T ORDER BY A", "SELECT A FROM T ORDER BY A LIMIT 5"},
       {"select distinct top (2) a from (select top 1 b from u) v;",
