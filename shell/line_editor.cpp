@@ -53,6 +53,9 @@ LineEditor::LineEditor(const char* program, std::filesystem::path historyFile)
   el_set(impl_->editor, EL_PROMPT, &Impl::promptOf);
   el_set(impl_->editor, EL_EDITOR, "emacs");
   el_set(impl_->editor, EL_HIST, history, impl_->history);
+  // The terminal goes back to its normal mode on Ctrl-Z, on a signal that ends the shell, and
+  // on Ctrl-C, which then still ends the read.
+  el_set(impl_->editor, EL_SIGNAL, 1);
   el_source(impl_->editor, nullptr);  // the user's ~/.editrc
 }
 

@@ -1,6 +1,7 @@
 // varnsql: a shell for a Varn database server (see its manual page).
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,6 +69,8 @@ int runShell(varn::shell::ShellSession& session, const varn::shell::ShellOptions
 
 int main(int argc, char** argv) {
   using namespace varn::shell;
+  // The terminal's character set, for line editing; numbers keep the C locale's point.
+  std::setlocale(LC_CTYPE, "");
   const std::string program = "varnsql";
   ParsedCommandLine parsed = parseCommandLine(argc, argv);
   switch (parsed.action) {

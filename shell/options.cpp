@@ -34,8 +34,9 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
   ::opterr = 0;  // the mistakes are reported by the caller, once
   ::optind = 0;  // 0 starts getopt over, so that it can be called more than once
   for (;;) {
-    const int previous = ::optind;
     const int c = ::getopt_long(argc, argv, ":c:f:khV", kOptions.data(), nullptr);
+    // After a mistake getopt has stepped past the argument that held it.
+    const std::string given = ::optind > 0 && ::optind <= argc ? argv[::optind - 1] : "";
     if (c == -1) break;
     switch (c) {
       case 'c':
@@ -62,10 +63,10 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         parsed.action = ParsedCommandLine::Action::Version;
         return parsed;
       case ':':
-        return fail(std::string("option ") + argv[previous] + " needs a value");
+        return fail("option " + given + " needs a value");
       default:
-        return fail(std::string("unknown option ") +
-                    (previous < argc ? argv[previous] : std::string("?")));
+        return fail("unknown option " +
+                    (::optopt != 0 ? std::string("-") + static_cast<char>(::optopt) : given));
     }
   }
   if (argc - ::optind > 1) return fail(std::string("unexpected argument ") + argv[::optind + 1]);

@@ -64,7 +64,7 @@ TEST_F(VarnsqlCli, CsvHoldsTheDataAloneAndTimingGoesBeside) {
 TEST_F(VarnsqlCli, ScriptStopsAtTheFirstFailureUnlessToldToGoOn) {
   const std::string path = (freshDir("script") / "load.sql").string();
   std::ofstream(path) << "-- a table and its rows\n"
-                         "create table SCRIPT_T (\n"
+                         "drop table if exists SCRIPT_T; create table SCRIPT_T (\n"
                          "  N int);\n"
                          "insert into SCRIPT_T values (1);\n"
                          "insert into NO_SUCH_TABLE values (2);\n"

@@ -31,9 +31,9 @@ TEST_F(VarnsqlTerminal, PromptsEditsRemembersAndQuits) {
                         {"HOME=" + home.string(), "TERM=xterm"});
   ASSERT_TRUE(shell.started());
   ASSERT_TRUE(shell.waitFor("Password: "));
+  const std::size_t askedAt = shell.screen().size();
   shell.type("SYSDBA\r");
   ASSERT_TRUE(shell.waitFor("varnsql> ")) << shell.screen();
-  const std::size_t typedAt = shell.screen().size();
 
   // A statement over two lines, then the same again from the history.
   shell.type("select 6 *\r");
@@ -58,8 +58,7 @@ TEST_F(VarnsqlTerminal, PromptsEditsRemembersAndQuits) {
   ASSERT_TRUE(shell.waitFor("varnsql> "));
   shell.type("\\q\r");
   EXPECT_EQ(shell.wait(), 0) << shell.screen();
-  EXPECT_EQ(shell.screen().find("SYSDBA", typedAt - 20), std::string::npos)
-      << "the password was echoed";
+  EXPECT_EQ(shell.screen().find("SYSDBA", askedAt), std::string::npos) << "the password was shown";
 
   const std::filesystem::path history = home / ".varnsql_history";
   struct stat info {};

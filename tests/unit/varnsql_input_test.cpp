@@ -118,12 +118,22 @@ TEST(VarnsqlOptions, ParsesTheCommandLine) {
   EXPECT_EQ(parse({"--help"}).action, Action::Help);
   EXPECT_EQ(parse({"-V"}).action, Action::Version);
 
-  const std::vector<std::vector<std::string>> mistakes = {
-      {"-x"}, {"--nope"}, {"-c"}, {"-c", "a", "-f", "b"}, {"dsn1", "dsn2"}};
-  for (const auto& args : mistakes) {
-    const ParsedCommandLine failed = parse(args);
-    EXPECT_EQ(failed.action, Action::Fail) << args.front();
-    EXPECT_FALSE(failed.error.empty());
+  struct Mistake {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Mistake mistakes[] = {
+      {{"-kx"}, "unknown option -x"},
+      {{"dsn", "--nope"}, "unknown option --nope"},
+      {{"--csv", "-c"}, "option -c needs a value"},
+      {{"--file"}, "option --file needs a value"},
+      {{"-c", "a", "-f", "b"}, "give one of -c and -f, once"},
+      {{"dsn1", "dsn2"}, "unexpected argument dsn2"},
+  };
+  for (const Mistake& m : mistakes) {
+    const ParsedCommandLine failed = parse(m.args);
+    EXPECT_EQ(failed.action, Action::Fail) << m.error;
+    EXPECT_EQ(failed.error, m.error);
   }
 }
 

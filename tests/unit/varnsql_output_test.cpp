@@ -48,10 +48,10 @@ TEST(VarnsqlOutput, TableAlignsNumbersShowsNullAndEscapesControls) {
   writer->end(2);
   writer->note("1 row inserted");
   EXPECT_EQ(out.text(),
-            " ID    | NAME        | 中文\n"
-            "-------+-------------+--------\n"
-            "     7 | a\\x1b[2Jb   | <null>\n"
-            " 12345 |             | 宽\n"
+            " ID    | NAME      | 中文\n"
+            "-------+-----------+--------\n"
+            "     7 | a\\x1b[2Jb | <null>\n"
+            " 12345 |           | 宽\n"
             "(2 rows)\n"
             "\n"
             "1 row inserted\n");
