@@ -48,6 +48,13 @@ std::vector<Statement> StatementSplitter::feed(std::string_view line, int number
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+    // "/*" and "*/" are taken whole, so that "/*/" neither opens and closes nor closes and opens.
+    auto takePair = [&](State after) {
+      state_ = after;
+      append(c);
+      append(next);
+      ++i;
+    };
     switch (state_) {
       case State::Code:
         if (c == ';') {
@@ -55,15 +62,12 @@ std::vector<Statement> StatementSplitter::feed(std::string_view line, int number
           continue;
         }
         if (c == '-' && next == '-') return done;  // the rest of the line is a comment
-        if (c == '\'') state_ = State::SingleQuote;
-        if (c == '"') state_ = State::DoubleQuote;
         if (c == '/' && next == '*') {
-          state_ = State::BlockComment;
-          append(c);
-          append(next);
-          ++i;
+          takePair(State::BlockComment);
           continue;
         }
+        if (c == '\'') state_ = State::SingleQuote;
+        if (c == '"') state_ = State::DoubleQuote;
         break;
       case State::SingleQuote:
         if (c == '\'') state_ = State::Code;  // a doubled quote closes and opens again
@@ -73,10 +77,7 @@ std::vector<Statement> StatementSplitter::feed(std::string_view line, int number
         break;
       case State::BlockComment:
         if (c == '*' && next == '/') {
-          state_ = State::Code;
-          append(c);
-          append(next);
-          ++i;
+          takePair(State::Code);
           continue;
         }
         break;
