@@ -8,6 +8,7 @@
 
 #include "shell/interrupts.h"
 #include "shell/sql_words.h"
+#include "shell/terminal_text.h"
 
 namespace varn::shell {
 
@@ -131,7 +132,8 @@ Shell::Flow Shell::runCommand(std::string_view line, LineSource& source, int num
 Shell::Flow Shell::failed(const std::string& message, LineSource& source, int line) {
   const std::string where =
       source.name().empty() ? "" : fmt::format("{}:{}: ", source.name(), line);
-  std::fprintf(err_, "varnsql: %s%s\n", where.c_str(), message.c_str());
+  // The server writes most of the text: it must not reach the terminal as commands.
+  std::fprintf(err_, "varnsql: %s%s\n", where.c_str(), printableMessage(message).c_str());
   std::fflush(err_);
   if (source.interactive()) return Flow::Continue;
   status_ = 1;

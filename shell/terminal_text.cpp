@@ -60,9 +60,7 @@ std::string escapeOf(char32_t code) {
   }
 }
 
-}  // namespace
-
-std::string printable(std::string_view text) {
+std::string escaped(std::string_view text, bool keepLayout) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
@@ -72,7 +70,7 @@ std::string printable(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    if (isControl(d->code)) {
+    if (isControl(d->code) && !(keepLayout && (d->code == '\n' || d->code == '\t'))) {
       out += escapeOf(d->code);
     } else {
       out.append(text.substr(0, d->length));
@@ -80,6 +78,16 @@ std::string printable(std::string_view text) {
     text.remove_prefix(d->length);
   }
   return out;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+  return escaped(text, false);
+}
+
+std::string printableMessage(std::string_view text) {
+  return escaped(text, true);
 }
 
 std::size_t displayWidth(std::string_view text) {

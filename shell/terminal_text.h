@@ -12,6 +12,9 @@ namespace varn::shell {
 // the cursor nor send the terminal a command.
 std::string printable(std::string_view text);
 
+// The same for a message of several lines: line feeds and tabs stay as they are.
+std::string printableMessage(std::string_view text);
+
 // Columns that printable UTF-8 text takes on a terminal: wide characters count two, combining
 // marks none.
 std::size_t displayWidth(std::string_view text);

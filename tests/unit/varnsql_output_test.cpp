@@ -78,6 +78,8 @@ TEST(VarnsqlOutput, PrintableTextAndItsWidth) {
   EXPECT_EQ(printable("tab\there\r\n"), "tab\\there\\r\\n");
   EXPECT_EQ(printable("\xc2\x85 \x7f \xff \xc0\xaf"), "\\u0085 \\x7f \\xff \\xc0\\xaf");
   EXPECT_EQ(printable("ok é 中"), "ok é 中");
+  EXPECT_EQ(printableMessage("Error -1: bad\n\tdetail\x1b]0;x\x07"),
+            "Error -1: bad\n\tdetail\\x1b]0;x\\x07");
   EXPECT_EQ(displayWidth("中文ab"), 6u);
   EXPECT_EQ(displayWidth("e\xcc\x81"), 1u);  // a combining accent takes no column
 }
