@@ -1,5 +1,9 @@
 #include "driver/connection.h"
 
+#include <fmt/format.h>
+
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "driver/errors.h"
@@ -67,6 +71,20 @@ Status VarnConn::checkNamedValue(sql::Value& value) {
       &VarnConn::checkNamedValueInner, *this, value);
 }
 
+Status VarnConn::begin(const Context& ctx, const sql::TxOptions& options) {
+  return record_->throughChain<&Filter::VarnConnectionBeginTx>(
+      &VarnConn::beginTxInner, *this, ctx, static_cast<std::int32_t>(options.isolation),
+      options.readOnly);
+}
+
+Status VarnConn::commit() {
+  return record_->throughChain<&Filter::VarnConnectionCommit>(&VarnConn::commitInner, *this);
+}
+
+Status VarnConn::rollback() {
+  return record_->throughChain<&Filter::VarnConnectionRollback>(&VarnConn::rollbackStep, *this);
+}
+
 Status VarnConn::closeInner() {
   closeSession(*record_);
   return okStatus();
@@ -96,24 +114,86 @@ Status VarnConn::checkNamedValueInner(sql::Value& value) {
   return convertNamedValue(value);
 }
 
-Status VarnConn::rollbackStep() {
+namespace {
+
+// The clause of a SET TRANSACTION statement for an isolation level; nullopt for the default,
+// which leaves the session's level as it is.
+Result<std::optional<std::string_view>> isolationClause(std::int32_t isolation) {
+  switch (static_cast<sql::IsolationLevel>(isolation)) {
+    case sql::IsolationLevel::Default:
+      return std::optional<std::string_view>();
+    case sql::IsolationLevel::ReadUncommitted:
+      return std::optional<std::string_view>("READ UNCOMMITTED");
+    case sql::IsolationLevel::ReadCommitted:
+      return std::optional<std::string_view>("READ COMMITTED");
+    case sql::IsolationLevel::RepeatableRead:
+      return std::optional<std::string_view>("REPEATABLE READ");
+    case sql::IsolationLevel::Serializable:
+      return std::optional<std::string_view>("SERIALIZABLE");
+    default:
+      return errors::RUZE_INVALID_TRAN_ISOLATION.raise(fmt::format("\tlevel {}", isolation));
+  }
+}
+
+}  // namespace
+
+Status VarnConn::beginTxInner(const Context& ctx, std::int32_t isolation, bool readOnly) {
   VARN_TRY(badIfClosed());
-  const ConnectorConfig& c = *record_->config;
-  const bool alwaysAllowCommit = c.alwayseAllowCommit;
-  const bool connectorAutoCommit = c.autoCommit;
+  VARN_ASSIGN_OR_RETURN(std::optional<std::string_view> clause, isolationClause(isolation));
+  auto run = [&](std::string_view sql) -> Status {
+    VARN_TRY(connectionExec(*record_, ctx, sql, {}));
+    return okStatus();
+  };
+  if (readOnly) {
+    VARN_TRY(run("SP_SET_SESSION_READONLY(1)"));
+    // The routine answers as a call, which carries no mode: the session records it here.
+    record_->readOnly = true;
+  }
+  if (clause) {
+    if (Status set = run(fmt::format("SET TRANSACTION ISOLATION LEVEL {}", *clause)); !set.ok()) {
+      return endTransaction(std::move(set));
+    }
+  }
+  record_->autoCommit = false;
+  return okStatus();
+}
+
+Status VarnConn::commitInner() {
+  return finishTransaction(errors::RUZE_COMMIT_IN_AUTOCOMMIT_MODE, [this]() -> Status {
+    Status committed = execInternal("COMMIT");
+    // A commit that failed may leave the transaction open on the server: it must not outlive the
+    // call, so it is rolled back.
+    if (!committed.ok() && badIfClosed().ok()) (void)protocol::rollback(*record_->access);
+    return committed;
+  });
+}
+
+Status VarnConn::rollbackStep() {
+  return finishTransaction(errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE,
+                           [this] { return protocol::rollback(*record_->access); });
+}
+
+Status VarnConn::finishTransaction(const ErrorTemplate& inAutoCommit,
+                                   const std::function<Status()>& finish) {
+  VARN_TRY(badIfClosed());
   Status result = okStatus();
   if (record_->autoCommit) {
-    if (!alwaysAllowCommit) result = errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE.raise();
+    if (!record_->config->alwayseAllowCommit) result = inAutoCommit.raise();
   } else {
-    result = protocol::rollback(*record_->access);
+    result = finish();
     if (result.ok()) record_->trxFinish = true;
   }
-  record_->autoCommit = connectorAutoCommit;
+  return endTransaction(std::move(result));
+}
+
+Status VarnConn::endTransaction(Status outcome) {
+  record_->autoCommit = record_->config->autoCommit;
   if (record_->readOnly) {
     Status reset = execInternal("SP_SET_SESSION_READONLY(0)");
-    if (result.ok()) result = std::move(reset);
+    if (reset.ok()) record_->readOnly = false;
+    if (outcome.ok()) return reset;
   }
-  return result;
+  return outcome;
 }
 
 Status VarnConn::pingInner(const Context& ctx) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ class VarnConn final : public sql::Conn {
   Result<sql::ExecResult> exec(const Context& ctx, std::string_view sql,
                                std::span<const sql::Value> args) override;
   Status checkNamedValue(sql::Value& value);
+  Status begin(const Context& ctx, const sql::TxOptions& options) override;
+  Status commit() override;
+  Status rollback() override;
 
   // A direct statement that returns no rows, for the connection's own use (set schema, read-only
   // reset).
@@ -67,6 +71,19 @@ class VarnConn final : public sql::Conn {
   Result<sql::ExecResult> execInner(const Context& ctx, std::string_view sql,
                                     std::span<const sql::Value> args);
   Status checkNamedValueInner(sql::Value& value);
+  // A transaction: read-only and isolation as asked (`isolation` one of sql::IsolationLevel),
+  // then every statement runs outside auto-commit until commit or rollback.
+  Status beginTxInner(const Context& ctx, std::int32_t isolation, bool readOnly);
+  // As the rollback step, with a COMMIT in place of the rollback request; a failed COMMIT is
+  // followed by a rollback, so that the session never stays inside the transaction.
+  Status commitInner();
+  // Commit and rollback alike: in auto-commit mode `inAutoCommit` unless the connector always
+  // allows commits, else `finish`; then endTransaction.
+  Status finishTransaction(const ErrorTemplate& inAutoCommit,
+                           const std::function<Status()>& finish);
+  // What ends every transaction, whatever `outcome` it had: auto-commit as the connector has it
+  // and a read-only session set back to read-write. Returns `outcome`, or the reset's failure.
+  Status endTransaction(Status outcome);
 
   Status badIfClosed() const;
 

@@ -2,6 +2,9 @@
 
 #include <execinfo.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "driver/i18n/catalogue.h"
@@ -39,6 +42,17 @@ std::string Error::message() const {
   if (kind_ != ErrorKind::Varn) return text_ + detail_;
   return fmt::format("Error {}: {}{}", code_, i18n::get(text_, i18n::currentLanguage()), detail_);
 }
+
+namespace detail {
+
+void resultMisused(const char* asked, const Error* held) {
+  const std::string why =
+      held != nullptr ? "it holds the error: " + held->message() : std::string("it holds a value");
+  std::fprintf(stderr, "varn: %s of a Result, but %s\n", asked, why.c_str());
+  std::abort();
+}
+
+}  // namespace detail
 
 Error ErrorTemplate::raise(std::string detail) const {
   Error e = Error::varn(code_, std::string(id_), std::move(detail));

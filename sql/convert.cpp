@@ -69,14 +69,33 @@ Result<double> toDouble(const Value& src) {
   return parseNumber<double>(src, "float64");
 }
 
-Result<std::int64_t> toInt64(const Value& src) {
+Error outOfRange(const Value& src, std::string_view target) {
+  return scanError(fmt::format("converting {} (\"{}\") to a {}: value out of range", src.typeName(),
+                               textOf(src), target));
+}
+
+Result<std::int64_t> toInt64(const Value& src, std::string_view target) {
   if (const auto* i = src.get<std::int64_t>()) return *i;
-  if (src.get<Time>()) return unsupported(src, "int64");
+  if (src.get<Time>()) return unsupported(src, target);
   if (const auto* d = src.get<double>()) {
     // Exactly the integral doubles that fit: 2^63 itself does not.
     if (std::trunc(*d) == *d && *d >= -0x1p63 && *d < 0x1p63) return static_cast<std::int64_t>(*d);
   }
-  return parseNumber<std::int64_t>(src, "int64");
+  return parseNumber<std::int64_t>(src, target);
+}
+
+Result<std::uint64_t> toUint64(const Value& src, std::string_view target) {
+  if (const auto* u = src.get<std::uint64_t>()) return *u;
+  if (const auto* i = src.get<std::int64_t>()) {
+    if (*i < 0) return outOfRange(src, target);
+    return static_cast<std::uint64_t>(*i);
+  }
+  if (src.get<Time>()) return unsupported(src, target);
+  if (const auto* d = src.get<double>()) {
+    if (std::trunc(*d) == *d && *d >= 0 && *d < 0x1p64) return static_cast<std::uint64_t>(*d);
+  }
+  if (textOf(src).starts_with('-')) return outOfRange(src, target);
+  return parseNumber<std::uint64_t>(src, target);
 }
 
 Result<bool> toBool(const Value& src) {
@@ -124,88 +143,68 @@ Result<std::string> toString(const Value& src) {
   return textOf(src);
 }
 
-template <typename T>
-struct Converter;
-template <>
-struct Converter<std::string> {
-  static constexpr std::string_view name = "string";
-  static Result<std::string> from(const Value& v) { return toString(v); }
-};
-template <>
-struct Converter<double> {
-  static constexpr std::string_view name = "float64";
-  static Result<double> from(const Value& v) { return toDouble(v); }
-};
-template <>
-struct Converter<std::int64_t> {
-  static constexpr std::string_view name = "int64";
-  static Result<std::int64_t> from(const Value& v) { return toInt64(v); }
-};
-template <>
-struct Converter<bool> {
-  static constexpr std::string_view name = "bool";
-  static Result<bool> from(const Value& v) { return toBool(v); }
-};
-template <>
-struct Converter<Time> {
-  static constexpr std::string_view name = "time";
-  static Result<Time> from(const Value& v) { return toTime(v); }
-};
-template <>
-struct Converter<Bytes> {
-  static constexpr std::string_view name = "bytes";
-  static Result<Bytes> from(const Value& v) { return toBytes(v); }
-};
+}  // namespace
 
-// A shared_ptr holding nothing is a NULL too.
+namespace scan_detail {
+
 bool isNull(const Value& v) {
+  // A shared_ptr holding nothing is a NULL too.
   const auto* d = v.get<std::shared_ptr<const DriverValue>>();
   return v.isNull() || (d && !*d);
 }
 
-// Text lands in a string target in place: a string scanned row after row keeps its capacity
-// instead of taking a fresh copy each time.
-template <typename T>
-bool assignTextInPlace(const Value& src, T& dest) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (const auto* text = src.get<std::string>()) {
-      dest.assign(*text);
-      return true;
-    }
-  }
-  return false;
+Error nullInto(std::string_view name) {
+  return scanError(fmt::format("converting NULL to {} is unsupported", name));
 }
 
-template <typename T>
-Status assign(const Value& src, T* dest) {
-  if (isNull(src)) {
-    return scanError(fmt::format("converting NULL to {} is unsupported", Converter<T>::name));
-  }
-  if (assignTextInPlace(src, *dest)) return okStatus();
-  VARN_ASSIGN_OR_RETURN(*dest, Converter<T>::from(src));
-  return okStatus();
-}
-
-template <typename T>
-Status assign(const Value& src, std::optional<T>* dest) {
-  if (isNull(src)) {
-    dest->reset();
+Status assignText(const Value& src, std::string& dest) {
+  // Text lands in place: a string scanned row after row keeps its capacity instead of taking a
+  // fresh copy each time.
+  if (const auto* text = src.get<std::string>()) {
+    dest.assign(*text);
     return okStatus();
   }
-  if (dest->has_value() && assignTextInPlace(src, **dest)) return okStatus();
-  VARN_ASSIGN_OR_RETURN(*dest, Converter<T>::from(src));
+  VARN_ASSIGN_OR_RETURN(dest, toString(src));
   return okStatus();
 }
 
-Status assign(const Value& src, Value* dest) {
-  *dest = src;
+Status assignBool(const Value& src, bool& dest) {
+  VARN_ASSIGN_OR_RETURN(dest, toBool(src));
   return okStatus();
 }
 
-}  // namespace
-
-Status convertAssign(const Value& src, ScanTarget dest) {
-  return std::visit([&](auto* target) { return assign(src, target); }, dest);
+Status assignTime(const Value& src, Time& dest) {
+  VARN_ASSIGN_OR_RETURN(dest, toTime(src));
+  return okStatus();
 }
+
+Status assignBytes(const Value& src, Bytes& dest) {
+  VARN_ASSIGN_OR_RETURN(dest, toBytes(src));
+  return okStatus();
+}
+
+Status assignFloating(const Value& src, double& dest, bool single) {
+  VARN_ASSIGN_OR_RETURN(double d, toDouble(src));
+  if (single && std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
+    return outOfRange(src, "float32");
+  }
+  dest = d;
+  return okStatus();
+}
+
+Result<std::int64_t> signedIn(const Value& src, std::int64_t min, std::int64_t max,
+                              std::string_view name) {
+  VARN_ASSIGN_OR_RETURN(std::int64_t i, toInt64(src, name));
+  if (i < min || i > max) return outOfRange(src, name);
+  return i;
+}
+
+Result<std::uint64_t> unsignedIn(const Value& src, std::uint64_t max, std::string_view name) {
+  VARN_ASSIGN_OR_RETURN(std::uint64_t u, toUint64(src, name));
+  if (u > max) return outOfRange(src, name);
+  return u;
+}
+
+}  // namespace scan_detail
 
 }  // namespace varn::sql

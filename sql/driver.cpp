@@ -88,6 +88,33 @@ Result<ExecResult> Conn::exec(const Context& ctx, std::string_view sql,
   return result;
 }
 
+namespace {
+Error noTransactions() {
+  return Error::of(ErrorKind::Other, "driver: transactions are not supported");
+}
+}  // namespace
+
+std::vector<ColumnType> DriverRows::columnTypes() {
+  std::vector<ColumnType> types;
+  for (const std::string& name : columns()) {
+    ColumnType& type = types.emplace_back();
+    type.name = name;
+  }
+  return types;
+}
+
+Status Conn::begin(const Context&, const TxOptions&) {
+  return noTransactions();
+}
+
+Status Conn::commit() {
+  return noTransactions();
+}
+
+Status Conn::rollback() {
+  return noTransactions();
+}
+
 Result<BatchResult> DriverStmt::execBatch(const Context& ctx,
                                           std::span<const std::vector<Value>> rows) {
   BatchResult batch;

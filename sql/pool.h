@@ -46,16 +46,6 @@ struct DBState : std::enable_shared_from_this<DBState> {
   // bad-connection error, an invalid or expired connection, or a closed handle close it.
   void release(std::unique_ptr<DriverConn> dc, const Error* failure);
 
-  // Runs `op` with a pooled connection, retrying on the bad-connection error.
-  template <typename Op>
-  auto withRetry(Op op) -> decltype(op(Strategy::CachedOrNew)) {
-    for (int i = 0; i < kMaxBadConnRetries; ++i) {
-      auto result = op(Strategy::CachedOrNew);
-      if (result.ok() || !isBadConnection(result.error())) return result;
-    }
-    return op(Strategy::AlwaysNew);
-  }
-
   // Wraps a driver's rows read through `lease`'s connection.
   Rows makeRows(std::shared_ptr<struct ConnLease> lease, std::unique_ptr<DriverRows> rows,
                 const Context& ctx);
@@ -86,8 +76,9 @@ struct DBState : std::enable_shared_from_this<DBState> {
   std::uint64_t nextStmtId = 1;
 };
 
-// A pooled connection shared by the results read through it (a query's rows and the cursors a
-// call handed back): it goes back to the pool when the last of them ends.
+// A pooled connection taken out for a call and shared by what reads through it (a query's rows,
+// the cursors a call handed back, a transaction or a pinned connection): it goes back to the
+// pool when the last of them ends.
 struct ConnLease {
   ConnLease(std::shared_ptr<DBState> d, std::unique_ptr<DriverConn> c)
       : db(std::move(d)), dc(std::move(c)) {}
@@ -95,9 +86,15 @@ struct ConnLease {
   ConnLease(const ConnLease&) = delete;
   ConnLease& operator=(const ConnLease&) = delete;
 
+  // Keeps the error a call or a result ended with for the pool's verdict: the first one, unless a
+  // later one says the connection is broken.
+  void note(const Error& error) {
+    if (!failure || isBadConnection(error)) failure = error;
+  }
+
   std::shared_ptr<DBState> db;
   std::unique_ptr<DriverConn> dc;
-  std::optional<Error> failure;  // the first error a result ended with
+  std::optional<Error> failure;
 };
 
 Error dbClosed();

@@ -21,7 +21,7 @@ void Rows::Impl::finish(const Error* failure) {
   Status rowsClosed = rows->close();
   rows.reset();
   if (!failure && !rowsClosed.ok()) failure = &rowsClosed.error();
-  if (failure && !lease->failure) lease->failure = *failure;
+  if (failure) lease->note(*failure);
   lease.reset();
 }
 
@@ -58,6 +58,11 @@ const std::vector<std::string>& Rows::columns() const {
   return impl_ ? impl_->columns : kNone;
 }
 
+Result<std::vector<ColumnType>> Rows::columnTypes() const {
+  if (!impl_ || impl_->closed) return rowsError("sql: Rows are closed");
+  return impl_->rows->columnTypes();
+}
+
 Status Rows::scanInto(std::span<const ScanTarget> dest) {
   if (!impl_ || (impl_->closed && !impl_->hasRow)) return rowsError("sql: Rows are closed");
   if (!impl_->hasRow) return rowsError("sql: Scan called without calling Next");
@@ -67,7 +72,7 @@ Status Rows::scanInto(std::span<const ScanTarget> dest) {
                                  row.size(), dest.size()));
   }
   for (std::size_t i = 0; i < row.size(); ++i) {
-    if (Status s = convertAssign(row[i], dest[i]); !s.ok()) {
+    if (Status s = dest[i].assign(row[i]); !s.ok()) {
       return Error::of(s.error().kind(),
                        fmt::format("sql: Scan error on column index {}, name \"{}\": {}", i,
                                    impl_->columns[i], s.error().message()));

@@ -6,9 +6,9 @@
 // one connector. An object starts a call with its own operation for it, so the chain knows the
 // objects by name only. The position is the call's own: each filter receives a chain that starts
 // after it, so a filter that starts another call on the same object never moves the position of
-// the call it is in. An operation that no object starts (transactions, column type details,
-// switching to the next result set), or one a filter continues inside a call of another, runs the
-// remaining filters and then answers that it is not supported.
+// the call it is in. An operation that no object starts (the scan type of a column, switching to
+// the next result set), or one a filter continues inside a call of another, runs the remaining
+// filters and then answers that it is not supported.
 #pragma once
 
 #include <cstdint>

@@ -213,6 +213,30 @@ const std::vector<std::string>& VarnRows::columns() const {
   return throughChain<&Filter::VarnRowsColumns>(&VarnRows::columnsInner, *this);
 }
 
+std::vector<sql::ColumnType> VarnRows::columnTypes() {
+  std::vector<sql::ColumnType> types;
+  if (!currentRows_->usable().ok() || currentRows_->closed()) return types;
+  const std::vector<std::string>& names = columnsInner();
+  types.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    sql::ColumnType& type = types.emplace_back();
+    type.name = names[i];
+    type.databaseTypeName = throughChain<&Filter::VarnRowsColumnTypeDatabaseTypeName>(
+        &VarnRows::columnTypeDatabaseTypeNameInner, *this, i);
+    type.length =
+        throughChain<&Filter::VarnRowsColumnTypeLength>(&VarnRows::columnTypeLengthInner, *this, i);
+    type.nullable = throughChain<&Filter::VarnRowsColumnTypeNullable>(
+        &VarnRows::columnTypeNullableInner, *this, i);
+    const auto decimal = throughChain<&Filter::VarnRowsColumnTypePrecisionScale>(
+        &VarnRows::columnTypePrecisionScaleInner, *this, i);
+    if (decimal) {
+      type.precision = decimal->first;
+      type.scale = decimal->second;
+    }
+  }
+  return types;
+}
+
 Status VarnRows::next(std::vector<sql::Value>& dest) {
   VARN_TRY(watch_.settle(currentRows_->usable()));
   return throughChain<&Filter::VarnRowsNext>(&VarnRows::nextInner, *this, dest);
@@ -230,6 +254,31 @@ Status VarnRows::close() {
 const std::vector<std::string>& VarnRows::columnsInner() const {
   static const std::vector<std::string> kNone;
   return currentRows_->closed() ? kNone : currentRows_->columnNames();
+}
+
+const types::Column& VarnRows::column(std::size_t index) const {
+  return currentRows_->columns().at(index);
+}
+
+std::string VarnRows::columnTypeDatabaseTypeNameInner(std::size_t index) {
+  return column(index).typeName;
+}
+
+std::optional<std::int64_t> VarnRows::columnTypeLengthInner(std::size_t index) {
+  const types::Column& c = column(index);
+  if (!types::isCharacterType(c.colType) && !types::isBinaryType(c.colType)) return std::nullopt;
+  return c.prec;
+}
+
+std::optional<bool> VarnRows::columnTypeNullableInner(std::size_t index) {
+  return column(index).nullable;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> VarnRows::columnTypePrecisionScaleInner(
+    std::size_t index) {
+  const types::Column& c = column(index);
+  if (c.colType != types::kDecimal) return std::nullopt;
+  return std::pair<std::int64_t, std::int64_t>(c.prec, c.scale);
 }
 
 Status VarnRows::nextInner(std::vector<sql::Value>& dest) {

@@ -40,6 +40,7 @@ class innerRows {
   innerRows& operator=(const innerRows&) = delete;
 
   const std::vector<std::string>& columnNames() const { return names_; }
+  const std::vector<types::Column>& columns() const { return columns_; }
   // sql::endOfData() past the last row; RUZE_RESULTSET_CLOSED once closed. A failed page fetch
   // is returned and the cursor stays where it was.
   Status next(std::vector<sql::Value>& dest);
@@ -104,6 +105,8 @@ class VarnRows final : public sql::DriverRows, public filterable {
   ~VarnRows() override;
 
   const std::vector<std::string>& columns() const override;
+  // Each column's details through the chain's column-type slots.
+  std::vector<sql::ColumnType> columnTypes() override;
   Status next(std::vector<sql::Value>& dest) override;
   Status close() override;
   bool hasNextResultSet();
@@ -120,6 +123,14 @@ class VarnRows final : public sql::DriverRows, public filterable {
 
  private:
   const std::vector<std::string>& columnsInner() const;
+  // Column `index` of the current result, which the chain's column-type slots only ask about
+  // while the rows are open and within their columns.
+  const types::Column& column(std::size_t index) const;
+  std::string columnTypeDatabaseTypeNameInner(std::size_t index);
+  std::optional<std::int64_t> columnTypeLengthInner(std::size_t index);
+  std::optional<bool> columnTypeNullableInner(std::size_t index);
+  std::optional<std::pair<std::int64_t, std::int64_t>> columnTypePrecisionScaleInner(
+      std::size_t index);
   Status nextInner(std::vector<sql::Value>& dest);
   Status closeInner();
   bool hasNextResultSetInner();

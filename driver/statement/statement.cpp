@@ -187,6 +187,14 @@ Status VarnStatement::prepare() {
   return okStatus();
 }
 
+Status VarnStatement::checkReturnsRows() const {
+  if (!prepared_ || preparedKind_ == protocol::sqltype::kSelect ||
+      preparedKind_ == protocol::sqltype::kCall) {
+    return okStatus();
+  }
+  return errors::RUZE_NOT_QUERY_SQL.raise();
+}
+
 Status VarnStatement::executeDirect() {
   VARN_TRY(checkOpen(varnConn_, closed_));
   if (varnConn_.login.constParaOpt) {
@@ -418,6 +426,7 @@ Result<sql::ExecResult> VarnStatement::execInner(const Context& ctx,
 Result<std::unique_ptr<sql::DriverRows>> VarnStatement::queryInner(
     const Context& ctx, std::span<const sql::Value> args) {
   VARN_TRY(checkOpen(varnConn_, closed_));
+  VARN_TRY(checkReturnsRows());
   VARN_ASSIGN_OR_RETURN(CancelWatch watch, CancelWatch::start(ctx, varnConn_));
   VARN_TRY(watch.settle(executeInner(args)));
   std::unique_ptr<VarnRows> rows = rowsOver(*this, nullptr);

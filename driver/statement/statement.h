@@ -133,6 +133,10 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   bool closed() const { return closed_; }
   std::int32_t id() const { return id_; }
   const protocol::execRetInfo& execInfo() const { return execInfo_; }
+  // A query without rows would have run the statement for nothing, or for its effects: a prepared
+  // statement that is neither a query nor a call is refused with RUZE_NOT_QUERY_SQL before it
+  // runs.
+  Status checkReturnsRows() const;
   const std::vector<types::Column>& columns() const { return columns_; }
   std::int32_t fetchSize() const { return fetchSize_; }
   const std::string& nativeSql() const { return nativeSql_; }

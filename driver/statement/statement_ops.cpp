@@ -7,12 +7,14 @@
 #include "driver/connector.h"
 #include "driver/errors.h"
 #include "driver/parser/escape.h"
+#include "driver/parser/lexer.h"
 #include "driver/protocol/exec_ret_info.h"
 #include "driver/session/cancel_watch.h"
 #include "driver/session/connection_record.h"
 #include "driver/statement/kept_results.h"
 #include "driver/statement/rows.h"
 #include "driver/statement/statement.h"
+#include "driver/util/strings.h"
 
 namespace varn::driver {
 namespace {
@@ -44,6 +46,23 @@ Result<std::unique_ptr<VarnStatement>> execute(VarnConnection& connection, std::
   return statement;
 }
 
+// Whether a text is surely a query by its first word: SELECT, after any comments and opening
+// parentheses.
+bool startsWithSelect(std::string_view sql) {
+  parser::Lexer lexer(sql);
+  for (;;) {
+    auto token = lexer.next();
+    if (!token.ok() || !*token) return false;
+    const parser::LVal& t = **token;
+    if (t.kind == parser::LexKind::kSpace || t.value == "(") continue;
+    return t.kind == parser::LexKind::kWord && equalsIgnoreCase(t.value, "SELECT");
+  }
+}
+
+// A query must not leave effects behind when it turns out not to be one. A text that starts with
+// SELECT runs directly, in one request; anything else (WITH, CALL, or a statement that is no
+// query at all) is prepared first and refused by its kind before it runs, which costs a request
+// only where the first word cannot tell.
 Result<std::unique_ptr<VarnRows>> queryRows(VarnConnection& connection, std::string_view sql,
                                             std::span<const sql::Value> args) {
   VARN_ASSIGN_OR_RETURN(std::string native, nativeSql(connection, sql));
@@ -53,7 +72,14 @@ Result<std::unique_ptr<VarnRows>> queryRows(VarnConnection& connection, std::str
     if (std::unique_ptr<VarnRows> kept = keptRows(connection, native)) return kept;
   }
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
-                        execute(connection, native, args));
+                        VarnStatement::create(connection, native));
+  if (args.empty() && startsWithSelect(native)) {
+    VARN_TRY(statement->executeDirect());
+  } else {
+    VARN_TRY(statement->prepare());
+    VARN_TRY(statement->checkReturnsRows());
+    VARN_TRY(statement->executeInner(args));
+  }
   if (!statement->execInfo().hasResultSet) return errors::RUZE_NOT_QUERY_SQL.raise();
   if (cacheable) keepResult(*statement, native);
   VarnStatement& ref = *statement;

@@ -212,6 +212,23 @@ std::string VarnDecimal::toString() const {
   return text;
 }
 
+Status VarnDecimal::scan(const sql::Value& source) {
+  return std::visit(
+      [&](const auto& v) -> Status {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return scan(nullptr);
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<const sql::DriverValue>>) {
+          return v ? scan(v->text()) : scan(nullptr);
+        } else if constexpr (std::is_same_v<T, sql::Time> || std::is_same_v<T, sql::Bytes>) {
+          return unsupportedScan();
+        } else {
+          return scan(v);
+        }
+      },
+      source.storage());
+}
+
 Status VarnDecimal::assign(Result<VarnDecimal> built) {
   if (!built.ok()) return std::move(built).error();
   *this = std::move(built).value();

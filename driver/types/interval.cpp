@@ -717,4 +717,29 @@ std::string VarnIntervalDT::toString() const {
   }
 }
 
+namespace {
+
+// NULL, or the interval's text (as the driver reads an interval column).
+template <typename Interval, typename Parse>
+Status scanValue(Interval& dest, const sql::Value& source, Parse parse) {
+  if (source.isNull()) return interval_detail::scan(dest, nullptr, parse);
+  if (const auto* text = source.get<std::string>())
+    return interval_detail::scan(dest, *text, parse);
+  if (const auto* own = source.get<std::shared_ptr<const sql::DriverValue>>()) {
+    return *own ? interval_detail::scan(dest, (*own)->text(), parse)
+                : interval_detail::scan(dest, nullptr, parse);
+  }
+  return unsupportedScan();
+}
+
+}  // namespace
+
+Status VarnIntervalYM::scan(const sql::Value& source) {
+  return scanValue(*this, source, newVarnIntervalYMByString);
+}
+
+Status VarnIntervalDT::scan(const sql::Value& source) {
+  return scanValue(*this, source, newVarnIntervalDTByString);
+}
+
 }  // namespace varn::types

@@ -3,11 +3,27 @@
 #include "driver/types/client_time.h"
 #include "driver/types/datetime.h"
 #include "driver/types/type_codes.h"
+#include "varn/scan.h"
 
 namespace varn::types {
 
 sql::Time VarnTimestamp::toTime() const {
   return datetime::toTimeFromDT(dt, machineOffsetMinutesNow());
+}
+
+Status VarnTimestamp::scan(const sql::Value& source) {
+  if (source.isNull()) {
+    *this = VarnTimestamp();
+    return okStatus();
+  }
+  const auto* time = source.get<sql::Time>();
+  if (time == nullptr) return unsupportedScan();
+  *this = VarnTimestamp();
+  dt = datetime::toDTFromTime(*time);
+  dtype = kDatetimeTz;
+  scale = dt.nanos == 0 ? 0 : 9;
+  valid = true;
+  return okStatus();
 }
 
 const std::string& sessionPattern(const DatePatterns& patterns, std::int32_t code) {

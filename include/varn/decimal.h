@@ -22,6 +22,7 @@
 #include "varn/export.h"
 #include "varn/result.h"
 #include "varn/scan.h"
+#include "varn/sql/value.h"
 
 namespace varn::types {
 
@@ -79,6 +80,8 @@ class VARN_EXPORT VarnDecimal {
   // anything else fails with the unsupported-scan error. On failure this decimal is unchanged.
   template <typename T>
   Status scan(const T& source);
+  // A column value as the access layer holds it: NULL, a number, or a decimal's text.
+  Status scan(const sql::Value& source);
 
   // Itself when valid, else null.
   std::optional<VarnDecimal> value() const {

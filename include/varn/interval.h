@@ -20,6 +20,7 @@
 #include "varn/export.h"
 #include "varn/result.h"
 #include "varn/scan.h"
+#include "varn/sql/value.h"
 
 namespace varn::types {
 
@@ -69,6 +70,8 @@ struct VARN_EXPORT VarnIntervalYM {
   // anything else fails with UNSUPPORTED_SCAN. On failure the value is unchanged.
   template <typename T>
   Status scan(const T& source);
+  // A column value as the access layer holds it: NULL or the interval's text.
+  Status scan(const sql::Value& source);
   // Itself when valid, else null.
   std::optional<VarnIntervalYM> value() const {
     return valid ? std::optional<VarnIntervalYM>(*this) : std::nullopt;
@@ -102,6 +105,8 @@ struct VARN_EXPORT VarnIntervalDT {
 
   template <typename T>
   Status scan(const T& source);
+  // A column value as the access layer holds it: NULL or the interval's text.
+  Status scan(const sql::Value& source);
   std::optional<VarnIntervalDT> value() const {
     return valid ? std::optional<VarnIntervalDT>(*this) : std::nullopt;
   }

@@ -1,4 +1,8 @@
 // Errors are values: every fallible operation returns a Result<T>, holding either a T or an Error.
+//
+// Nothing here throws. Check ok() first: value() (and * and ->) of a Result that holds an error,
+// or error() of one that holds a value, is a programming error that ends the process at once
+// with the error's message on standard error, in every build.
 #pragma once
 
 #include <type_traits>
@@ -6,8 +10,14 @@
 #include <variant>
 
 #include "varn/error.h"
+#include "varn/export.h"
 
 namespace varn {
+
+namespace detail {
+// Writes what was asked of which Result, and the error it holds if any, then aborts.
+[[noreturn]] VARN_EXPORT void resultMisused(const char* asked, const Error* held);
+}  // namespace detail
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -18,17 +28,17 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
+  T& value() & { return *checkedValue(); }
+  const T& value() const& { return *checkedValue(); }
+  T&& value() && { return std::move(*checkedValue()); }
+  T* operator->() { return checkedValue(); }
+  const T* operator->() const { return checkedValue(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
 
-  const Error& error() const& { return std::get<1>(v_); }
-  Error&& error() && { return std::get<1>(std::move(v_)); }
+  const Error& error() const& { return *checkedError(); }
+  Error&& error() && { return std::move(*checkedError()); }
 
   template <typename U>
   T valueOr(U&& fallback) const& {
@@ -36,6 +46,15 @@ class [[nodiscard]] Result {
   }
 
  private:
+  T* checkedValue() const {
+    if (!ok()) detail::resultMisused("value()", std::get_if<1>(&v_));
+    return const_cast<T*>(std::get_if<0>(&v_));
+  }
+  Error* checkedError() const {
+    if (ok()) detail::resultMisused("error()", nullptr);
+    return const_cast<Error*>(std::get_if<1>(&v_));
+  }
+
   std::variant<T, Error> v_;
 };
 
@@ -47,8 +66,14 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const Error& error() const& { return error_; }
-  Error&& error() && { return std::move(error_); }
+  const Error& error() const& {
+    if (!failed_) detail::resultMisused("error()", nullptr);
+    return error_;
+  }
+  Error&& error() && {
+    if (!failed_) detail::resultMisused("error()", nullptr);
+    return std::move(error_);
+  }
 
  private:
   Error error_;

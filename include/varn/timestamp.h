@@ -40,6 +40,9 @@ struct VARN_EXPORT VarnTimestamp {
   // The fields as a client time; fields without zone are read at the machine's offset at the
   // time of the call, whatever zone the session uses.
   sql::Time toTime() const;
+  // A column value as the access layer holds it: NULL gives the invalid zero value, a time its
+  // reading at its own offset, as a timestamp with that zone.
+  Status scan(const sql::Value& source);
 };
 
 }  // namespace varn::types

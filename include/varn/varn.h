@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "varn/connection_settings.h"
+#include "varn/errors.h"
 #include "varn/export.h"
 #include "varn/result.h"
 #include "varn/sql/sql.h"

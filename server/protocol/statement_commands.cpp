@@ -24,6 +24,7 @@
 #include "server/engine/session_routines.h"
 #include "server/protocol/lob_store.h"
 #include "server/protocol/result_writer.h"
+#include "server/protocol/transaction_mode.h"
 #include "server/protocol/wire_values.h"
 
 namespace varn::server {
@@ -79,6 +80,7 @@ struct ServerStatement {
   std::unique_ptr<PreparedStatement> prepared;  // for a CALL, the procedure's body
   const Procedure* procedure = nullptr;         // a prepared CALL
   std::optional<std::string> setSchema;         // a prepared SET SCHEMA
+  std::optional<TransactionMode> setMode;       // a prepared SET TRANSACTION or read-only switch
   std::optional<SessionRoutine> routine;        // a prepared session routine
   std::optional<ResultSet> result;
   bool batchLayout = false;  // the client asked for the batch layout when preparing
@@ -172,6 +174,7 @@ Status writeSetSchemaReply(ProtocolSession& session, Reply& reply, const std::st
 Status runSessionRoutine(ProtocolSession& session, Reply& reply, const SessionRoutine& routine) {
   if (routine.kind == SessionRoutine::Kind::SetReadOnly) {
     VARN_TRY(session.connection->setReadOnly(routine.readOnly));
+    session.extension<TransactionMode>().readOnly = routine.readOnly;
   } else {
     session.connection->setParameter(routine.parameter, routine.value);
   }
@@ -309,13 +312,17 @@ void forgetPrepared(ServerStatement& statement) {
   statement.prepared.reset();
   statement.procedure = nullptr;
   statement.setSchema.reset();
+  statement.setMode.reset();
   statement.routine.reset();
   statement.result.reset();
 }
 
-// The reply to a direct execution of `prepared` with one row of `params`.
+// The reply to a direct execution of `prepared` with one row of `params`, for a request whose
+// auto-commit byte is `autoCommit`.
 Status runDirect(ProtocolSession& session, Reply& reply, ServerStatement& statement,
-                 std::span<const Cell> params, std::int64_t rowLimit, bool askedForIds) {
+                 std::span<const Cell> params, std::uint8_t autoCommit, std::int64_t rowLimit,
+                 bool askedForIds) {
+  VARN_TRY(openRequestedTransaction(session, autoCommit, statement.prepared->kind()));
   VARN_ASSIGN_OR_RETURN(ExecResult result, statement.prepared->execute(params));
   if (result.kind == StatementKind::Query) {
     return writeQueryReply(session, reply, statement, std::move(result), statement.batchLayout,
@@ -334,6 +341,8 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
                         request.field<std::uint8_t>(protocol::prepare::kBatchRows));
   VARN_ASSIGN_OR_RETURN(std::uint8_t returnIds,
                         request.field<std::uint8_t>(protocol::prepare::kReturnIds));
+  VARN_ASSIGN_OR_RETURN(std::uint8_t autoCommit,
+                        request.field<std::uint8_t>(protocol::kAutoCommitOffset));
   VARN_ASSIGN_OR_RETURN(std::string sql, readSqlText(session, request.body));
   const bool batchLayout = session.config.batchRows && batch == protocol::prepare::kBatchRowsWanted;
 
@@ -350,6 +359,15 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
     statement->routine = std::move(match->routine);
     return putHeader(reply, protocol::preparereply::kRetSqlType, sqltype::kCall);
   }
+  if (auto mode = parseModeStatement(sql, session.extension<TransactionMode>())) {
+    if (!mode->ok()) return std::move(*mode).error();
+    if (direct == 1) return applyMode(session, reply, **mode);
+    statement->setMode = **mode;
+    return putHeader(reply, protocol::preparereply::kRetSqlType, sqltype::kSetTransaction);
+  }
+  if (direct == 1 && endsNothing(session, sql)) {
+    return writeChangeReply(session, reply, DataChange{}, false);
+  }
   if (std::optional<CallMatch> call = matchCall(sql)) {
     if (call->procedure == nullptr) return serverError(kErrSql, call->error);
     if (direct == 1) return serverError(kErrSql, "a procedure call needs its parameters bound");
@@ -364,7 +382,9 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
   }
   VARN_ASSIGN_OR_RETURN(statement->prepared, session.connection->prepare(sql));
   PreparedStatement& prepared = *statement->prepared;
-  if (direct == 1) return runDirect(session, reply, *statement, {}, rowLimit, returnIds == 1);
+  if (direct == 1) {
+    return runDirect(session, reply, *statement, {}, autoCommit, rowLimit, returnIds == 1);
+  }
   using namespace protocol::preparereply;
   VARN_TRY(putHeader(reply, kRetSqlType, kindCode(prepared.kind())));
   VARN_TRY(putHeader(reply, kParamCount, static_cast<std::uint16_t>(prepared.parameterCount())));
@@ -585,10 +605,13 @@ Status runCall(ProtocolSession& session, Request& request, Reply& reply, const P
 Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
   if (statement->setSchema) return writeSetSchemaReply(session, reply, *statement->setSchema);
+  if (statement->setMode) return applyMode(session, reply, *statement->setMode);
   if (statement->routine) return runSessionRoutine(session, reply, *statement->routine);
   if (!statement->prepared) return serverError(kErrProtocol, "statement not prepared");
   PreparedStatement& prepared = *statement->prepared;
   using namespace protocol::execute;
+  VARN_ASSIGN_OR_RETURN(std::uint8_t autoCommit,
+                        request.field<std::uint8_t>(protocol::kAutoCommitOffset));
   VARN_ASSIGN_OR_RETURN(std::uint16_t paramCount, request.field<std::uint16_t>(kParamCount));
   VARN_ASSIGN_OR_RETURN(std::int64_t rowCount, request.field<std::int64_t>(kRowCount));
   VARN_ASSIGN_OR_RETURN(std::int64_t rowLimit, request.field<std::int64_t>(kRowLimit));
@@ -608,6 +631,7 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   if (session.config.faultUnstableRows && rowCount > 1 && (errorFlags & kRetryFlag) == 0) {
     return serverError(kErrUnstableRows, "unable to get a stable set of rows");
   }
+  VARN_TRY(openRequestedTransaction(session, autoCommit, prepared.kind()));
 
   if (statement->procedure != nullptr) {
     return runCall(session, request, reply, *statement->procedure, prepared, types, rowCount);
@@ -663,6 +687,8 @@ Status handleOptExecute(ProtocolSession& session, Request& request, Reply& reply
   using namespace protocol::execute;
   VARN_ASSIGN_OR_RETURN(std::uint16_t paramCount, request.field<std::uint16_t>(kParamCount));
   VARN_ASSIGN_OR_RETURN(std::int64_t rowLimit, request.field<std::int64_t>(kRowLimit));
+  VARN_ASSIGN_OR_RETURN(std::uint8_t autoCommit,
+                        request.field<std::uint8_t>(protocol::kAutoCommitOffset));
   VARN_ASSIGN_OR_RETURN(std::string sql, readSqlText(session, request.body));
   VARN_ASSIGN_OR_RETURN(std::vector<ParamType> types,
                         readParamTypes(request.body, paramCount, /*outputsServed=*/false));
@@ -679,7 +705,7 @@ Status handleOptExecute(ProtocolSession& session, Request& request, Reply& reply
   VARN_ASSIGN_OR_RETURN(std::vector<Cell> row,
                         readParamRow(session, request.body, types,
                                      static_cast<std::int32_t>(request.header.statementHandle)));
-  return runDirect(session, reply, *statement, row, rowLimit, /*askedForIds=*/true);
+  return runDirect(session, reply, *statement, row, autoCommit, rowLimit, /*askedForIds=*/true);
 }
 
 Status handleFetch(ProtocolSession& session, Request& request, Reply& reply) {

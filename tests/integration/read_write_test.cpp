@@ -102,15 +102,15 @@ TEST_F(ReadWriteTest, WritesNeverReachTheStandby) {
   EXPECT_TRUE(insert->exec(Context::background(), {2}).ok());
   auto batch = insert->execBatch(Context::background(), {{3}, {4}});
   EXPECT_TRUE(batch.ok()) << batch.error().message();
-  // A change sent as a query goes by its first word.
+  // A change sent as a query is refused before it runs, wherever it was routed.
   auto updated = db.query("UPDATE ROUTED SET N = N + 10 WHERE N = 4");
-  EXPECT_FALSE(updated.ok());  // not a query, but run on the primary
+  EXPECT_FALSE(updated.ok());
   auto count = db.prepare("SELECT COUNT(*), MAX(N) FROM ROUTED");
   ASSERT_TRUE(count.ok()) << count.error().message();
   std::int64_t n = 0, top = 0;
   ASSERT_TRUE(count->queryRow(Context::background()).scan(n, top).ok());
   EXPECT_EQ(n, 4);
-  EXPECT_EQ(top, 14);
+  EXPECT_EQ(top, 4);
   EXPECT_EQ(whoAnswers(db), "STANDBY1");
 }
 

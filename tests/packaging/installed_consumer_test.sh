@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build tree into a temporary prefix and uses it as an outside user would: a CMake
 # project with find_package(varn <version> EXACT), a one-line g++ with pkg-config against the
-# shared library, and the installed programs' --version.
+# shared library, the README's examples (transactions among them) against the installed varnlite,
+# and the installed programs' --version.
 # Usage: installed_consumer_test.sh BUILD_DIR VERSION [EXTRA_FLAGS]
 # EXTRA_FLAGS go to every compile and link (a sanitized library needs sanitized programs).
 set -euo pipefail
@@ -46,6 +47,15 @@ ldd "$work/pc-consumer" >"$work/ldd"
 grep -q "libvarn.so.${version%%.*} => $libdir/" "$work/ldd" || fail "not linked to the shared library"
 out=$("$work/pc-consumer") || fail "pkg-config consumer exited $?"
 [ "$out" = "$expected" ] || fail "pkg-config consumer printed '$out'"
+
+# The README's examples, built from outside as an application builds them and run against the
+# installed varnlite: transactions commit, roll back and are abandoned as the README says.
+cmake -S "$here/../../examples" -B "$work/examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" >"$work/examples.log" ||
+  { cat "$work/examples.log"; fail "examples configure"; }
+cmake --build "$work/examples" >>"$work/examples.log" || { cat "$work/examples.log"; fail "examples build"; }
+"$here/../docs/run_examples.sh" "$prefix/bin/varnlite" "$work/examples" >/dev/null ||
+  fail "the examples against the installed varnlite"
 
 for program in varn-probe varnlite; do
   out=$("$prefix/bin/$program" --version) || fail "$program --version exited $?"

@@ -36,11 +36,41 @@ struct BatchResult {
   std::optional<Error> failure;
 };
 
+// The isolation a transaction asks for, numbered as the wire's login request reads them. A driver
+// refuses a level its server does not offer.
+enum class IsolationLevel : std::int32_t {
+  Default = 0,  // whatever the session has
+  ReadUncommitted = 1,
+  ReadCommitted = 2,
+  WriteCommitted = 3,
+  RepeatableRead = 4,
+  Snapshot = 5,
+  Serializable = 6,
+  Linearizable = 7,
+};
+
+struct TxOptions {
+  IsolationLevel isolation = IsolationLevel::Default;
+  bool readOnly = false;  // the transaction's writes are refused
+};
+
+// A result column as its description gives it; what a driver does not know stays empty.
+struct ColumnType {
+  std::string name;
+  std::string databaseTypeName;           // the server's name of the type: "VARCHAR", "DECIMAL"
+  std::optional<std::int64_t> length;     // declared length of a character or binary type
+  std::optional<std::int64_t> precision;  // digits of a decimal type
+  std::optional<std::int64_t> scale;      // digits after its point
+  std::optional<bool> nullable;
+};
+
 // A driver's cursor over a result. Used by one caller at a time, like its connection.
 class VARN_EXPORT DriverRows {
  public:
   virtual ~DriverRows() = default;
   virtual const std::vector<std::string>& columns() const = 0;
+  // The default knows the names alone.
+  virtual std::vector<ColumnType> columnTypes();
   // Fills `dest` (sized to columns() by the caller) with the next row; endOfData() after the last.
   virtual Status next(std::vector<Value>& dest) = 0;
   virtual Status close() = 0;
@@ -83,6 +113,13 @@ class VARN_EXPORT Conn {
                                                     std::span<const Value> args);
   virtual Result<ExecResult> exec(const Context& ctx, std::string_view sql,
                                   std::span<const Value> args);
+
+  // From begin until commit or rollback every statement of this connection runs in one
+  // transaction; both end it and leave the connection as it was before begin. The defaults
+  // answer that the driver has no transactions.
+  virtual Status begin(const Context& ctx, const TxOptions& options);
+  virtual Status commit();
+  virtual Status rollback();
 };
 
 // Everything needed to open connections for one data source name; built once per handle.

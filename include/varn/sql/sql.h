@@ -11,31 +11,21 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "varn/context.h"
 #include "varn/export.h"
 #include "varn/result.h"
 #include "varn/sql/driver.h"
+#include "varn/sql/scan_target.h"
 #include "varn/sql/value.h"
 
 namespace varn::sql {
 
 namespace detail {
 struct DBState;
+class Runner;
 }  // namespace detail
-
-// Where Rows::scan may put a column.
-using ScanTarget =
-    std::variant<std::string*, std::optional<std::string>*, double*, std::optional<double>*,
-                 std::int64_t*, std::optional<std::int64_t>*, bool*, std::optional<bool>*, Time*,
-                 std::optional<Time>*, Bytes*, std::optional<Bytes>*, Value*>;
-
-// Converts one column value into `dest`. NULL empties an optional target (and fails for a plain
-// one); text, bytes, integers, booleans and floats become strings; a number's decimal text
-// becomes a double or an integer; only a time becomes a time. Anything else fails.
-VARN_EXPORT Status convertAssign(const Value& src, ScanTarget dest);
 
 // The access layer's error for a single-row query that found no row.
 VARN_EXPORT Error noRows();
@@ -55,6 +45,9 @@ class VARN_EXPORT Rows {
   // The error that ended the iteration, if any (the end of data is not an error).
   std::optional<Error> err() const;
   const std::vector<std::string>& columns() const;
+  // The columns' names, types, sizes and nullability as the result describes them; fails once
+  // the rows are closed (next() closes them when it answers false).
+  Result<std::vector<ColumnType>> columnTypes() const;
 
   // Converts the current row's columns, one target per column, with convertAssign.
   Status scanInto(std::span<const ScanTarget> dest);
@@ -88,14 +81,15 @@ class VARN_EXPORT Row {
   std::optional<Error> err() const;
 
  private:
-  friend class DB;
+  friend class Querier;
   friend class Stmt;
   explicit Row(Result<Rows> rows) : rows_(std::move(rows)) {}
   Result<Rows> rows_;
 };
 
-// A prepared statement of a handle: prepared again on whichever pooled connection runs it.
-// Safe for many threads; close() (or destruction) releases it on every connection.
+// A prepared statement. One of a DB is prepared again on whichever pooled connection runs it, and
+// is safe for many threads; one of a Tx or a PinnedConn runs on that connection and ends with it.
+// close() (or destruction) releases it on every connection.
 class VARN_EXPORT Stmt {
  public:
   Stmt(Stmt&&) noexcept;
@@ -114,37 +108,17 @@ class VARN_EXPORT Stmt {
   Status close();
 
  private:
-  friend class DB;
+  friend class Querier;
   struct Shared;
   explicit Stmt(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
 };
 
-// Pool counters, for monitoring and tests.
-struct DBStats {
-  int maxOpenConnections = 0;  // 0: unlimited
-  int openConnections = 0;     // in use, idle, and being opened
-  int inUse = 0;
-  int idle = 0;
-  std::int64_t waitCount = 0;  // callers that had to wait for a connection
-  std::int64_t maxIdleClosed = 0;
-  std::int64_t maxLifetimeClosed = 0;
-};
-
-// A handle on one data source: a connector and a pool. Copies share the same pool.
-class VARN_EXPORT DB {
+// The statements a handle runs: DB on a pooled connection per call, Tx and PinnedConn on their
+// one connection. A failure of a DB's call on a broken connection is retried on another; a Tx
+// or PinnedConn has no other and reports it.
+class VARN_EXPORT Querier {
  public:
-  // At most `n` connections at a time (in use plus idle); n <= 0 means no limit. Lowers the idle
-  // limit to `n` when it was higher.
-  void setMaxOpenConns(int n);
-  // At most `n` idle connections kept (default 2); n <= 0 keeps none. Never above the open limit.
-  void setMaxIdleConns(int n);
-  // Connections older than `d` are closed instead of reused; d <= 0 means they never expire.
-  void setConnMaxLifetime(std::chrono::nanoseconds d);
-
-  Status pingContext(const Context& ctx) const;
-  Status ping() const { return pingContext(Context::background()); }
-
   Result<Rows> query(const Context& ctx, std::string_view sql,
                      const std::vector<Value>& args = {}) const;
   Result<Rows> query(std::string_view sql, const std::vector<Value>& args = {}) const {
@@ -162,14 +136,90 @@ class VARN_EXPORT DB {
   Result<Stmt> prepare(const Context& ctx, std::string_view sql) const;
   Result<Stmt> prepare(std::string_view sql) const { return prepare(Context::background(), sql); }
 
+ protected:
+  explicit Querier(std::shared_ptr<detail::Runner> runner) : runner_(std::move(runner)) {}
+  std::shared_ptr<detail::Runner> runner_;
+};
+
+// A transaction on one connection, from DB::begin or PinnedConn::begin; use it from one thread.
+// commit() or rollback() ends it, and either gives the connection back clean; a Tx destroyed
+// while open rolls back. Once ended, every call fails, commit and rollback included. The
+// context given to begin bounds begin; each call takes its own.
+class VARN_EXPORT Tx : public Querier {
+ public:
+  Tx(Tx&&) noexcept;
+  Tx& operator=(Tx&&) noexcept;
+  ~Tx();
+
+  // A commit that fails leaves nothing of the transaction: it is rolled back.
+  Status commit();
+  Status rollback();
+
+ private:
+  friend class DB;
+  friend class PinnedConn;
+  explicit Tx(std::shared_ptr<detail::Runner> runner) : Querier(std::move(runner)) {}
+  Status end(bool commit);
+};
+
+// One connection of a DB's pool kept for this handle alone, for work that lives in a session (a
+// schema set, a temporary table). It goes back to the pool on close() or destruction with the
+// session as it was left. Use it from one thread.
+class VARN_EXPORT PinnedConn : public Querier {
+ public:
+  PinnedConn(PinnedConn&&) noexcept;
+  PinnedConn& operator=(PinnedConn&&) noexcept;
+  ~PinnedConn();
+
+  // A transaction on this connection; the connection's own calls run inside it until it ends.
+  Result<Tx> begin(const Context& ctx, const TxOptions& options = {}) const;
+  Status pingContext(const Context& ctx) const;
+  Status ping() const { return pingContext(Context::background()); }
+  Status close();
+
+ private:
+  friend class DB;
+  explicit PinnedConn(std::shared_ptr<detail::Runner> runner) : Querier(std::move(runner)) {}
+};
+
+// Pool counters, for monitoring and tests.
+struct DBStats {
+  int maxOpenConnections = 0;  // 0: unlimited
+  int openConnections = 0;     // in use, idle, and being opened
+  int inUse = 0;
+  int idle = 0;
+  std::int64_t waitCount = 0;  // callers that had to wait for a connection
+  std::int64_t maxIdleClosed = 0;
+  std::int64_t maxLifetimeClosed = 0;
+};
+
+// A handle on one data source: a connector and a pool. Copies share the same pool.
+class VARN_EXPORT DB : public Querier {
+ public:
+  // At most `n` connections at a time (in use plus idle); n <= 0 means no limit. Lowers the idle
+  // limit to `n` when it was higher.
+  void setMaxOpenConns(int n);
+  // At most `n` idle connections kept (default 2); n <= 0 keeps none. Never above the open limit.
+  void setMaxIdleConns(int n);
+  // Connections older than `d` are closed instead of reused; d <= 0 means they never expire.
+  void setConnMaxLifetime(std::chrono::nanoseconds d);
+
+  Status pingContext(const Context& ctx) const;
+  Status ping() const { return pingContext(Context::background()); }
+
+  // A transaction on a connection of the pool, which it keeps until the transaction ends.
+  Result<Tx> begin(const Context& ctx, const TxOptions& options = {}) const;
+  // A connection of the pool kept for the caller until it is closed.
+  Result<PinnedConn> conn(const Context& ctx) const;
+
   DBStats stats() const;
   // Closes the idle connections at once and the busy ones as they come back; later calls fail.
   Status close();
 
  private:
   friend Result<DB> openDB(std::shared_ptr<Connector> connector);
-  explicit DB(std::shared_ptr<detail::DBState> state) : state_(std::move(state)) {}
-  std::shared_ptr<detail::DBState> state_;
+  explicit DB(std::shared_ptr<detail::DBState> state);
+  detail::DBState& state() const;
 };
 
 // Finds the driver and builds its connector once, so a malformed DSN fails here. No connection

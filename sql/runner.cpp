@@ -1,0 +1,25 @@
+#include "sql/runner.h"
+
+namespace varn::sql::detail {
+
+Result<std::shared_ptr<ConnLease>> PoolRunner::lease(const Context& ctx, Strategy strategy) {
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<DriverConn> dc, db().acquire(ctx, strategy));
+  return std::make_shared<ConnLease>(db().shared_from_this(), std::move(dc));
+}
+
+PinRunner::PinRunner(std::shared_ptr<ConnLease> pinned, std::string endedText)
+    : Runner(pinned->db), pinned_(std::move(pinned)), endedText_(std::move(endedText)) {}
+
+Result<std::shared_ptr<ConnLease>> PinRunner::lease(const Context& ctx, Strategy) {
+  if (!pinned_) return Error::of(ErrorKind::Other, endedText_);
+  if (std::optional<Error> ended = ctx.err()) return *ended;
+  return pinned_;
+}
+
+Status pingOn(Runner& runner, const Context& ctx) {
+  return runner.run(ctx, [&](const std::shared_ptr<ConnLease>& lease) {
+    return noted(*lease, lease->dc->conn->ping(ctx));
+  });
+}
+
+}  // namespace varn::sql::detail

@@ -1,0 +1,32 @@
+# Checks that README.md quotes each example under examples/ as it is: the lines between an
+# example's "// README: begin" and "// README: end" markers, with the indentation of main's body
+# taken off, appear in the README verbatim.
+# Usage: cmake -DSOURCE_DIR=<repository> -P readme_quotes_examples.cmake
+file(READ "${SOURCE_DIR}/README.md" readme)
+file(GLOB examples "${SOURCE_DIR}/examples/*.cpp")
+set(missing "")
+foreach(example IN LISTS examples)
+  file(READ "${example}" text)
+  set(marker "  // README: begin\n")
+  string(LENGTH "${marker}" markerLength)
+  string(FIND "${text}" "${marker}" begin)
+  string(FIND "${text}" "  // README: end\n" end)
+  if(begin EQUAL -1 OR end EQUAL -1)
+    list(APPEND missing "${example}: no README markers")
+    continue()
+  endif()
+  math(EXPR begin "${begin} + ${markerLength}")
+  math(EXPR length "${end} - ${begin}")
+  string(SUBSTRING "${text}" ${begin} ${length} quoted)
+  # CMake's "^" matches again wherever a replacement ends, so every line is taken by its "\n".
+  string(REPLACE "\n  " "\n" quoted "\n${quoted}")
+  string(SUBSTRING "${quoted}" 1 -1 quoted)
+  string(FIND "${readme}" "${quoted}" found)
+  if(found EQUAL -1)
+    list(APPEND missing "${example}: the README does not quote it as it is")
+  endif()
+endforeach()
+if(missing)
+  string(REPLACE ";" "\n" missing "${missing}")
+  message(FATAL_ERROR "${missing}")
+endif()
