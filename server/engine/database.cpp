@@ -142,15 +142,20 @@ Result<std::filesystem::path> makePrivateDir() {
 }
 
 // SQLite gives a new database file the process's default mode, and its -wal and -shm files the
-// database file's mode: made here first, the database is for the server's user alone.
-Status createOwnerOnly(const std::string& path) {
+// database file's mode: made here first, the database is for the server's user alone. True when
+// the file is new.
+Result<bool> createOwnerOnly(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
-    return okStatus();
+    return true;
   }
-  if (errno == EEXIST) return okStatus();
+  if (errno == EEXIST) return false;
   return serverError(kErrInternal, fmt::format("database {}: {}", path, std::strerror(errno)));
+}
+
+void removeDatabaseFiles(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
 }
 
 Status runScript(sqlite3* db, const std::string& path) {
@@ -440,24 +445,36 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
   shared->gate = SqlGate(std::move(options.absent));
   shared->sessions = sessions ? std::move(sessions) : [] { return std::vector<LiveSession>{}; };
 
-  VARN_TRY(createOwnerOnly(shared->path));
+  VARN_ASSIGN_OR_RETURN(const bool created, createOwnerOnly(shared->path));
   std::shared_ptr<Database> database(new Database(shared));
-  VARN_ASSIGN_OR_RETURN(database->keeper_, openConnection(*shared));
+  Status seeded = database->prepareFile(scratch, options.seedSqlFile);
+  if (!seeded.ok()) {
+    // A file made now and left half seeded would pass for a seeded one at the next start.
+    if (created && !scratch) {
+      database.reset();
+      removeDatabaseFiles(shared->path);
+    }
+    return std::move(seeded).error();
+  }
+  return database;
+}
+
+Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
+  VARN_ASSIGN_OR_RETURN(keeper_, openConnection(*shared_));
   // A private database has nothing to keep after a crash, so it need not wait for the disk.
   std::string pragmas =
       scratch ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF" : "PRAGMA journal_mode=WAL";
   char* message = nullptr;
-  if (sqlite3_exec(database->keeper_, pragmas.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(keeper_, pragmas.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string m = message != nullptr ? message : "";
     sqlite3_free(message);
-    return serverError(kErrInternal, fmt::format("database {}: {}", shared->path, m));
+    return serverError(kErrInternal, fmt::format("database {}: {}", shared_->path, m));
   }
-  VARN_ASSIGN_OR_RETURN(bool seededNow, seedCatalogue(database->keeper_, shared->catalogue));
-  // A standby leaves the database its primary made as it finds it.
-  if (!options.seedSqlFile.empty() && (seededNow || !shared->catalogue.readOnly)) {
-    VARN_TRY(runScript(database->keeper_, options.seedSqlFile));
-  }
-  return database;
+  VARN_ASSIGN_OR_RETURN(bool seededNow, seedCatalogue(keeper_, shared_->catalogue));
+  // The script makes what the database starts with: on a database that has it, a second run
+  // would fail on what exists or add its rows again.
+  if (!seedSqlFile.empty() && seededNow) VARN_TRY(runScript(keeper_, seedSqlFile));
+  return okStatus();
 }
 
 Database::~Database() {

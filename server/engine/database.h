@@ -61,7 +61,7 @@ struct ExecResult {
 
 struct EngineOptions {
   std::string databaseFile;         // empty: in memory
-  std::string seedSqlFile;          // run once after the catalogue is seeded
+  std::string seedSqlFile;          // run once, on a new database, after the catalogue
   std::vector<std::string> absent;  // names the SQL gate refuses (see SqlGate)
   CatalogueSettings catalogue;
   int busyTimeoutMs = 5000;
@@ -91,6 +91,9 @@ class Database {
 
  private:
   explicit Database(std::shared_ptr<const Shared> shared) : shared_(std::move(shared)) {}
+  // Opens the keeper connection, seeds the catalogue of a new database and runs the seed script
+  // on it.
+  Status prepareFile(bool scratch, const std::string& seedSqlFile);
   std::shared_ptr<const Shared> shared_;
   sqlite3* keeper_ = nullptr;
   friend class Connection;
