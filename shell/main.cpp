@@ -60,7 +60,6 @@ int runShell(varn::shell::ShellSession& session, const varn::shell::ShellOptions
   LineEditor editor("varnsql", defaultHistoryFile().value_or(""));
   std::printf("varnsql %s: \\? lists the commands, \\q quits\n", VARN_VERSION_STRING);
   const int status = shell.run(*terminalSource(editor));
-  if (session.rollbackOpenTransaction()) complain("the open transaction was rolled back");
   if (varn::Status saved = editor.save(); !saved.ok()) complain(saved.error().message());
   return status;
 }
@@ -112,6 +111,7 @@ int main(int argc, char** argv) {
     }
   }
   const int status = runShell(session, parsed.options);
+  if (session.rollbackOpenTransaction()) complain("the open transaction was rolled back");
   if (std::fflush(stdout) != 0) {
     complain("cannot write the output");
     return kFailed;

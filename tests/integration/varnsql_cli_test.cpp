@@ -97,6 +97,12 @@ TEST_F(VarnsqlCli, TransactionsAndTheSessionHoldFromOneStatementToTheNext) {
   EXPECT_EQ(o.out,
             "CREATE\nBEGIN\n1 row inserted\nROLLBACK\nBEGIN\n1 row inserted\nCOMMIT\n"
             " N\n---\n 2\n(1 row)\n\n");
+
+  // A transaction left open at the end is rolled back, and the user told so.
+  const Outcome open = varnsql({"-c", "begin; insert into TX_T values (3)", dsn()});
+  EXPECT_EQ(open.status, 0) << open.err;
+  EXPECT_EQ(open.err, "varnsql: the open transaction was rolled back\n");
+  EXPECT_EQ(varnsql({"--csv", "-c", "select count(*) as N from TX_T", dsn()}).out, "N\n1\n");
 }
 
 TEST_F(VarnsqlCli, ExitStatusesTellSuccessFailureAndMistakes) {
