@@ -1,5 +1,5 @@
 // varnsql at a terminal (a pseudo-terminal): the password prompt, statements over several lines,
-// the history, Ctrl-C and \q.
+// the history, Ctrl-C, \q and Ctrl-D.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +17,7 @@ namespace {
 
 constexpr char kUp[] = "\x1b[A";
 constexpr char kCtrlC[] = "\x03";
+constexpr char kCtrlD[] = "\x04";
 
 std::string serverDsn(const VarnliteProcess& server, const std::string& credentials) {
   return "varn://" + credentials + "@" + server.host() + ":" + std::to_string(server.port()) +
@@ -90,7 +91,8 @@ TEST_F(VarnsqlTerminalSlowServer, CtrlCCancelsTheRunningStatementAndTheShellGoes
 
   shell.type("select 2 as AFTER_CANCEL;\r");
   ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.screen();
-  shell.type("\\q\r");
+  ASSERT_TRUE(shell.waitFor("varnsql> "));
+  shell.type(kCtrlD);
   EXPECT_EQ(shell.wait(), 0) << shell.screen();
 }
 
