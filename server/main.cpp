@@ -17,26 +17,24 @@
 #include "server/protocol/session_loop.h"
 #include "server/session/session_registry.h"
 #include "server/util/log.h"
+#include "server/util/signal_watch.h"
 #include "varn/version.h"
 
 namespace {
 
 using namespace varn::server;
 
-TcpServer* gServer = nullptr;
-
-void onStopSignal(int) {
-  if (gServer != nullptr) gServer->stop();
-}
-
-void installStopHandlers() {
-  struct sigaction action {};
-  action.sa_handler = onStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // Writes to a vanished client fail with EPIPE instead of ending the process.
-  std::signal(SIGPIPE, SIG_IGN);
+// SIGHUP is what log rotation sends: the log goes on in a new file under the same name.
+void onHangup() {
+  if (!logHasFile()) {
+    logInfo("SIGHUP: the log goes to standard error, nothing to reopen");
+    return;
+  }
+  if (auto reopened = reopenLog(); !reopened.ok()) {
+    logError("SIGHUP: {}; the log stays in the file it was in", reopened.error().message());
+    return;
+  }
+  logInfo("SIGHUP: log file reopened");
 }
 
 EngineOptions engineOptions(const ServerConfig& c) {
@@ -49,6 +47,9 @@ EngineOptions engineOptions(const ServerConfig& c) {
   o.catalogue.encodingNumber = static_cast<int>(c.encoding);
   o.catalogue.maxSessions = c.maxSessions;
   o.catalogue.dbTimeZoneMinutes = c.dbTimeZoneMinutes;
+  o.dialect.dbTimeZoneMinutes = c.dbTimeZoneMinutes;
+  o.dialect.formatDate = c.formatDate;
+  o.dialect.formatTimestamp = c.formatTimestamp;
   o.catalogue.defaultTablespace = c.defaultTablespace;
   o.catalogue.instanceName = c.instanceName;
   o.catalogue.dbName = c.dbName;
@@ -111,8 +112,13 @@ int serve(const ServerConfig& config) {
     logError("{}", server.error().message());
     return 1;
   }
-  gServer = server->get();
-  installStopHandlers();
+  TcpServer* running = server->get();
+  SignalWatch signals(
+      [running](int signal) {
+        logInfo("stopping on {}", signal == SIGINT ? "SIGINT" : "SIGTERM");
+        running->stop();
+      },
+      onHangup);
 
   // The first line of standard output is the contract with scripts that start us on port 0.
   std::fputs(fmt::format("listening on {}\n", address).c_str(), stdout);
@@ -120,8 +126,7 @@ int serve(const ServerConfig& config) {
   logInfo("listening on {} ({} database{})", address,
           config.databaseFile.empty() ? "private" : config.databaseFile,
           config.accounts.empty() ? ", built-in SYSDBA account" : "");
-  (*server)->run();
-  gServer = nullptr;
+  running->run();
   return 0;
 }
 
@@ -129,18 +134,30 @@ int serve(const ServerConfig& config) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto parsed = varn::server::parseCommandLine(args);
+  auto parsed = parseCommandLine(args);
   if (!parsed.ok()) {
     std::fprintf(stderr, "varnlite: %s\n(try --help)\n", parsed.error().message().c_str());
     return 2;
   }
   if (parsed->help) {
-    std::fputs(varn::server::usageText().c_str(), stdout);
+    std::fputs(usageText().c_str(), stdout);
     return 0;
   }
   if (parsed->version) {
     std::printf("varnlite %s\n", VARN_VERSION_STRING);
     return 0;
   }
-  return serve(parsed->config);
+  const ServerConfig& config = parsed->config;
+  if (auto logging = configureLog({config.logLevel, config.logFile}); !logging.ok()) {
+    std::fprintf(stderr, "varnlite: %s\n", logging.error().message().c_str());
+    return 1;
+  }
+  // Before any thread starts, so that every thread leaves these signals to the watch.
+  if (auto blocked = SignalWatch::blockWatchedSignals(); !blocked.ok()) {
+    logError("{}", blocked.error().message());
+    return 1;
+  }
+  // Writes to a vanished client fail with EPIPE instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  return serve(config);
 }

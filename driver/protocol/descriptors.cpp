@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/errors.h"
+#include "driver/types/composite/type_descriptor.h"
 #include "driver/types/type_codes.h"
 
 namespace varn::protocol {
@@ -61,13 +62,14 @@ Status readLobIds(ByteBuffer& buffer, Column& column) {
 }
 
 // Reads the type descriptor that follows the list for each composite column, in column order.
-Status readTypeDescriptors(ByteBuffer& /*buffer*/, std::vector<Column*> columns) {
-  for (const Column* column : columns) {
-    if (types::isCompositeType(column->colType, column->scale)) {
-      // Extension point: the composite type descriptor reader fills column.typeDescriptor here.
-      return errors::RUZE_UNSUPPORTED_TYPE.raise("\tcomposite type descriptor of column " +
-                                                 column->name);
-    }
+Status readTypeDescriptors(ByteBuffer& buffer, std::vector<Column*> columns,
+                           std::string_view charset, CharsetCodec& codec) {
+  for (Column* column : columns) {
+    if (!types::isCompositeType(column->colType, column->scale)) continue;
+    types::ByteCursor cursor(buffer.bytes().subspan(static_cast<std::size_t>(buffer.cursor())));
+    VARN_ASSIGN_OR_RETURN(column->typeDescriptor,
+                          types::TypeDescriptor::unpack(cursor, charset, codec));
+    VARN_TRY(buffer.skip(static_cast<std::int64_t>(cursor.offset())));
   }
   return okStatus();
 }
@@ -120,7 +122,7 @@ Result<std::vector<Column>> readColumns(ByteBuffer& buffer, std::int32_t count, 
   }
   std::vector<Column*> described;
   for (Column& column : columns) described.push_back(&column);
-  VARN_TRY(readTypeDescriptors(buffer, std::move(described)));
+  VARN_TRY(readTypeDescriptors(buffer, std::move(described), charset, codec));
   return columns;
 }
 
@@ -137,7 +139,7 @@ Result<std::vector<Parameter>> readParameters(ByteBuffer& buffer, std::uint32_t 
   }
   std::vector<Column*> columns;
   for (Parameter& param : params) columns.push_back(&param.column);
-  VARN_TRY(readTypeDescriptors(buffer, std::move(columns)));
+  VARN_TRY(readTypeDescriptors(buffer, std::move(columns), charset, codec));
   return params;
 }
 

@@ -17,8 +17,7 @@ namespace varn::protocol {
 
 // Reads `count` column descriptors at the buffer's cursor, then the type descriptors of their
 // composite columns. Texts are in `charset`. A descriptor that runs past the buffer fails with
-// RUZE_MSG_CHECK_ERROR; composite columns fail with RUZE_UNSUPPORTED_TYPE until composite type
-// descriptors can be read.
+// RUZE_MSG_CHECK_ERROR; so does a type descriptor nested too deep.
 Result<std::vector<types::Column>> readColumns(ByteBuffer& buffer, std::int32_t count,
                                                bool readBaseNames, std::string_view charset,
                                                CharsetCodec& codec);

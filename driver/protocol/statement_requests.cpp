@@ -89,6 +89,7 @@ void appendParamDescriptors(ByteBuffer& frame, std::span<const ParamDescriptor> 
     frame.appendInt<std::int32_t>(param.type.colType);
     frame.appendInt<std::int32_t>(param.type.prec);
     frame.appendInt<std::int32_t>(param.type.scale);
+    frame.appendBytes(param.type.packedType);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "driver/errors.h"
+#include "driver/types/composite/type_descriptor.h"
 #include "driver/types/type_codes.h"
 
 namespace varn::types {
@@ -52,11 +53,20 @@ void deriveMask(Column& column) {
 }
 
 Result<WireType> wireType(const Column& column) {
+  WireType wire{column.colType, column.prec, column.scale, {}};
   if (isCompositeType(column.colType, column.scale)) {
-    // Extension point: composite parameters send their type descriptor's id or packed size.
-    return errors::RUZE_UNSUPPORTED_TYPE.raise("\tcomposite parameter type");
+    const TypeDescriptor* type = column.typeDescriptor.get();
+    if (type == nullptr) {
+      return errors::RUZE_UNSUPPORTED_TYPE.raise("\tcomposite parameter without a type descriptor");
+    }
+    if (column.colType == kBlob) {
+      wire.prec = type->isCollection() ? type->outerId : type->objId;
+      return wire;
+    }
+    type->pack(wire.packedType);
+    wire.prec = static_cast<std::int32_t>(wire.packedType.size());
+    return wire;
   }
-  WireType wire{column.colType, column.prec, column.scale};
   switch (column.mask) {
     case ColumnMask::kDatetimeFlag:
       wire.scale |= kDatetimeFlagScaleBit;

@@ -62,10 +62,13 @@ struct WireType {
   std::int32_t colType = 0;
   std::int32_t prec = 0;
   std::int32_t scale = 0;
+  // ARRAY, SARRAY, CLASS and RECORD: the packed type descriptor sent after the scale.
+  std::vector<std::uint8_t> packedType{};
   friend bool operator==(const WireType&, const WireType&) = default;
 };
-// Composite parameters send a precision taken from their type descriptor: RUZE_UNSUPPORTED_TYPE
-// until those can be packed.
+// Composite parameters send a precision taken from their type descriptor: an object kept in a
+// BLOB its object id (the outer id of a collection), the other kinds the packed descriptor's
+// size. One without a descriptor fails with RUZE_UNSUPPORTED_TYPE.
 Result<WireType> wireType(const Column& column);
 
 // Gives a parameter the type `code` with that type's default precision and scale.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "varn/result.h"
 
@@ -29,6 +30,14 @@ T loadLittleEndian(const std::uint8_t* at) {
     bits |= static_cast<std::make_unsigned_t<T>>(at[i]) << (8 * i);
   }
   return static_cast<T>(bits);
+}
+
+// Appends `value` to `out`, low byte first.
+template <std::integral T>
+void appendLittleEndian(std::vector<std::uint8_t>& out, std::type_identity_t<T> value) {
+  const std::size_t at = out.size();
+  out.resize(at + sizeof(T));
+  storeLittleEndian<T>(out.data() + at, value);
 }
 
 // The error of an access of `width` bytes at `index` into an array of `size` bytes.

@@ -178,10 +178,19 @@ const std::vector<Option>& options() {
          c.accounts.push_back(std::move(a));
          return okStatus();
        }},
-      {"database", "FILE", "SQLite database file (default: in memory, seeded)",
+      {"database", "FILE",
+       "SQLite database file, created and seeded when new (default: a private file under "
+       "/dev/shm or the temporary directory, removed when the server ends)",
        textInto(&ServerConfig::databaseFile)},
-      {"seed-sql", "FILE", "SQL script run once after the catalogue is seeded",
+      {"seed-sql", "FILE",
+       "SQL script run once, when the database is created, after the catalogue is seeded",
        textInto(&ServerConfig::seedSqlFile)},
+      {"log-level", "LEVEL", "info (default), error or off",
+       choiceInto(&ServerConfig::logLevel, std::array<std::string_view, 3>{"info", "error", "off"},
+                  std::array{LogLevel::Info, LogLevel::Error, LogLevel::Off})},
+      {"log-file", "FILE",
+       "append the log to FILE instead of standard error; SIGHUP opens it again (for rotation)",
+       textInto(&ServerConfig::logFile)},
       {"server-version", "TEXT", "server version text (default 8.1.3.162)",
        textInto(&ServerConfig::serverVersion)},
       {"message-version", "N", "message version announced at startup (default 8)",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/util/log.h"
 #include "varn/result.h"
 
 namespace varn::server {
@@ -36,10 +37,13 @@ struct ServerConfig {
   std::uint16_t port = 5236;
   // Empty means "none given": the built-in SYSDBA account applies, on loopback only.
   std::vector<Account> accounts;
-  // Empty: a private in-memory database, seeded at start.
+  // Empty: a private database in a fresh directory, removed when the server ends.
   std::string databaseFile;
-  // Extra SQL run once after seeding, for tests and demos that need other catalogue data.
+  // SQL run once, when the database is made, after the catalogue: a developer's schema and test
+  // data, or other catalogue rows for tests.
   std::string seedSqlFile;
+  LogLevel logLevel = LogLevel::Info;
+  std::string logFile;  // empty: standard error
   std::string serverVersion = "8.1.3.162";
   std::uint16_t messageVersion = 8;
   Encoding encoding = Encoding::Utf8;

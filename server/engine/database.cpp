@@ -16,7 +16,11 @@
 #include <fmt/format.h>
 
 #include "driver/util/strings.h"
+#include "server/engine/column_checks.h"
+#include "server/engine/column_declarations.h"
+#include "server/engine/decimal_text.h"
 #include "server/engine/host_guard.h"
+#include "server/engine/sequences.h"
 #include "server/engine/server_errors.h"
 
 namespace varn::server {
@@ -35,6 +39,7 @@ struct Database::Shared {
   int busyTimeoutMs;
   std::size_t maxResultBytes;
   CatalogueSettings catalogue;
+  DialectSettings dialect;
   LiveSessionSource sessions;
   SqlGate gate;
   std::shared_ptr<ParameterMemory> parameters = std::make_shared<ParameterMemory>();
@@ -93,6 +98,13 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
     sqlite3_close_v2(db);
     return e;
   }
+  for (Status s : {installColumnChecks(db), installDialectFunctions(db, &shared.dialect),
+                   installSequenceFunctions(db)}) {
+    if (!s.ok()) {
+      sqlite3_close_v2(db);
+      return std::move(s).error();
+    }
+  }
   if (auto s = installTableVersionFunction(db, shared.versions.get()); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
@@ -114,15 +126,20 @@ Result<std::filesystem::path> makePrivateDir() {
 }
 
 // SQLite gives a new database file the process's default mode, and its -wal and -shm files the
-// database file's mode: made here first, the database is for the server's user alone.
-Status createOwnerOnly(const std::string& path) {
+// database file's mode: made here first, the database is for the server's user alone. True when
+// the file is new.
+Result<bool> createOwnerOnly(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
-    return okStatus();
+    return true;
   }
-  if (errno == EEXIST) return okStatus();
+  if (errno == EEXIST) return false;
   return serverError(kErrInternal, fmt::format("database {}: {}", path, std::strerror(errno)));
+}
+
+void removeDatabaseFiles(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
 }
 
 Status runScript(sqlite3* db, const std::string& path) {
@@ -131,7 +148,7 @@ Status runScript(sqlite3* db, const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   char* message = nullptr;
-  const std::string script = keepDecimalsExact(text.str());
+  const std::string script = declareColumns(text.str());
   if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string m = message != nullptr ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
@@ -163,7 +180,7 @@ std::size_t significantDigits(std::string_view decimal) {
   return last - first + 1 - (point != std::string_view::npos && point < last ? 1 : 0);
 }
 
-// Decimal columns have no affinity (keepDecimalsExact), so a decimal parameter stays as it is
+// Decimal columns have no affinity (column_declarations.h), so a decimal parameter stays as it is
 // bound: as a number where one holds it exactly, which keeps comparisons and arithmetic with
 // other numbers working, and as its text otherwise, which keeps every digit.
 int bindDecimal(sqlite3_stmt* stmt, int at, const std::string& text) {
@@ -194,27 +211,42 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
   shared->maxResultBytes = options.maxResultBytes;
   shared->versionResults = options.versionResults;
   shared->catalogue = std::move(options.catalogue);
+  shared->dialect = std::move(options.dialect);
   shared->gate = SqlGate(std::move(options.absent));
   shared->sessions = sessions ? std::move(sessions) : [] { return std::vector<LiveSession>{}; };
 
-  VARN_TRY(createOwnerOnly(shared->path));
+  VARN_ASSIGN_OR_RETURN(const bool created, createOwnerOnly(shared->path));
   std::shared_ptr<Database> database(new Database(shared));
-  VARN_ASSIGN_OR_RETURN(database->keeper_, openConnection(*shared));
+  Status seeded = database->prepareFile(scratch, options.seedSqlFile);
+  if (!seeded.ok()) {
+    // A file made now and left half seeded would pass for a seeded one at the next start.
+    if (created && !scratch) {
+      database.reset();
+      removeDatabaseFiles(shared->path);
+    }
+    return std::move(seeded).error();
+  }
+  return database;
+}
+
+Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
+  VARN_ASSIGN_OR_RETURN(keeper_, openConnection(*shared_));
   // A private database has nothing to keep after a crash, so it need not wait for the disk.
   std::string pragmas =
       scratch ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF" : "PRAGMA journal_mode=WAL";
   char* message = nullptr;
-  if (sqlite3_exec(database->keeper_, pragmas.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(keeper_, pragmas.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string m = message != nullptr ? message : "";
     sqlite3_free(message);
-    return serverError(kErrInternal, fmt::format("database {}: {}", shared->path, m));
+    return serverError(kErrInternal, fmt::format("database {}: {}", shared_->path, m));
   }
-  VARN_ASSIGN_OR_RETURN(bool seededNow, seedCatalogue(database->keeper_, shared->catalogue));
+  VARN_ASSIGN_OR_RETURN(bool seededNow, seedCatalogue(keeper_, shared_->catalogue));
+  // The script makes what the database starts with: on a database that has it, a second run
+  // would fail on what exists or add its rows again.
   // A standby leaves the database its primary made as it finds it.
-  if (!options.seedSqlFile.empty() && (seededNow || !shared->catalogue.readOnly)) {
-    VARN_TRY(runScript(database->keeper_, options.seedSqlFile));
-  }
-  return database;
+  if (seededNow || !shared_->catalogue.readOnly) VARN_TRY(createSequenceTable(keeper_));
+  if (!seedSqlFile.empty() && seededNow) VARN_TRY(runScript(keeper_, seedSqlFile));
+  return okStatus();
 }
 
 Database::~Database() {
@@ -278,7 +310,8 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
     sqlite3_finalize(stmt);
     return serverError(kErrSyntax, "only one statement can be run at a time");
   }
-  const StatementKind kind = classify(stmt, text);
+  // Named by what the client wrote: CREATE SEQUENCE stays a definition, whatever runs it.
+  const StatementKind kind = classify(stmt, sql);
   versioning.cacheable = shared_->versionResults && kind == StatementKind::Query &&
                          versioning.access.onlyPureFunctions &&
                          readsOnlyOrdinaryTables(db_, versioning.access);

@@ -27,6 +27,7 @@
 
 #include "server/engine/catalogue.h"
 #include "server/engine/cell.h"
+#include "server/engine/dialect_functions.h"
 #include "server/engine/row_cursor.h"
 #include "server/engine/session_routines.h"
 #include "server/engine/sql_gate.h"
@@ -53,9 +54,10 @@ struct ExecResult {
 
 struct EngineOptions {
   std::string databaseFile;         // empty: in memory
-  std::string seedSqlFile;          // run once after the catalogue is seeded
+  std::string seedSqlFile;          // run once, on a new database, after the catalogue
   std::vector<std::string> absent;  // names the SQL gate refuses (see SqlGate)
   CatalogueSettings catalogue;
+  DialectSettings dialect;
   int busyTimeoutMs = 5000;
   // The most a result's rows may take where they are held in memory (the rows read ahead of the
   // client, and a result that another statement of the session makes the server read to its end):
@@ -84,6 +86,9 @@ class Database {
 
  private:
   explicit Database(std::shared_ptr<const Shared> shared) : shared_(std::move(shared)) {}
+  // Opens the keeper connection, seeds the catalogue of a new database and runs the seed script
+  // on it.
+  Status prepareFile(bool scratch, const std::string& seedSqlFile);
   std::shared_ptr<const Shared> shared_;
   sqlite3* keeper_ = nullptr;
   friend class Connection;

@@ -9,6 +9,8 @@
 
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
+#include "server/engine/column_checks.h"
+#include "server/engine/decimal_text.h"
 #include "server/engine/host_guard.h"
 #include "server/engine/server_errors.h"
 
@@ -18,6 +20,7 @@ namespace {}  // namespace
 Error sqliteError(sqlite3* db, int rc) {
   std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (auto refused = refusalError(rc, text)) return std::move(refused).value();
+  if (auto misfit = columnCheckError(text)) return std::move(misfit).value();
   switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
       return serverError(kErrConstraint, text);
@@ -100,27 +103,6 @@ std::size_t heldBytes(const Cell& c) {
 
 namespace {
 
-struct IntRange {
-  std::int64_t lo, hi;
-};
-
-IntRange rangeOf(std::int32_t code) {
-  using namespace ::varn::types;
-  switch (code) {
-    case kBit:
-    case kBoolean:
-      return {0, 1};
-    case kTinyint:
-      return {-128, 127};
-    case kSmallint:
-      return {-32768, 32767};
-    case kInt:
-      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    default:
-      return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
-  }
-}
-
 Error conversionError(const ColumnInfo& column, std::string_view what) {
   return serverError(kErrConversion, fmt::format("value {} of column {} does not fit type {}", what,
                                                  column.name, column.type.typeName));
@@ -149,7 +131,7 @@ Status toInteger(Cell& cell, const ColumnInfo& column) {
   } else {
     return conversionError(column, "of binary data");
   }
-  auto [lo, hi] = rangeOf(column.type.code);
+  auto [lo, hi] = integerRange(column.type.code);
   if (lo == 0 && hi == 1) {
     v = v != 0;  // bits and booleans keep SQLite's truth rule: any non-zero number is true
   } else if (v < lo || v > hi) {
@@ -200,13 +182,12 @@ std::string plainDecimal(double v) {
 }
 
 Status toDecimal(Cell& cell, const ColumnInfo& column) {
-  const int scale = column.type.scale;
   std::string text;
   if (auto* i = std::get_if<std::int64_t>(&cell)) {
-    text = scale > 0 ? fmt::format("{}.{:0>{}}", *i, "", scale) : std::to_string(*i);
+    text = std::to_string(*i);
   } else if (auto* d = std::get_if<double>(&cell)) {
     if (!std::isfinite(*d)) return conversionError(column, numberText(*d));
-    text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : plainDecimal(*d);
+    text = plainDecimal(*d);
   } else if (auto* s = std::get_if<std::string>(&cell)) {
     const std::string_view trimmed = trim(*s);
     if (isDecimalText(trimmed)) {
@@ -217,11 +198,13 @@ Status toDecimal(Cell& cell, const ColumnInfo& column) {
       const bool exponentForm = trimmed.find_first_not_of("0123456789+-.eE") == std::string::npos;
       auto d = exponentForm ? parseDouble(std::string(trimmed)) : std::nullopt;
       if (!d || !std::isfinite(*d)) return conversionError(column, fmt::format("\"{}\"", *s));
-      text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : plainDecimal(*d);
+      text = plainDecimal(*d);
     }
   } else {
     return conversionError(column, "of binary data");
   }
+  // A declared precision fixes the scale: DECIMAL(12,2) shows 1000.5 as 1000.50.
+  if (column.type.precision > 0) text = decimalWithScale(text, column.type.scale);
   cell = DecimalText{std::move(text)};
   return okStatus();
 }

@@ -1,8 +1,13 @@
 #include "server/util/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -27,7 +32,71 @@ std::size_t utf8SequenceLength(std::string_view s) {
   return length;
 }
 
+// Where lines go. One lock orders the lines and guards the stream while it is swapped.
+struct LogSink {
+  std::mutex mutex;
+  LogLevel level = LogLevel::Info;
+  std::string path;
+  std::FILE* file = nullptr;  // null: standard error
+};
+
+LogSink& sink() {
+  static LogSink s;
+  return s;
+}
+
+Result<std::FILE*> openLogFile(const std::string& path) {
+  // The log names clients and their users: it is for the server's user alone.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+  if (f == nullptr) {
+    std::string reason = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return Error::of(ErrorKind::Other, fmt::format("cannot open log file {}: {}", path, reason));
+  }
+  return f;
+}
+
+// Puts `file` (null: standard error) in place of the current stream and closes that one.
+void swapStream(LogSink& s, std::FILE* file) {
+  if (s.file != nullptr) std::fclose(s.file);
+  s.file = file;
+}
+
 }  // namespace
+
+Status configureLog(const LogSettings& settings) {
+  std::FILE* file = nullptr;
+  if (!settings.file.empty()) {
+    VARN_ASSIGN_OR_RETURN(file, openLogFile(settings.file));
+  }
+  LogSink& s = sink();
+  std::lock_guard lock(s.mutex);
+  swapStream(s, file);
+  s.path = settings.file;
+  s.level = settings.level;
+  return okStatus();
+}
+
+Status reopenLog() {
+  LogSink& s = sink();
+  std::string path;
+  {
+    std::lock_guard lock(s.mutex);
+    path = s.path;
+  }
+  if (path.empty()) return okStatus();
+  VARN_ASSIGN_OR_RETURN(std::FILE * file, openLogFile(path));
+  std::lock_guard lock(s.mutex);
+  swapStream(s, file);
+  return okStatus();
+}
+
+bool logHasFile() {
+  LogSink& s = sink();
+  std::lock_guard lock(s.mutex);
+  return s.file != nullptr;
+}
 
 std::string escapeForLog(std::string_view text) {
   std::string out;
@@ -61,16 +130,21 @@ std::string escapeForLog(std::string_view text) {
   return out;
 }
 
-void logLine(std::string_view level, std::string_view text) {
-  static std::mutex mutex;
+void logLine(LogLevel level, std::string_view text) {
+  LogSink& s = sink();
+  {
+    std::lock_guard lock(s.mutex);
+    if (level > s.level) return;
+  }
   // Log lines carry what clients send (user names, addresses, error texts): escaped, none of it
   // can break a line or forge another.
   std::string line =
       fmt::format("{} varnlite {} {}\n", formatLocalDateTime(std::chrono::system_clock::now(), 0),
-                  level, escapeForLog(text));
-  std::lock_guard lock(mutex);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+                  level == LogLevel::Error ? "ERROR" : "INFO", escapeForLog(text));
+  std::lock_guard lock(s.mutex);
+  std::FILE* out = s.file != nullptr ? s.file : stderr;
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
 }
 
 }  // namespace varn::server

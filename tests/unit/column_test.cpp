@@ -7,6 +7,7 @@
 
 #include "driver/errors.h"
 #include "driver/protocol/descriptors.h"
+#include "driver/types/composite/type_descriptor.h"
 #include "driver/types/type_codes.h"
 
 namespace varn::types {
@@ -176,25 +177,43 @@ TEST(ColumnTest, MasksFromPrecisionAndScale) {
   }
 }
 
-TEST(ColumnTest, CompositeColumnsWaitForTheirTypeDescriptors) {
+TEST(ColumnTest, CompositeColumnsTakeTheTypeDescriptorsAfterTheList) {
   Descriptor blob;
   blob.colType = kBlob;
   blob.prec = std::numeric_limits<std::int32_t>::max();
-  EXPECT_TRUE(read({blob}).ok());
+  Descriptor object = blob;
+  object.scale = kObjectBlobScale;
+  Descriptor array;
+  array.colType = kArray;
+  Descriptor plain;
+  ByteBuffer buffer(64);
+  for (const Descriptor* d : {&blob, &object, &plain, &array}) append(buffer, *d, false);
+  // The object's class of no attributes, then the array of INT; the plain BLOB has none.
+  buffer.appendInt<std::int32_t>(kClass);
+  buffer.appendInt<std::uint16_t>(1);
+  buffer.appendBytes(std::string_view("C"));
+  for (std::int32_t word : {1, -1, 30, 1}) buffer.appendInt<std::int32_t>(word);
+  buffer.appendInt<std::uint16_t>(0);
+  buffer.appendInt<std::int32_t>(kArray);
+  buffer.appendInt<std::uint16_t>(0);
+  for (std::int32_t word : {1, -1, 31, 1, 0, kInt, 4, 0}) buffer.appendInt<std::int32_t>(word);
+  CharsetCodec codec;
+  auto columns = protocol::readColumns(buffer, 4, false, protocol::kUtf8, codec);
+  ASSERT_TRUE(columns.ok()) << columns.error().message();
+  EXPECT_EQ(buffer.remaining(), 0u);
+  EXPECT_EQ((*columns)[0].typeDescriptor, nullptr);
+  ASSERT_NE((*columns)[1].typeDescriptor, nullptr);
+  EXPECT_EQ((*columns)[1].typeDescriptor->objId, 30);
+  EXPECT_EQ((*columns)[2].typeDescriptor, nullptr);
+  ASSERT_NE((*columns)[3].typeDescriptor, nullptr);
+  EXPECT_EQ((*columns)[3].typeDescriptor->arrObj->colType, kInt);
 
-  for (std::int32_t code : {kBlob, kArray, kClass, kRecord, kSarray}) {
-    SCOPED_TRACE(code);
-    Descriptor composite;
-    composite.colType = code;
-    composite.scale = code == kBlob ? kObjectBlobScale : 0;
-    auto columns = read({composite});
-    ASSERT_FALSE(columns.ok());
-    EXPECT_TRUE(errors::RUZE_UNSUPPORTED_TYPE.matches(columns.error()));
-    Column parameter;
-    parameter.colType = composite.colType;
-    parameter.scale = composite.scale;
-    EXPECT_FALSE(wireType(parameter).ok());
-  }
+  // A composite column whose type descriptor is missing is a malformed reply.
+  ByteBuffer cut(64);
+  append(cut, array, false);
+  auto missing = protocol::readColumns(cut, 1, false, protocol::kUtf8, codec);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(errors::RUZE_MSG_CHECK_ERROR.matches(missing.error()));
 }
 
 TEST(ColumnTest, TruncatedListsFail) {

@@ -264,6 +264,15 @@ TEST_F(VarnliteEngine, DecimalColumnsKeepEveryDigit) {
   EXPECT_EQ(r.rows[2][0], Cell{DecimalText{"12"}});
   EXPECT_EQ(r.rows[3][0], Cell{DecimalText{"1500"}});
   EXPECT_TRUE(isNull(r.rows[3][1]));
+  // Texts too show the declared scale, rounded half away from zero.
+  run(*c, "CREATE TABLE S(ID INT, X DECIMAL(5,0), Y NUMBER(12,3))");
+  run(*c, "INSERT INTO S VALUES(1, '-0.4', '1.5'), (2, '2.5', '-1.23456')");
+  auto scaled = run(*c, "SELECT X, Y FROM S ORDER BY ID");
+  ASSERT_EQ(scaled.rows.size(), 2u);
+  EXPECT_EQ(scaled.rows[0][0], Cell{DecimalText{"0"}});
+  EXPECT_EQ(scaled.rows[0][1], Cell{DecimalText{"1.500"}});
+  EXPECT_EQ(scaled.rows[1][0], Cell{DecimalText{"3"}});
+  EXPECT_EQ(scaled.rows[1][1], Cell{DecimalText{"-1.235"}});
 
   // Values a number holds exactly are numbers to SQL.
   EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM D WHERE PRICE < 0"), Cell{std::int64_t{1}});
@@ -345,15 +354,14 @@ TEST_F(VarnliteEngine, BadStatementsGetServerErrors) {
   }
   EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM T"), Cell{std::int64_t{0}});  // not dropped
 
-  // Stored values that cannot be shown as their column's type fail the query, not the server.
+  // Values that cannot be shown as their column's type are refused when written.
   for (const char* bad : {"INSERT INTO T(I) VALUES(5000000000)", "INSERT INTO T(D) VALUES('soon')",
                           "INSERT INTO T(N) VALUES('abc')"}) {
-    run(*c, "DELETE FROM T");
-    run(*c, bad);
-    auto r = c->execute("SELECT I, D, N FROM T");
+    auto r = c->execute(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().code(), kErrConversion) << r.error().message();
   }
+  EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM T"), Cell{std::int64_t{0}});
 }
 
 TEST_F(VarnliteEngine, EachSessionHasItsOwnTransaction) {
