@@ -540,12 +540,22 @@ std::unique_ptr<driver::VarnRows> pastFirstPage(ScriptedSession& session, bool c
   return rows;
 }
 
+// The next page is asked for while the cursor is still on the first one.
 TEST(RowsCursorTest, FurtherPagesAreFetchedFromWhereThePageEnds) {
   ScriptedSession session;
-  auto rows = pastFirstPage(session, false);
+  auto rows = session.query(4, 2);
   ASSERT_NE(rows, nullptr);
   session.peer->written.clear();
-  EXPECT_EQ(drain(*rows), (std::vector<std::int64_t>{3, 4}));
+  Frame fetch;
+  fetch.set(fetchreply::kTotalRows, 4, 8).set(fetchreply::kPageRows, 2, 4);
+  Wire page;
+  row(page, 3, {ScriptedSession::intValue(3)});
+  row(page, 4, {ScriptedSession::intValue(4)});
+  session.queue(command::kFetch, fetch, page.bytes);
+  std::vector<sql::Value> dest(1);
+  ASSERT_TRUE(rows->next(dest).ok());
+  EXPECT_FALSE(session.peer->written.empty());
+  EXPECT_EQ(drain(*rows), (std::vector<std::int64_t>{2, 3, 4}));
   ByteBuffer request;
   request.appendBytes(session.peer->written);
   ASSERT_TRUE(
