@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "driver/util/strings.h"
+#include "server/engine/composite_types.h"
 #include "server/engine/host_guard.h"
 #include "server/engine/server_errors.h"
 
@@ -122,6 +123,10 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
     return e;
   }
   if (auto s = installTableVersionFunction(db, shared.versions.get()); !s.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(s).error();
+  }
+  if (auto s = installCompositeRoutines(db); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
   }
