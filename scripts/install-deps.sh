@@ -9,6 +9,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   libssl-dev openssl zlib1g-dev libsnappy-dev libgmp-dev libmpfr-dev
   nlohmann-json3-dev libre2-dev libfmt-dev libsqlite3-dev
+  # varnsql: line editing and history, and the password prompt (readpassphrase).
+  libedit-dev libbsd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql libpq-dev time
   dpkg-dev file

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <string_view>
 
 #include "varnlite_process.h"
@@ -24,9 +25,10 @@ fs::path freshDir(const char* what) {
   return dir;
 }
 
-Outcome runProbe(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-  const fs::path work = freshDir("cwd");
-  const fs::path streams = freshDir("streams");
+std::vector<std::string> testEnvironment(const std::vector<std::string>& extraEnv) {
+  auto named = [](std::string_view v, std::string_view entry) {
+    return v.substr(0, v.find('=') + 1) == entry.substr(0, entry.find('=') + 1);
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view v(*e);
@@ -34,31 +36,46 @@ Outcome runProbe(const std::vector<std::string>& args, const std::vector<std::st
         v.starts_with("VARN_PASSWORD=")) {
       continue;
     }
-    env.emplace_back(v);
+    bool replaced = false;
+    for (const std::string& x : extraEnv) replaced = replaced || named(v, x);
+    if (!replaced) env.emplace_back(v);
   }
   env.emplace_back("TZ=UTC");
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  return env;
+}
 
-  std::vector<std::string> argvText = {VARN_PROBE_PATH};
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv, const std::string& input) {
+  const fs::path work = freshDir("cwd");
+  const fs::path streams = freshDir("streams");
+  std::vector<std::string> env = testEnvironment(extraEnv);
+
+  std::vector<std::string> argvText = {program};
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
   for (auto& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string outPath = (streams / "out").string(), errPath = (streams / "err").string();
+  const std::string inPath = (streams / "in").string(), outPath = (streams / "out").string(),
+                    errPath = (streams / "err").string();
+  std::ofstream(inPath, std::ios::binary) << input;
 
   Outcome o;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A session of its own: no terminal to ask for a password on.
+    ::setsid();
+    const int in = ::open(inPath.c_str(), O_RDONLY);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::chdir(work.c_str()) != 0) {
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0 || ::chdir(work.c_str()) != 0) {
       ::_exit(127);
     }
-    ::execve(VARN_PROBE_PATH, argv.data(), envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   int raw = 0;
@@ -74,6 +91,10 @@ Outcome runProbe(const std::vector<std::string>& args, const std::vector<std::st
   fs::remove_all(work);
   fs::remove_all(streams);
   return o;
+}
+
+Outcome runProbe(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+  return runProgram(VARN_PROBE_PATH, args, extraEnv);
 }
 
 }  // namespace varn::testing

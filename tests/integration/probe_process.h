@@ -1,4 +1,4 @@
-// Runs the real varn-probe binary for integration tests and collects what it did.
+// Runs the real programs (varn-probe, varnsql) for integration tests and collects what they did.
 #pragma once
 
 #include <chrono>
@@ -18,8 +18,16 @@ struct Outcome {
 // A new empty directory under the system's temporary directory.
 std::filesystem::path freshDir(const char* what);
 
-// Runs the probe with `args` in an empty working directory, with TZ=UTC and without the
-// caller's locale settings and VARN_PASSWORD, plus `extraEnv` ("NAME=value").
+// The caller's environment without TZ, the locale settings and VARN_PASSWORD, with TZ=UTC,
+// plus `extraEnv` ("NAME=value", replacing a variable of the same name).
+std::vector<std::string> testEnvironment(const std::vector<std::string>& extraEnv);
+
+// Runs `program` with `args` in an empty working directory, in the test environment, with
+// `input` on its standard input and no controlling terminal.
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv = {}, const std::string& input = {});
+
+// runProgram for varn-probe.
 Outcome runProbe(const std::vector<std::string>& args,
                  const std::vector<std::string>& extraEnv = {});
 

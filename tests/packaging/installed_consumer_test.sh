@@ -57,10 +57,11 @@ cmake --build "$work/examples" >>"$work/examples.log" || { cat "$work/examples.l
 "$here/../docs/run_examples.sh" "$prefix/bin/varnlite" "$work/examples" >/dev/null ||
   fail "the examples against the installed varnlite"
 
-for program in varn-probe varnlite; do
+for program in varn-probe varnlite varnsql; do
   out=$("$prefix/bin/$program" --version) || fail "$program --version exited $?"
   [ "$out" = "$program $version" ] || fail "$program --version printed '$out'"
 done
-[ -f "$prefix/share/man/man1/varn-probe.1" ] && [ -f "$prefix/share/man/man1/varnlite.1" ] ||
-  fail "manual pages not installed"
+for page in varn-probe varnlite varnsql; do
+  [ -f "$prefix/share/man/man1/$page.1" ] || fail "manual page $page.1 not installed"
+done
 echo "installed package works: $expected"

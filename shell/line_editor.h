@@ -1,0 +1,45 @@
+// Reading the shell's input from a terminal: line editing and a history kept between runs
+// (libedit).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "varn/result.h"
+
+namespace varn::shell {
+
+struct InputLine {
+  enum class Kind { Line, Interrupted, End };
+  Kind kind = Kind::End;
+  std::string text;  // for a line: without its line break
+};
+
+class LineEditor {
+ public:
+  // Edits on standard input and output. `historyFile` is read now if it exists and written on
+  // save(); empty: no history file.
+  LineEditor(const char* program, std::filesystem::path historyFile);
+  ~LineEditor();
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+
+  // A line typed after `prompt`; Ctrl-C gives Interrupted, Ctrl-D on an empty line End.
+  InputLine read(std::string_view prompt);
+  // Makes `entry` the newest of the history (the Up arrow brings it back).
+  void remember(std::string_view entry);
+  // Writes the history file, readable and writable by its owner alone.
+  Status save() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The history file in the user's home directory; nothing when there is no home.
+std::optional<std::filesystem::path> defaultHistoryFile();
+
+}  // namespace varn::shell

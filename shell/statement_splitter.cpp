@@ -1,0 +1,103 @@
+#include "shell/statement_splitter.h"
+
+#include <cctype>
+
+namespace varn::shell {
+
+namespace {
+
+bool isBlank(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string trimmed(const std::string& text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && isBlank(text[begin])) ++begin;
+  while (end > begin && isBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+void StatementSplitter::append(char c) {
+  if (text_.empty()) {
+    if (isBlank(c)) return;  // a statement begins at its first visible character
+    startLine_ = line_;
+  }
+  text_ += c;
+  historyText_ += c;
+}
+
+void StatementSplitter::endStatement(std::vector<Statement>& done) {
+  if (!text_.empty()) {
+    done.push_back({trimmed(text_), trimmed(historyText_), startLine_});
+  }
+  text_.clear();
+  historyText_.clear();
+}
+
+std::vector<Statement> StatementSplitter::feed(std::string_view line, int number) {
+  std::vector<Statement> done;
+  line_ = number;
+  if (!text_.empty()) {
+    // A literal keeps its line break; elsewhere it is only white space.
+    const bool literal = state_ == State::SingleQuote || state_ == State::DoubleQuote;
+    text_ += '\n';
+    historyText_ += literal ? '\n' : ' ';
+  }
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+    // "/*" and "*/" are taken whole, so that "/*/" neither opens and closes nor closes and opens.
+    auto takePair = [&](State after) {
+      state_ = after;
+      append(c);
+      append(next);
+      ++i;
+    };
+    switch (state_) {
+      case State::Code:
+        if (c == ';') {
+          endStatement(done);
+          continue;
+        }
+        if (c == '-' && next == '-') return done;  // the rest of the line is a comment
+        if (c == '/' && next == '*') {
+          takePair(State::BlockComment);
+          continue;
+        }
+        if (c == '\'') state_ = State::SingleQuote;
+        if (c == '"') state_ = State::DoubleQuote;
+        break;
+      case State::SingleQuote:
+        if (c == '\'') state_ = State::Code;  // a doubled quote closes and opens again
+        break;
+      case State::DoubleQuote:
+        if (c == '"') state_ = State::Code;
+        break;
+      case State::BlockComment:
+        if (c == '*' && next == '/') {
+          takePair(State::Code);
+          continue;
+        }
+        break;
+    }
+    append(c);
+  }
+  return done;
+}
+
+std::vector<Statement> StatementSplitter::finish() {
+  std::vector<Statement> done;
+  endStatement(done);
+  state_ = State::Code;
+  return done;
+}
+
+void StatementSplitter::discard() {
+  text_.clear();
+  historyText_.clear();
+  state_ = State::Code;
+}
+
+}  // namespace varn::shell
