@@ -47,6 +47,9 @@ EngineOptions engineOptions(const ServerConfig& c) {
   o.catalogue.encodingNumber = static_cast<int>(c.encoding);
   o.catalogue.maxSessions = c.maxSessions;
   o.catalogue.dbTimeZoneMinutes = c.dbTimeZoneMinutes;
+  o.dialect.dbTimeZoneMinutes = c.dbTimeZoneMinutes;
+  o.dialect.formatDate = c.formatDate;
+  o.dialect.formatTimestamp = c.formatTimestamp;
   o.catalogue.defaultTablespace = c.defaultTablespace;
   o.catalogue.instanceName = c.instanceName;
   o.catalogue.dbName = c.dbName;

@@ -16,8 +16,15 @@
 #include <fmt/format.h>
 
 #include "driver/util/strings.h"
+<<<<<<< HEAD
 #include "server/engine/composite_types.h"
+=======
+#include "server/engine/column_checks.h"
+#include "server/engine/column_declarations.h"
+#include "server/engine/decimal_text.h"
+>>>>>>> main
 #include "server/engine/host_guard.h"
+#include "server/engine/sequences.h"
 #include "server/engine/server_errors.h"
 
 namespace varn::server {
@@ -36,6 +43,7 @@ struct Database::Shared {
   int busyTimeoutMs;
   std::size_t maxResultBytes;
   CatalogueSettings catalogue;
+  DialectSettings dialect;
   LiveSessionSource sessions;
   SqlGate gate;
   std::shared_ptr<ParameterMemory> parameters = std::make_shared<ParameterMemory>();
@@ -44,34 +52,6 @@ struct Database::Shared {
 };
 
 namespace {
-
-Error sqliteError(sqlite3* db, int rc) {
-  std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  if (auto refused = refusalError(rc, text)) return std::move(refused).value();
-  switch (rc & 0xff) {
-    case SQLITE_CONSTRAINT:
-      return serverError(kErrConstraint, text);
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return serverError(kErrBusy, text);
-    case SQLITE_READONLY:
-      return serverError(
-          kErrReadOnly,
-          "the session only reads (a standby, or SP_SET_SESSION_READONLY(1)): " + text);
-    case SQLITE_RANGE:
-      return serverError(kErrParamCount, text);
-    case SQLITE_ERROR:
-      if (text.starts_with("no such table") || text.starts_with("no such function")) {
-        return serverError(kErrNoObject, text);
-      }
-      if (text.find("syntax error") != std::string::npos || text.starts_with("incomplete input")) {
-        return serverError(kErrSyntax, text);
-      }
-      return serverError(kErrSql, text);
-    default:
-      return serverError(kErrInternal, text);
-  }
-}
 
 Status runOn(sqlite3* db, const char* sql) {
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -122,6 +102,13 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
     sqlite3_close_v2(db);
     return e;
   }
+  for (Status s : {installColumnChecks(db), installDialectFunctions(db, &shared.dialect),
+                   installSequenceFunctions(db)}) {
+    if (!s.ok()) {
+      sqlite3_close_v2(db);
+      return std::move(s).error();
+    }
+  }
   if (auto s = installTableVersionFunction(db, shared.versions.get()); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
@@ -169,7 +156,7 @@ Status runScript(sqlite3* db, const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   char* message = nullptr;
-  const std::string script = keepDecimalsExact(text.str());
+  const std::string script = declareColumns(text.str());
   if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string m = message != nullptr ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
@@ -192,221 +179,6 @@ StatementKind classify(sqlite3_stmt* stmt, std::string_view sql) {
   return StatementKind::Other;
 }
 
-std::string textOf(sqlite3_stmt* stmt, int i) {
-  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-  return p != nullptr ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
-                      : std::string();
-}
-
-// The value of column i as SQLite stores it: NULL, int64, double, text or bytes.
-Cell storedCell(sqlite3_stmt* stmt, int i) {
-  switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-      return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, i);
-    case SQLITE_TEXT:
-      return textOf(stmt, i);
-    case SQLITE_BLOB: {
-      auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-      return Bytes(p, p + sqlite3_column_bytes(stmt, i));
-    }
-    default:
-      return std::monostate{};
-  }
-}
-
-int storageClassOf(const Cell& c) {
-  if (std::holds_alternative<std::int64_t>(c)) return SQLITE_INTEGER;
-  if (std::holds_alternative<double>(c)) return SQLITE_FLOAT;
-  if (std::holds_alternative<Bytes>(c)) return SQLITE_BLOB;
-  if (std::holds_alternative<std::string>(c)) return SQLITE_TEXT;
-  return SQLITE_NULL;
-}
-
-std::string numberText(double v) {
-  return fmt::format("{}", v);
-}
-
-std::optional<double> parseDouble(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (errno != 0 || end != s.c_str() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::size_t heldBytes(const Cell& c) {
-  if (const auto* s = std::get_if<std::string>(&c)) return sizeof c + s->size();
-  if (const auto* b = std::get_if<Bytes>(&c)) return sizeof c + b->size();
-  return sizeof c;
-}
-
-struct IntRange {
-  std::int64_t lo, hi;
-};
-
-IntRange rangeOf(std::int32_t code) {
-  using namespace ::varn::types;
-  switch (code) {
-    case kBit:
-    case kBoolean:
-      return {0, 1};
-    case kTinyint:
-      return {-128, 127};
-    case kSmallint:
-      return {-32768, 32767};
-    case kInt:
-      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    default:
-      return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
-  }
-}
-
-Error conversionError(const ColumnInfo& column, std::string_view what) {
-  return serverError(kErrConversion, fmt::format("value {} of column {} does not fit type {}", what,
-                                                 column.name, column.type.typeName));
-}
-
-// Each conversion replaces a stored value with the typed cell of its column, in place.
-
-Status toInteger(Cell& cell, const ColumnInfo& column) {
-  std::int64_t v = 0;
-  if (auto* i = std::get_if<std::int64_t>(&cell)) {
-    v = *i;
-  } else if (auto* d = std::get_if<double>(&cell)) {
-    if (!(std::trunc(*d) == *d && std::fabs(*d) < 9.2e18)) {
-      return conversionError(column, numberText(*d));
-    }
-    v = static_cast<std::int64_t>(*d);
-  } else if (auto* s = std::get_if<std::string>(&cell)) {
-    auto parsed = parseInt64(trim(*s));
-    if (!parsed) return conversionError(column, fmt::format("\"{}\"", *s));
-    v = *parsed;
-  } else {
-    return conversionError(column, "of binary data");
-  }
-  auto [lo, hi] = rangeOf(column.type.code);
-  if (lo == 0 && hi == 1) {
-    v = v != 0;  // bits and booleans keep SQLite's truth rule: any non-zero number is true
-  } else if (v < lo || v > hi) {
-    return conversionError(column, std::to_string(v));
-  }
-  cell = v;
-  return okStatus();
-}
-
-Status toFloat(Cell& cell, const ColumnInfo& column) {
-  if (auto* i = std::get_if<std::int64_t>(&cell)) {
-    cell = static_cast<double>(*i);
-  } else if (auto* s = std::get_if<std::string>(&cell)) {
-    auto d = parseDouble(std::string(trim(*s)));
-    if (!d) return conversionError(column, fmt::format("\"{}\"", *s));
-    cell = *d;
-  } else if (std::holds_alternative<Bytes>(cell)) {
-    return conversionError(column, "of binary data");
-  }
-  return okStatus();
-}
-
-// The shortest round-trip form of a finite double in plain notation: "1e-07" becomes
-// "0.0000001" and "1.5e+20" becomes "150000000000000000000".
-std::string plainDecimal(double v) {
-  std::string shortest = numberText(v);
-  auto e = shortest.find('e');
-  if (e == std::string::npos) return shortest;
-  int exponent = std::stoi(shortest.substr(e + 1));
-  std::string sign = shortest[0] == '-' ? "-" : "";
-  std::string digits;
-  int pointAt = 0;  // digits before the point in the mantissa
-  for (std::size_t i = sign.size(); i < e; ++i) {
-    if (shortest[i] == '.') {
-      pointAt = static_cast<int>(digits.size());
-    } else {
-      digits += shortest[i];
-    }
-  }
-  if (shortest.find('.') == std::string::npos) pointAt = static_cast<int>(digits.size());
-  int point = pointAt + exponent;
-  if (point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-  if (point >= static_cast<int>(digits.size())) {
-    return sign + digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
-  }
-  return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." +
-         digits.substr(static_cast<std::size_t>(point));
-}
-
-Status toDecimal(Cell& cell, const ColumnInfo& column) {
-  const int scale = column.type.scale;
-  std::string text;
-  if (auto* i = std::get_if<std::int64_t>(&cell)) {
-    text = scale > 0 ? fmt::format("{}.{:0>{}}", *i, "", scale) : std::to_string(*i);
-  } else if (auto* d = std::get_if<double>(&cell)) {
-    if (!std::isfinite(*d)) return conversionError(column, numberText(*d));
-    text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : plainDecimal(*d);
-  } else if (auto* s = std::get_if<std::string>(&cell)) {
-    text = trim(*s);
-    if (!isDecimalText(text)) {
-      // A decimal column keeps texts as written; one in exponent form is read as a number.
-      const bool exponentForm = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
-      auto d = exponentForm ? parseDouble(text) : std::nullopt;
-      if (!d || !std::isfinite(*d)) return conversionError(column, fmt::format("\"{}\"", *s));
-      text = scale > 0 ? fmt::format("{:.{}f}", *d, scale) : plainDecimal(*d);
-    }
-  } else {
-    return conversionError(column, "of binary data");
-  }
-  cell = DecimalText{std::move(text)};
-  return okStatus();
-}
-
-void toText(Cell& cell) {
-  if (auto* i = std::get_if<std::int64_t>(&cell)) {
-    cell = std::to_string(*i);
-  } else if (auto* d = std::get_if<double>(&cell)) {
-    cell = numberText(*d);
-  } else if (auto* b = std::get_if<Bytes>(&cell)) {
-    cell = std::string(b->begin(), b->end());
-  }
-}
-
-void toBinary(Cell& cell) {
-  if (std::holds_alternative<Bytes>(cell)) return;
-  toText(cell);
-  const auto& s = std::get<std::string>(cell);
-  cell = Bytes(s.begin(), s.end());
-}
-
-Status toDateTime(Cell& cell, const ColumnInfo& column) {
-  auto* s = std::get_if<std::string>(&cell);
-  if (s == nullptr) return conversionError(column, "that is not a date-time text");
-  if (!parseDateTime(*s)) return conversionError(column, fmt::format("\"{}\"", *s));
-  cell = DateTimeText{std::move(*s)};
-  return okStatus();
-}
-
-Status convert(Cell& cell, const ColumnInfo& column) {
-  if (isNull(cell)) return okStatus();
-  switch (cellKindOf(column.type.code)) {
-    case CellKind::Integer:
-      return toInteger(cell, column);
-    case CellKind::Float:
-      return toFloat(cell, column);
-    case CellKind::Decimal:
-      return toDecimal(cell, column);
-    case CellKind::Binary:
-      toBinary(cell);
-      return okStatus();
-    case CellKind::DateTime:
-      return toDateTime(cell, column);
-    case CellKind::Text:
-      toText(cell);
-      return okStatus();
-  }
-  return okStatus();
-}
-
 // Digits from the first non-zero one to the last: what a binary float must hold exactly.
 std::size_t significantDigits(std::string_view decimal) {
   const std::size_t first = decimal.find_first_of("123456789");
@@ -416,7 +188,7 @@ std::size_t significantDigits(std::string_view decimal) {
   return last - first + 1 - (point != std::string_view::npos && point < last ? 1 : 0);
 }
 
-// Decimal columns have no affinity (keepDecimalsExact), so a decimal parameter stays as it is
+// Decimal columns have no affinity (column_declarations.h), so a decimal parameter stays as it is
 // bound: as a number where one holds it exactly, which keeps comparisons and arithmetic with
 // other numbers working, and as its text otherwise, which keeps every digit.
 int bindDecimal(sqlite3_stmt* stmt, int at, const std::string& text) {
@@ -447,6 +219,7 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
   shared->maxResultBytes = options.maxResultBytes;
   shared->versionResults = options.versionResults;
   shared->catalogue = std::move(options.catalogue);
+  shared->dialect = std::move(options.dialect);
   shared->gate = SqlGate(std::move(options.absent));
   shared->sessions = sessions ? std::move(sessions) : [] { return std::vector<LiveSession>{}; };
 
@@ -478,6 +251,8 @@ Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
   VARN_ASSIGN_OR_RETURN(bool seededNow, seedCatalogue(keeper_, shared_->catalogue));
   // The script makes what the database starts with: on a database that has it, a second run
   // would fail on what exists or add its rows again.
+  // A standby leaves the database its primary made as it finds it.
+  if (seededNow || !shared_->catalogue.readOnly) VARN_TRY(createSequenceTable(keeper_));
   if (!seedSqlFile.empty() && seededNow) VARN_TRY(runScript(keeper_, seedSqlFile));
   return okStatus();
 }
@@ -501,6 +276,7 @@ Result<std::unique_ptr<Connection>> Database::connect() {
 Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared)
     : db_(db),
       shared_(std::move(shared)),
+      cursors_(std::make_shared<OpenCursors>()),
       pendingWrites_(std::make_shared<std::set<std::string>>()) {}
 
 Connection::~Connection() {
@@ -542,14 +318,15 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
     sqlite3_finalize(stmt);
     return serverError(kErrSyntax, "only one statement can be run at a time");
   }
-  const StatementKind kind = classify(stmt, text);
+  // Named by what the client wrote: CREATE SEQUENCE stays a definition, whatever runs it.
+  const StatementKind kind = classify(stmt, sql);
   versioning.cacheable = shared_->versionResults && kind == StatementKind::Query &&
                          versioning.access.onlyPureFunctions &&
                          readsOnlyOrdinaryTables(db_, versioning.access);
   versioning.versions = shared_->versions;
   versioning.pendingWrites = pendingWrites_;
-  return std::unique_ptr<PreparedStatement>(
-      new PreparedStatement(db_, stmt, kind, shared_->maxResultBytes, std::move(versioning)));
+  return std::unique_ptr<PreparedStatement>(new PreparedStatement(
+      db_, stmt, kind, shared_->maxResultBytes, std::move(versioning), cursors_));
 }
 
 Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
@@ -558,10 +335,14 @@ Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cel
 }
 
 PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
-                                     std::size_t maxResultBytes, Versioning versioning)
+                                     std::size_t maxResultBytes, Versioning versioning,
+                                     std::shared_ptr<OpenCursors> cursors)
     : db_(db),
+      statement_(stmt, sqlite3_finalize),
       stmt_(stmt),
       kind_(kind),
+      changes_(kind != StatementKind::Query || sqlite3_stmt_readonly(stmt) == 0),
+      cursors_(std::move(cursors)),
       versioning_(std::move(versioning)),
       parameterCount_(sqlite3_bind_parameter_count(stmt)),
       maxResultBytes_(maxResultBytes) {
@@ -594,9 +375,7 @@ PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementK
   }
 }
 
-PreparedStatement::~PreparedStatement() {
-  sqlite3_finalize(stmt_);
-}
+PreparedStatement::~PreparedStatement() = default;
 
 std::string PreparedStatement::parameterName(int index) const {
   const char* name = sqlite3_bind_parameter_name(stmt_, index + 1);
@@ -644,9 +423,45 @@ Status PreparedStatement::bind(std::span<const Cell> params) {
 }
 
 Result<ExecResult> PreparedStatement::execute(std::span<const Cell> params) {
+  if (kind_ == StatementKind::Query) {
+    VARN_ASSIGN_OR_RETURN(QueryRun run, query(params));
+    ExecResult result;
+    result.kind = kind_;
+    result.columns = run.rows->columns();
+    result.tableVersions = std::move(run.tableVersions);
+    VARN_ASSIGN_OR_RETURN(result.rows, run.rows->rest());
+    result.updateCount = static_cast<std::int64_t>(result.rows.size());
+    return result;
+  }
   Result<ExecResult> result = run(params);
   settleWrites(result.ok());
   return result;
+}
+
+Result<PreparedStatement::QueryRun> PreparedStatement::query(std::span<const Cell> params) {
+  VARN_TRY(start(params));
+  QueryRun run;
+  const std::set<std::string>& pending = *versioning_.pendingWrites;
+  if (versioning_.cacheable &&
+      std::none_of(versioning_.access.read.begin(), versioning_.access.read.end(),
+                   [&](const std::string& table) { return pending.contains(table); })) {
+    // Taken before the rows: a change that lands while they are read moves a version past it.
+    run.tableVersions = versioning_.versions->snapshot(versioning_.access.read);
+  }
+  Result<std::unique_ptr<RowCursor>> rows =
+      RowCursor::open(CursorSource{db_, statement_, cursors_, maxResultBytes_}, columns_, declared_,
+                      /*holdAll=*/changes_);
+  settleWrites(rows.ok());
+  if (!rows.ok()) return std::move(rows).error();
+  run.rows = std::move(rows).value();
+  return run;
+}
+
+Status PreparedStatement::start(std::span<const Cell> params) {
+  cursors_->settleBefore(stmt_, changes_);
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  return bind(params);
 }
 
 void PreparedStatement::settleWrites(bool ran) {
@@ -665,68 +480,21 @@ void PreparedStatement::settleWrites(bool ran) {
 }
 
 Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
-  VARN_TRY(bind(params));
-
+  VARN_TRY(start(params));
   ExecResult result;
   result.kind = kind_;
-  const std::set<std::string>& pending = *versioning_.pendingWrites;
-  if (versioning_.cacheable &&
-      std::none_of(versioning_.access.read.begin(), versioning_.access.read.end(),
-                   [&](const std::string& table) { return pending.contains(table); })) {
-    // Taken before the rows: a change that lands while they are read moves a version past it.
-    result.tableVersions = versioning_.versions->snapshot(versioning_.access.read);
-  }
-  result.columns = columns_;
-  std::vector<std::vector<Cell>> stored;
-  const int n = static_cast<int>(columns_.size());
-  std::size_t held = 0;
   for (;;) {
-    int rc = sqlite3_step(stmt_);
+    const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
       Error e = sqliteError(db_, rc);
       sqlite3_reset(stmt_);
       return e;
     }
-    std::vector<Cell> row;
-    row.reserve(static_cast<std::size_t>(n));
-    held += sizeof row;
-    for (int i = 0; i < n; ++i) held += heldBytes(row.emplace_back(storedCell(stmt_, i)));
-    stored.push_back(std::move(row));
-    if (held > maxResultBytes_) {
-      sqlite3_reset(stmt_);
-      return serverError(kErrResultTooLarge,
-                         fmt::format("the result is larger than this server holds ({} MiB)",
-                                     maxResultBytes_ >> 20));
-    }
   }
   sqlite3_reset(stmt_);
-
-  // An expression column takes the type of its first non-NULL value.
-  for (int i = 0; i < n; ++i) {
-    if (declared_[static_cast<std::size_t>(i)]) continue;
-    for (const auto& row : stored) {
-      if (!isNull(row[static_cast<std::size_t>(i)])) {
-        result.columns[static_cast<std::size_t>(i)].type =
-            typeOfStorageClass(storageClassOf(row[static_cast<std::size_t>(i)]));
-        break;
-      }
-    }
-  }
-  for (auto& row : stored) {
-    for (int i = 0; i < n; ++i) {
-      VARN_TRY(
-          convert(row[static_cast<std::size_t>(i)], result.columns[static_cast<std::size_t>(i)]));
-    }
-  }
-  result.rows = std::move(stored);
-
-  if (kind_ == StatementKind::Query) {
-    result.updateCount = static_cast<std::int64_t>(result.rows.size());
-  } else if (kind_ == StatementKind::Insert || kind_ == StatementKind::Update ||
-             kind_ == StatementKind::Delete) {
+  if (kind_ == StatementKind::Insert || kind_ == StatementKind::Update ||
+      kind_ == StatementKind::Delete) {
     result.updateCount = sqlite3_changes64(db_);
   }
   if (kind_ == StatementKind::Insert) result.lastInsertId = sqlite3_last_insert_rowid(db_);

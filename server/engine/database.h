@@ -27,23 +27,16 @@
 
 #include "server/engine/catalogue.h"
 #include "server/engine/cell.h"
+#include "server/engine/dialect_functions.h"
+#include "server/engine/row_cursor.h"
 #include "server/engine/session_routines.h"
 #include "server/engine/sql_gate.h"
+#include "server/engine/stored_cells.h"
 #include "server/engine/table_versions.h"
 #include "server/engine/type_map.h"
 #include "varn/result.h"
 
 namespace varn::server {
-
-struct ColumnInfo {
-  std::string name;  // the label the query gives the column
-  ColumnType type;
-  std::string tableName;   // empty for expressions
-  std::string schemaName;  // empty for expressions
-  bool nullable = true;
-  bool identity = false;
-  bool readonly = false;
-};
 
 enum class StatementKind { Query, Insert, Update, Delete, Ddl, Transaction, Other };
 
@@ -64,9 +57,11 @@ struct EngineOptions {
   std::string seedSqlFile;          // run once, on a new database, after the catalogue
   std::vector<std::string> absent;  // names the SQL gate refuses (see SqlGate)
   CatalogueSettings catalogue;
+  DialectSettings dialect;
   int busyTimeoutMs = 5000;
-  // A result is held whole before its first page goes out: a statement whose rows would take more
-  // memory than this fails rather than the server running out of it.
+  // The most a result's rows may take where they are held in memory (the rows read ahead of the
+  // client, and a result that another statement of the session makes the server read to its end):
+  // past it the statement fails rather than the server running out of memory.
   std::size_t maxResultBytes = std::size_t{1} << 30;
   // Tell which query results only their tables decide, with those tables' versions
   // (ExecResult::tableVersions). It costs a look at the schema for every query prepared.
@@ -122,6 +117,8 @@ class Connection {
   Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared);
   sqlite3* db_;
   std::shared_ptr<const Database::Shared> shared_;
+  // Cursors that still read from SQLite: let go before a statement runs that would disturb them.
+  std::shared_ptr<OpenCursors> cursors_;
   // Tables this session changed in its open transaction: their versions move again when it ends,
   // so that no one keeps what was read while the change was not yet visible.
   std::shared_ptr<std::set<std::string>> pendingWrites_;
@@ -145,6 +142,16 @@ class PreparedStatement {
   // spliced into the SQL), and returns every row. The statement can be run again.
   Result<ExecResult> execute(std::span<const Cell> params = {});
 
+  struct QueryRun {
+    std::unique_ptr<RowCursor> rows;
+    // As ExecResult::tableVersions.
+    std::optional<std::vector<TableVersion>> tableVersions;
+  };
+  // Runs a query (kind() Query) whose rows are read as they are asked for. Running the statement
+  // again, or a statement that changes data, first reads the rest of them into memory; a query
+  // that itself writes (a RETURNING clause) is read whole at once.
+  Result<QueryRun> query(std::span<const Cell> params = {});
+
  private:
   friend class Connection;
   // What a statement needs of its connection to keep the table versions true.
@@ -155,15 +162,22 @@ class PreparedStatement {
     std::shared_ptr<std::set<std::string>> pendingWrites;
   };
   PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind, std::size_t maxResultBytes,
-                    Versioning versioning);
+                    Versioning versioning, std::shared_ptr<OpenCursors> cursors);
+  // Settles the open cursors, then resets and binds.
+  Status start(std::span<const Cell> params);
   Status bind(std::span<const Cell> params);
   Result<ExecResult> run(std::span<const Cell> params);
   // After every execution: new versions for what this statement wrote, and for what the session
   // wrote in a transaction that has now ended.
   void settleWrites(bool ran);
   sqlite3* db_;
+  // Shared with the cursor reading it, which may outlive this object.
+  std::shared_ptr<sqlite3_stmt> statement_;
   sqlite3_stmt* stmt_;
   StatementKind kind_;
+  // The statement may change data or end a transaction.
+  bool changes_;
+  std::shared_ptr<OpenCursors> cursors_;
   Versioning versioning_;
   int parameterCount_;
   std::vector<ColumnInfo> columns_;

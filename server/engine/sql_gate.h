@@ -1,7 +1,12 @@
-// The one place where SQL text from a client is looked at before SQLite sees it: it makes left-out
-// catalogue objects and dialect features absent, turns the trailing ROWNUM filter into LIMIT and
-// declares DECIMAL columns so that SQLite keeps their digits. The server's own schema qualifier
-// "SYS." is dropped, since SQLite has no schemas.
+// The one place where SQL text from a client is looked at before SQLite sees it. It makes
+// left-out catalogue objects and dialect features absent, and turns this server's dialect into
+// SQLite's without rewriting SQLite:
+// - the server's own schema qualifier "SYS." is dropped, since SQLite has no schemas;
+// - ROWNUM filters, TOP n and FETCH FIRST become LIMIT (row_limits.h);
+// - sequences, SYSDATE, CURRENT_TIMESTAMP and the like become calls of registered functions
+//   (dialect_names.h);
+// - number literals keep their digits and compare with texts as numbers (literal_rewrite.h);
+// - column declarations get exact decimals and checks of their types (column_declarations.h).
 // Names such as V$SESSIONS need no quoting: SQLite reads '$' inside identifiers.
 #pragma once
 
@@ -19,9 +24,7 @@ class SqlGate {
   // (a server without the LIMIT clause) or "ROWNUM" (a server without the pseudo-column).
   explicit SqlGate(std::vector<std::string> absent = {});
 
-  // SQL text for SQLite, or the error a server without the named feature would give. Only the
-  // form "... WHERE ROWNUM <op> N" or "... AND ROWNUM <op> N" at the very end of the outermost
-  // query is supported (op one of =, <, <=); any other use of ROWNUM is left to fail.
+  // SQL text for SQLite, or the error a server without the named feature would give.
   Result<std::string> rewrite(std::string_view sql) const;
 
   bool isAbsent(std::string_view upperName) const;
@@ -29,13 +32,6 @@ class SqlGate {
  private:
   std::vector<std::string> absent_;
 };
-
-// SQLite gives DECIMAL columns numeric affinity, which turns a long decimal text into a double
-// and keeps 15 digits of it. In CREATE TABLE and ALTER TABLE ... ADD statements this marks the
-// declared types DECIMAL, DEC, NUMERIC and NUMBER with `kExactDecimalMark`, whose "BLOB" gives
-// the column no affinity: values are kept as they are bound, texts with every digit. The mark is
-// dropped again when the declared type is mapped (type_map.h), so clients see the type declared.
-std::string keepDecimalsExact(std::string_view sql);
 
 // The first keyword of a statement in upper case ("SELECT", "INSERT", ...), comments skipped.
 std::string firstKeyword(std::string_view sql);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <optional>
 
 #include "driver/util/strings.h"
@@ -95,6 +96,23 @@ CellKind cellKindOf(std::int32_t code) {
       return CellKind::DateTime;
     default:
       return CellKind::Text;
+  }
+}
+
+IntegerRange integerRange(std::int32_t code) {
+  using namespace ::varn::types;
+  switch (code) {
+    case kBit:
+    case kBoolean:
+      return {0, 1};
+    case kTinyint:
+      return {-128, 127};
+    case kSmallint:
+      return {-32768, 32767};
+    case kInt:
+      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    default:
+      return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
   }
 }
 

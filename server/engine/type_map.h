@@ -26,6 +26,12 @@ inline constexpr std::string_view kExactDecimalMark = "EXACT_BLOB";
 enum class CellKind { Integer, Float, Decimal, Text, Binary, DateTime };
 CellKind cellKindOf(std::int32_t code);
 
+struct IntegerRange {
+  std::int64_t lo, hi;
+};
+// The values an integer type holds (BIT and BOOLEAN: 0 and 1).
+IntegerRange integerRange(std::int32_t code);
+
 // Maps a declared column type ("VARCHAR(20)", "DECIMAL(10,2)", "TIMESTAMP(3) WITH TIME ZONE"...).
 // The built-in composite types (composite_types.h) map to their own codes, named by the type.
 // Unknown names fall back on SQLite's affinity rules, so every declaration has an answer.

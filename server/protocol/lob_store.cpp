@@ -261,16 +261,13 @@ Result<Bytes> cellToLocator(ProtocolSession& session, Cell cell, std::int32_t co
   return types::encodeLocator(serverLocator(id, length), kNewLobFlag);
 }
 
-Status cellsToLocators(ProtocolSession& session, std::span<const ColumnInfo> columns,
-                       std::vector<std::vector<Cell>>& rows) {
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (!isLobColumn(columns[c].type)) continue;
-    for (std::vector<Cell>& row : rows) {
-      if (c >= row.size() || isNull(row[c])) continue;
-      VARN_ASSIGN_OR_RETURN(Bytes locator,
-                            cellToLocator(session, std::move(row[c]), columns[c].type.code));
-      row[c] = std::move(locator);
-    }
+Status rowToLocators(ProtocolSession& session, std::span<const ColumnInfo> columns,
+                     std::vector<Cell>& row) {
+  for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c) {
+    if (!isLobColumn(columns[c].type) || isNull(row[c])) continue;
+    VARN_ASSIGN_OR_RETURN(Bytes locator,
+                          cellToLocator(session, std::move(row[c]), columns[c].type.code));
+    row[c] = std::move(locator);
   }
   return okStatus();
 }

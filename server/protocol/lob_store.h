@@ -72,10 +72,10 @@ struct LobStore {
 // A BLOB or CLOB, other than a composite object kept in a BLOB.
 bool isLobColumn(const ColumnType& type);
 
-// Replaces every BLOB and CLOB cell of `rows` by its locator: small values in row, larger ones
+// Replaces every BLOB and CLOB cell of `row` by its locator: small values in row, larger ones
 // moved into the session's registry.
-Status cellsToLocators(ProtocolSession& session, std::span<const ColumnInfo> columns,
-                       std::vector<std::vector<Cell>>& rows);
+Status rowToLocators(ProtocolSession& session, std::span<const ColumnInfo> columns,
+                     std::vector<Cell>& row);
 Result<Bytes> cellToLocator(ProtocolSession& session, Cell cell, std::int32_t code);
 
 // The value a control block names, as a cell.

@@ -50,58 +50,6 @@ Status appendTypeDescriptor(protocol::ByteBuffer& frame, const ColumnType& type)
   return okStatus();
 }
 
-Status appendRowLayout(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
-                       std::span<const std::vector<Cell>> rows, std::size_t first,
-                       std::size_t count, std::string_view charset, protocol::CharsetCodec& codec) {
-  for (std::size_t r = first; r < first + count; ++r) {
-    frame.appendInt<std::uint16_t>(0);
-    frame.appendInt<std::int64_t>(static_cast<std::int64_t>(r + 1));
-    for (std::size_t c = 0; c < columns.size(); ++c) frame.appendInt<std::uint16_t>(0);
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const Cell& cell = rows[r][c];
-      if (isNull(cell)) {
-        frame.appendInt<std::uint16_t>(protocol::marker::kNull);
-        continue;
-      }
-      VARN_ASSIGN_OR_RETURN(Bytes value, encodeCell(cell, columns[c].type, charset, codec));
-      VARN_TRY(appendValue(frame, value));
-    }
-  }
-  return okStatus();
-}
-
-Status appendBatchLayout(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
-                         std::span<const std::vector<Cell>> rows, std::size_t first,
-                         std::size_t count, std::string_view charset,
-                         protocol::CharsetCodec& codec) {
-  frame.appendInt<std::uint32_t>(static_cast<std::uint32_t>(count));
-  frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(columns.size()));
-  frame.appendInt<std::uint32_t>(0);
-  frame.appendInt<std::uint32_t>(0);
-  frame.appendInt<std::uint8_t>(0);
-  for (const ColumnInfo& column : columns) {
-    frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(column.type.code));
-  }
-  for (std::size_t c = 0; c < columns.size(); ++c) frame.appendInt<std::uint32_t>(0);
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    bool anyNull = false;
-    for (std::size_t r = first; r < first + count; ++r) anyNull |= isNull(rows[r][c]);
-    frame.appendInt<std::int32_t>(anyNull ? 0 : 1);
-    if (anyNull) {
-      for (std::size_t r = first; r < first + count; ++r) {
-        frame.appendInt<std::uint8_t>(isNull(rows[r][c]) ? 0 : 1);
-      }
-    }
-    for (std::size_t r = first; r < first + count; ++r) {
-      if (isNull(rows[r][c])) continue;
-      VARN_ASSIGN_OR_RETURN(Bytes value,
-                            encodeBatchCell(rows[r][c], columns[c].type, charset, codec));
-      frame.appendBytes(value);
-    }
-  }
-  return okStatus();
-}
-
 }  // namespace
 
 Status appendColumnDescriptors(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
@@ -180,11 +128,45 @@ Status appendMarkedValue(protocol::ByteBuffer& frame, const Cell& cell, const Co
   return appendValue(frame, value);
 }
 
-Status appendRowPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
-                     std::span<const std::vector<Cell>> rows, std::size_t first, std::size_t count,
-                     bool batchLayout, std::string_view charset, protocol::CharsetCodec& codec) {
-  if (batchLayout) return appendBatchLayout(frame, columns, rows, first, count, charset, codec);
-  return appendRowLayout(frame, columns, rows, first, count, charset, codec);
+Status appendRowLayoutRow(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
+                          std::span<const Cell> row, std::int64_t rowId, std::string_view charset,
+                          protocol::CharsetCodec& codec) {
+  frame.appendInt<std::uint16_t>(0);
+  frame.appendInt<std::int64_t>(rowId);
+  for (std::size_t c = 0; c < columns.size(); ++c) frame.appendInt<std::uint16_t>(0);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    VARN_TRY(appendMarkedValue(frame, row[c], columns[c].type, charset, codec));
+  }
+  return okStatus();
+}
+
+Status appendBatchPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
+                       std::span<const std::vector<Cell>> rows, std::string_view charset,
+                       protocol::CharsetCodec& codec) {
+  frame.appendInt<std::uint32_t>(static_cast<std::uint32_t>(rows.size()));
+  frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(columns.size()));
+  frame.appendInt<std::uint32_t>(0);
+  frame.appendInt<std::uint32_t>(0);
+  frame.appendInt<std::uint8_t>(0);
+  for (const ColumnInfo& column : columns) {
+    frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(column.type.code));
+  }
+  for (std::size_t c = 0; c < columns.size(); ++c) frame.appendInt<std::uint32_t>(0);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    bool anyNull = false;
+    for (const std::vector<Cell>& row : rows) anyNull |= isNull(row[c]);
+    frame.appendInt<std::int32_t>(anyNull ? 0 : 1);
+    if (anyNull) {
+      for (const std::vector<Cell>& row : rows)
+        frame.appendInt<std::uint8_t>(isNull(row[c]) ? 0 : 1);
+    }
+    for (const std::vector<Cell>& row : rows) {
+      if (isNull(row[c])) continue;
+      VARN_ASSIGN_OR_RETURN(Bytes value, encodeBatchCell(row[c], columns[c].type, charset, codec));
+      frame.appendBytes(value);
+    }
+  }
+  return okStatus();
 }
 
 }  // namespace varn::server

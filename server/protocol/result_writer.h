@@ -34,9 +34,14 @@ Status appendParameterDescriptors(protocol::ByteBuffer& frame,
 Status appendMarkedValue(protocol::ByteBuffer& frame, const Cell& cell, const ColumnType& type,
                          std::string_view charset, protocol::CharsetCodec& codec);
 
-// Rows [first, first + count) of `rows` as a page; slot 0 of each row id is its position + 1.
-Status appendRowPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
-                     std::span<const std::vector<Cell>> rows, std::size_t first, std::size_t count,
-                     bool batchLayout, std::string_view charset, protocol::CharsetCodec& codec);
+// One row of the row layout, under the row id `rowId`.
+Status appendRowLayoutRow(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
+                          std::span<const Cell> row, std::int64_t rowId, std::string_view charset,
+                          protocol::CharsetCodec& codec);
+
+// `rows` as a page of the batch column layout.
+Status appendBatchPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
+                       std::span<const std::vector<Cell>> rows, std::string_view charset,
+                       protocol::CharsetCodec& codec);
 
 }  // namespace varn::server

@@ -25,6 +25,7 @@
 #include "server/engine/session_routines.h"
 #include "server/protocol/composite_params.h"
 #include "server/protocol/lob_store.h"
+#include "server/protocol/result_pages.h"
 #include "server/protocol/result_writer.h"
 #include "server/protocol/transaction_mode.h"
 #include "server/protocol/wire_values.h"
@@ -48,34 +49,9 @@ constexpr std::size_t kDefaultPageBytes = 256 * 1024;
 // The most a client's byte size may ask for in one page.
 constexpr std::size_t kMaxPageBytes = 16 * 1024 * 1024;
 
-struct ResultSet {
-  std::vector<ColumnInfo> columns;
-  std::vector<std::vector<Cell>> rows;
-  bool batchLayout = false;
-  // Page bytes per row of the last page written: what sizes the next page.
-  std::size_t bytesPerRow = 0;
-};
-
-// Appends rows [first, first + count) and learns their size for the next page.
-Status appendPage(ProtocolSession& session, Reply& reply, ResultSet& set, std::size_t first,
-                  std::size_t count) {
-  const std::size_t before = reply.frame.length();
-  VARN_TRY(appendRowPage(reply.frame, set.columns, set.rows, first, count, set.batchLayout,
-                         session.charset, session.codec));
-  if (count > 0)
-    set.bytesPerRow = std::max<std::size_t>((reply.frame.length() - before) / count, 1);
-  return okStatus();
-}
-
-// Rows for a fetch page: no more than the client wants or than remain, and about as many as fill
-// the byte size it asks for (the server's own when it names none), at least one.
-std::size_t fetchPageRows(const ResultSet& set, std::size_t remaining, std::int64_t wanted,
-                          std::uint32_t pageBytes) {
-  const std::size_t budget =
-      pageBytes > 0 ? std::min<std::size_t>(pageBytes, kMaxPageBytes) : kDefaultPageBytes;
-  std::size_t rows = std::max<std::size_t>(budget / std::max<std::size_t>(set.bytesPerRow, 1), 1);
-  if (wanted > 0) rows = std::min<std::size_t>(rows, static_cast<std::uint64_t>(wanted));
-  return std::min(rows, remaining);
+// Bytes for a fetch page: the client's size when it names one, within the server's bounds.
+std::size_t fetchPageBytes(std::uint32_t pageBytes) {
+  return pageBytes > 0 ? std::min<std::size_t>(pageBytes, kMaxPageBytes) : kDefaultPageBytes;
 }
 
 struct ServerStatement {
@@ -84,7 +60,8 @@ struct ServerStatement {
   std::optional<std::string> setSchema;         // a prepared SET SCHEMA
   std::optional<TransactionMode> setMode;       // a prepared SET TRANSACTION or read-only switch
   std::optional<SessionRoutine> routine;        // a prepared session routine
-  std::optional<ResultSet> result;
+  // Declared after `prepared`, whose SQLite statement it may still read, so that it goes first.
+  std::optional<ResultPages> result;
   bool batchLayout = false;  // the client asked for the batch layout when preparing
   // A cursor a procedure call opened into this statement, served by the next more-results
   // request for a cursor value.
@@ -140,12 +117,6 @@ Result<std::string> readSqlText(ProtocolSession& session, ByteBuffer& body) {
   return std::string(*text);
 }
 
-void truncateToLimit(std::vector<std::vector<Cell>>& rows, std::int64_t limit) {
-  if (limit > 0 && static_cast<std::uint64_t>(limit) < rows.size()) {
-    rows.resize(static_cast<std::size_t>(limit));
-  }
-}
-
 std::int16_t kindCode(StatementKind kind) {
   switch (kind) {
     case StatementKind::Query:
@@ -196,38 +167,44 @@ Status appendTableVersions(Reply& reply, const std::vector<TableVersion>& versio
   return okStatus();
 }
 
-// The first page of a query's result, which the statement keeps for later fetches. A result the
-// row limit cut short is never offered for keeping.
+// The first page of a query's result, whose rows the statement keeps reading for later fetches.
+// Table versions go only with a result whole in its first page and not cut by the row limit:
+// nothing else may be kept.
 Status writeQueryReply(ProtocolSession& session, Reply& reply, ServerStatement& statement,
-                       ExecResult result, bool batchLayout, std::int64_t rowLimit) {
+                       std::unique_ptr<RowCursor> rows,
+                       std::optional<std::vector<TableVersion>> versions, bool batchLayout,
+                       std::int64_t rowLimit) {
   using namespace protocol::execreply;
-  const std::size_t produced = result.rows.size();
-  truncateToLimit(result.rows, rowLimit);
-  std::optional<std::vector<TableVersion>> versions = std::move(result.tableVersions);
-  if (!session.config.resultCache || result.rows.size() != produced ||
-      (versions && versions->size() > std::numeric_limits<std::uint16_t>::max())) {
-    versions.reset();
-  }
-  ResultSet& set = statement.result.emplace();
-  set.columns = std::move(result.columns);
-  set.rows = std::move(result.rows);
-  set.batchLayout = batchLayout;
-  VARN_TRY(cellsToLocators(session, set.columns, set.rows));
-  const std::size_t total = set.rows.size();
-  const std::size_t pageSize =
+  ResultPages& pages = statement.result.emplace(std::move(rows), batchLayout, rowLimit);
+  const std::size_t pageRows =
       std::min<std::size_t>(std::max(session.config.rowsPerPage, 1), 65535);
-  const std::size_t page = std::min(total, pageSize);
   VARN_TRY(putHeader(reply, kRetSqlType, sqltype::kSelect));
-  VARN_TRY(putHeader(reply, kColumnCount, static_cast<std::uint16_t>(set.columns.size())));
-  VARN_TRY(putHeader(reply, kUpdateCount, static_cast<std::int64_t>(total)));
-  VARN_TRY(putHeader(reply, kPageRows, static_cast<std::uint16_t>(page)));
+  VARN_TRY(putHeader(reply, kColumnCount, static_cast<std::uint16_t>(pages.columns().size())));
   VARN_TRY(putHeader(reply, kBatchLayout,
                      static_cast<std::uint8_t>(batchLayout ? kBatchLayoutMark : 0)));
   VARN_TRY(putHeader(reply, kRowIdColumn, std::int16_t{-1}));
-  VARN_TRY(appendColumnDescriptors(reply.frame, set.columns, session.charset, session.codec));
-  VARN_TRY(appendPage(session, reply, set, 0, page));
-  if (versions) VARN_TRY(appendTableVersions(reply, *versions));
+  VARN_TRY(appendColumnDescriptors(reply.frame, pages.columns(), session.charset, session.codec));
+  VARN_ASSIGN_OR_RETURN(
+      std::size_t page,
+      pages.appendPage(session, reply.frame, pageRows, std::numeric_limits<std::size_t>::max()));
+  VARN_ASSIGN_OR_RETURN(std::int64_t total, pages.reportedTotal());
+  VARN_TRY(putHeader(reply, kUpdateCount, total));
+  VARN_TRY(putHeader(reply, kPageRows, static_cast<std::uint16_t>(page)));
+  if (versions && session.config.resultCache &&
+      versions->size() <= std::numeric_limits<std::uint16_t>::max()) {
+    VARN_ASSIGN_OR_RETURN(bool whole, pages.sentWhole());
+    if (whole) VARN_TRY(appendTableVersions(reply, *versions));
+  }
   return okStatus();
+}
+
+// A query run on `prepared`: its first page. The rows of an earlier run go first, unread.
+Status runQuery(ProtocolSession& session, Reply& reply, ServerStatement& statement,
+                std::span<const Cell> params, std::int64_t rowLimit) {
+  statement.result.reset();
+  VARN_ASSIGN_OR_RETURN(PreparedStatement::QueryRun run, statement.prepared->query(params));
+  return writeQueryReply(session, reply, statement, std::move(run.rows),
+                         std::move(run.tableVersions), statement.batchLayout, rowLimit);
 }
 
 struct DataChange {
@@ -311,12 +288,12 @@ Status handleFree(ProtocolSession& session, Request& request, Reply&) {
 
 // A new text for the statement: what it held before is gone.
 void forgetPrepared(ServerStatement& statement) {
+  statement.result.reset();
   statement.prepared.reset();
   statement.procedure = nullptr;
   statement.setSchema.reset();
   statement.setMode.reset();
   statement.routine.reset();
-  statement.result.reset();
 }
 
 // The reply to a direct execution of `prepared` with one row of `params`, for a request whose
@@ -325,11 +302,10 @@ Status runDirect(ProtocolSession& session, Reply& reply, ServerStatement& statem
                  std::span<const Cell> params, std::uint8_t autoCommit, std::int64_t rowLimit,
                  bool askedForIds) {
   VARN_TRY(openRequestedTransaction(session, autoCommit, statement.prepared->kind()));
-  VARN_ASSIGN_OR_RETURN(ExecResult result, statement.prepared->execute(params));
-  if (result.kind == StatementKind::Query) {
-    return writeQueryReply(session, reply, statement, std::move(result), statement.batchLayout,
-                           rowLimit);
+  if (statement.prepared->kind() == StatementKind::Query) {
+    return runQuery(session, reply, statement, params, rowLimit);
   }
+  VARN_ASSIGN_OR_RETURN(ExecResult result, statement.prepared->execute(params));
   return writeChangeReply(session, reply, changeOf(result), askedForIds);
 }
 
@@ -669,9 +645,7 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
     VARN_ASSIGN_OR_RETURN(std::vector<Cell> row,
                           readParamRow(session, request.body, types,
                                        static_cast<std::int32_t>(request.header.statementHandle)));
-    VARN_ASSIGN_OR_RETURN(ExecResult result, prepared.execute(row));
-    return writeQueryReply(session, reply, *statement, std::move(result), statement->batchLayout,
-                           rowLimit);
+    return runQuery(session, reply, *statement, row, rowLimit);
   }
   const bool continueOnError = (errorFlags & 0x01) != 0;
   DataChange total;
@@ -746,14 +720,21 @@ Status handleFetch(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(std::uint32_t pageBytes,
                         request.field<std::uint32_t>(protocol::fetch::kPageBytes));
   if (!statement->result || cursorId != 0) return serverError(kErrSql, "no such result set");
-  ResultSet& set = *statement->result;
-  const std::size_t total = set.rows.size();
-  const std::size_t first =
-      start < 0 ? total : std::min<std::size_t>(static_cast<std::uint64_t>(start), total);
-  const std::size_t page = fetchPageRows(set, total - first, wanted, pageBytes);
-  VARN_TRY(putHeader(reply, protocol::fetchreply::kTotalRows, static_cast<std::int64_t>(total)));
-  VARN_TRY(putHeader(reply, protocol::fetchreply::kPageRows, static_cast<std::uint32_t>(page)));
-  return appendPage(session, reply, set, first, page);
+  ResultPages& pages = *statement->result;
+  std::size_t maxRows = std::numeric_limits<std::uint32_t>::max();
+  if (start < 0) {
+    maxRows = 0;  // before the first row: nothing to send
+  } else {
+    VARN_TRY(pages.skipTo(start));
+    if (wanted > 0) maxRows = std::min<std::uint64_t>(maxRows, static_cast<std::uint64_t>(wanted));
+  }
+  VARN_ASSIGN_OR_RETURN(
+      std::size_t page,
+      maxRows == 0 ? Result<std::size_t>(std::size_t{0})
+                   : pages.appendPage(session, reply.frame, maxRows, fetchPageBytes(pageBytes)));
+  VARN_ASSIGN_OR_RETURN(std::int64_t total, pages.reportedTotal());
+  VARN_TRY(putHeader(reply, protocol::fetchreply::kTotalRows, total));
+  return putHeader(reply, protocol::fetchreply::kPageRows, static_cast<std::uint32_t>(page));
 }
 
 // A statement here never has a further result set; a cursor a procedure opened into it is
@@ -766,8 +747,9 @@ Status handleMoreResults(ProtocolSession& session, Request& request, Reply& repl
     ExecResult cursor = std::move(*statement->openedCursor);
     statement->openedCursor.reset();
     // A cursor belongs to the call that opened it: nothing of it is for keeping.
-    cursor.tableVersions.reset();
-    return writeQueryReply(session, reply, *statement, std::move(cursor), false, 0);
+    return writeQueryReply(session, reply, *statement,
+                           RowCursor::ofRows(std::move(cursor.columns), std::move(cursor.rows)),
+                           std::nullopt, false, 0);
   }
   return putHeader(reply, protocol::execreply::kRetSqlType, kOtherKind);
 }

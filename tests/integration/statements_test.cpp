@@ -23,6 +23,7 @@
 #include "driver/statement/rows.h"
 #include "driver/statement/statement.h"
 #include "driver/statement/statement_ops.h"
+#include "driver/util/little_endian.h"
 #include "probe/queries.h"
 #include "tests/integration/varnlite_suite.h"
 #include "varn/sql/sql.h"
@@ -413,7 +414,8 @@ TEST_P(PagingTest, ManyRowsArriveAcrossPages) {
   ASSERT_TRUE((*statement)->executeDirect().ok());
   EXPECT_EQ((*statement)->execInfo().rsBdta, batch);
   EXPECT_EQ((*statement)->execInfo().rsDatas.size(), 100u);
-  EXPECT_EQ((*statement)->execInfo().updateCount, 250);
+  // Rows are read as pages go out: until the last one the total counts one row past the page.
+  EXPECT_EQ((*statement)->execInfo().updateCount, 101);
   ASSERT_TRUE((*statement)->close().ok());
 
   auto rows = session.rows("SELECT N, S, D, T, R FROM MANY ORDER BY N");
@@ -474,7 +476,8 @@ TEST(PagingFailureTest, ACursorOfAClosedStatementSaysSo) {
 }
 
 // A fetch page follows the byte size the request asks for; without one the server picks a page
-// far larger than the first, and a page never passes the rows that remain.
+// far larger than the first, and a page never passes the rows that remain. The total is exact once
+// the last row has gone; a result is read once, so a page before the rows sent is refused.
 TEST(PagingSizeTest, FetchPagesFollowTheRequestedByteSize) {
   auto server = testing::VarnliteProcess::start({"--rows-per-page", "10"});
   ASSERT_TRUE(server.running()) << server.failure();
@@ -496,16 +499,23 @@ TEST(PagingSizeTest, FetchPagesFollowTheRequestedByteSize) {
   auto asked = fetch(10, static_cast<std::int32_t>(40 * rowBytes));
   ASSERT_TRUE(asked.ok()) << asked.error().message();
   EXPECT_EQ(asked->rsDatas.size(), 40u);
-  EXPECT_EQ(asked->updateCount, 5000);
+  EXPECT_EQ(asked->updateCount, 51);
   auto tiny = fetch(50, 1);
   ASSERT_TRUE(tiny.ok());
   EXPECT_EQ(tiny->rsDatas.size(), 1u);
-  auto unsized = fetch(51, 0);
+  auto skipped = fetch(61, 1);  // rows 51 to 60 are passed over
+  ASSERT_TRUE(skipped.ok());
+  ASSERT_EQ(skipped->rsDatas.size(), 1u);
+  ASSERT_EQ(skipped->rsDatas.at(0, 1)->size(), 8u);
+  EXPECT_EQ(protocol::loadLittleEndian<std::int64_t>(skipped->rsDatas.at(0, 1)->data()), 62);
+  auto unsized = fetch(62, 0);
   ASSERT_TRUE(unsized.ok());
-  EXPECT_EQ(unsized->rsDatas.size(), 5000u - 51u);
-  auto last = fetch(4990, 0);
-  ASSERT_TRUE(last.ok());
-  EXPECT_EQ(last->rsDatas.size(), 10u);
+  EXPECT_EQ(unsized->rsDatas.size(), 5000u - 62u);
+  EXPECT_EQ(unsized->updateCount, 5000);
+  auto again = fetch(4990, 0);
+  ASSERT_FALSE(again.ok());
+  EXPECT_NE(again.error().message().find("read once"), std::string::npos)
+      << again.error().message();
   ASSERT_TRUE((*statement)->close().ok());
 }
 

@@ -264,6 +264,15 @@ TEST_F(VarnliteEngine, DecimalColumnsKeepEveryDigit) {
   EXPECT_EQ(r.rows[2][0], Cell{DecimalText{"12"}});
   EXPECT_EQ(r.rows[3][0], Cell{DecimalText{"1500"}});
   EXPECT_TRUE(isNull(r.rows[3][1]));
+  // Texts too show the declared scale, rounded half away from zero.
+  run(*c, "CREATE TABLE S(ID INT, X DECIMAL(5,0), Y NUMBER(12,3))");
+  run(*c, "INSERT INTO S VALUES(1, '-0.4', '1.5'), (2, '2.5', '-1.23456')");
+  auto scaled = run(*c, "SELECT X, Y FROM S ORDER BY ID");
+  ASSERT_EQ(scaled.rows.size(), 2u);
+  EXPECT_EQ(scaled.rows[0][0], Cell{DecimalText{"0"}});
+  EXPECT_EQ(scaled.rows[0][1], Cell{DecimalText{"1.500"}});
+  EXPECT_EQ(scaled.rows[1][0], Cell{DecimalText{"3"}});
+  EXPECT_EQ(scaled.rows[1][1], Cell{DecimalText{"-1.235"}});
 
   // Values a number holds exactly are numbers to SQL.
   EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM D WHERE PRICE < 0"), Cell{std::int64_t{1}});
@@ -345,15 +354,14 @@ TEST_F(VarnliteEngine, BadStatementsGetServerErrors) {
   }
   EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM T"), Cell{std::int64_t{0}});  // not dropped
 
-  // Stored values that cannot be shown as their column's type fail the query, not the server.
+  // Values that cannot be shown as their column's type are refused when written.
   for (const char* bad : {"INSERT INTO T(I) VALUES(5000000000)", "INSERT INTO T(D) VALUES('soon')",
                           "INSERT INTO T(N) VALUES('abc')"}) {
-    run(*c, "DELETE FROM T");
-    run(*c, bad);
-    auto r = c->execute("SELECT I, D, N FROM T");
+    auto r = c->execute(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().code(), kErrConversion) << r.error().message();
   }
+  EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM T"), Cell{std::int64_t{0}});
 }
 
 TEST_F(VarnliteEngine, EachSessionHasItsOwnTransaction) {
@@ -516,6 +524,80 @@ TEST_F(VarnliteEngine, AResultPastTheLimitFailsRatherThanGrowWithoutEnd) {
   ASSERT_FALSE(endless.ok());
   EXPECT_EQ(endless.error().code(), kErrResultTooLarge) << endless.error().message();
   EXPECT_TRUE(c->execute("SELECT X FROM (SELECT 1 AS X)").ok());
+
+  // An endless cursor the session reads no further is read into memory before a change runs: it
+  // fails then, with the change done and the cursor telling why.
+  run(*c, "CREATE TABLE T(I INT)");
+  auto prepared =
+      c->prepare("WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N) SELECT X FROM N");
+  ASSERT_TRUE(prepared.ok());
+  auto cursor = (*prepared)->query();
+  ASSERT_TRUE(cursor.ok()) << cursor.error().message();
+  run(*c, "INSERT INTO T VALUES(1)");
+  std::vector<Cell> row;
+  Result<bool> next = true;
+  while (next.ok() && *next) next = cursor->rows->next(row);
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error().code(), kErrResultTooLarge) << next.error().message();
+}
+
+// A query's rows are read as they are asked for; a statement of the same session that changes
+// data or ends a transaction neither waits for an open cursor (SQLite would hold back the commit
+// of an auto-commit write while one is active) nor changes what the cursor reads.
+TEST_F(VarnliteEngine, OpenCursorsSeeTheirResultAndHoldNothingBack) {
+  auto db = open();
+  auto a = connect(db);
+  auto b = connect(db);
+  run(*a, "CREATE TABLE T(I INT)");
+  run(*a,
+      "WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < 50) "
+      "INSERT INTO T SELECT X FROM N");
+  auto reading = a->prepare("SELECT I FROM T ORDER BY I");
+  ASSERT_TRUE(reading.ok());
+  auto other = a->prepare("SELECT COUNT(1) FROM T");
+  ASSERT_TRUE(other.ok());
+  auto cursor = (*reading)->query();
+  ASSERT_TRUE(cursor.ok()) << cursor.error().message();
+  std::vector<Cell> row;
+  ASSERT_TRUE(*cursor->rows->next(row));
+  EXPECT_EQ(row[0], Cell{std::int64_t{1}});
+
+  // Another query of the session runs beside the open cursor.
+  auto count = (*other)->execute();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(count->rows[0][0], Cell{std::int64_t{50}});
+
+  for (const char* change :
+       {"DELETE FROM T WHERE I > 10", "BEGIN", "INSERT INTO T VALUES(99)", "COMMIT"}) {
+    run(*a, change);
+  }
+  EXPECT_EQ(single(*b, "SELECT COUNT(1) FROM T"), Cell{std::int64_t{11}});
+  std::int64_t read = 1;
+  for (;;) {
+    auto next = cursor->rows->next(row);
+    ASSERT_TRUE(next.ok()) << next.error().message();
+    if (!*next) break;
+    EXPECT_EQ(row[0], Cell{std::int64_t{++read}});
+  }
+  EXPECT_EQ(read, 50);
+}
+
+// An expression column is typed by its first non-NULL value, however many rows come before it.
+TEST_F(VarnliteEngine, ExpressionColumnsAreTypedPastLeadingNulls) {
+  auto db = open();
+  auto c = connect(db);
+  auto prepared = c->prepare(
+      "WITH RECURSIVE N(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM N WHERE X < 300) "
+      "SELECT CASE WHEN X > 250 THEN X * 2 END AS Y FROM N");
+  ASSERT_TRUE(prepared.ok());
+  auto cursor = (*prepared)->query();
+  ASSERT_TRUE(cursor.ok()) << cursor.error().message();
+  EXPECT_EQ(cursor->rows->columns()[0].type.code, types::kBigint);
+  std::vector<Cell> row;
+  std::int64_t rows = 0;
+  while (*cursor->rows->next(row)) ++rows;
+  EXPECT_EQ(rows, 300);
+  EXPECT_EQ(row[0], Cell{std::int64_t{600}});
 }
 
 }  // namespace

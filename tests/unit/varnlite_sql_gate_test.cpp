@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "server/engine/column_declarations.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/sql_gate.h"
 #include "server/engine/type_map.h"
@@ -15,13 +16,13 @@ TEST(VarnliteSqlGate, TrailingRownumFilterBecomesLimit) {
   } cases[] = {
       {"SELECT A FROM (SELECT A FROM T ORDER BY A) X WHERE ROWNUM=1",
        "SELECT A FROM (SELECT A FROM T ORDER BY A) X  LIMIT 1"},
-      {"select a from t where b = 1 and rownum <= 5;", "select a from t where b = 1  LIMIT 5"},
+      {"select a from t where b = 'x' and rownum <= 5;", "select a from t where b = 'x'  LIMIT 5"},
       {"SELECT A FROM T WHERE ROWNUM < 3", "SELECT A FROM T  LIMIT 2"},
       {"SELECT A FROM T WHERE ROWNUM = 2", "SELECT A FROM T  LIMIT 0"},
       // Not the supported form: left for SQLite to reject.
-      {"SELECT A FROM T WHERE ROWNUM > 1", "SELECT A FROM T WHERE ROWNUM > 1"},
+      {"SELECT A FROM T WHERE ROWNUM > 1", "SELECT A FROM T WHERE ROWNUM > CAST(1 AS NUMERIC)"},
       {"SELECT (SELECT A FROM T WHERE ROWNUM = 1) FROM U",
-       "SELECT (SELECT A FROM T WHERE ROWNUM = 1) FROM U"},
+       "SELECT (SELECT A FROM T WHERE ROWNUM = CAST(1 AS NUMERIC)) FROM U"},
       {"SELECT 'WHERE ROWNUM = 1'", "SELECT 'WHERE ROWNUM = 1'"},
       // The server's own schema qualifier is dropped, only where it qualifies a name.
       {"SELECT * FROM SYS.\"V$DCR_EP\" ep, sys.V$DCR_GROUP WHERE ROWNUM <= 2",
@@ -51,25 +52,30 @@ TEST(VarnliteSqlGate, AbsentNamesAreFoundOnlyAsNames) {
   }
 }
 
-TEST(VarnliteSqlGate, DecimalColumnsAreDeclaredWithoutAffinity) {
+TEST(VarnliteSqlGate, ColumnDeclarationsKeepDecimalsExactAndCheckTheirTypes) {
   struct Case {
     const char* in;
     const char* out;
   } cases[] = {
-      {"CREATE TABLE T(A DECIMAL(10,2), B INT, C number)",
-       "CREATE TABLE T(A DECIMAL EXACT_BLOB(10,2), B INT, C number EXACT_BLOB)"},
-      {"create temp table if not exists \"T\"(\"Dec\" DEC NOT NULL, N NUMERIC(5) DEFAULT 0, "
-       "CONSTRAINT K PRIMARY KEY(N), CHECK (N > 0))",
-       "create temp table if not exists \"T\"(\"Dec\" DEC EXACT_BLOB NOT NULL, N NUMERIC "
-       "EXACT_BLOB(5) DEFAULT 0, CONSTRAINT K PRIMARY KEY(N), CHECK (N > 0))"},
+      {"CREATE TABLE T(A DECIMAL(10,2), B INT, C number, D VARCHAR(3), E CLOB, F VARCHAR)",
+       "CREATE TABLE T(A DECIMAL EXACT_BLOB(10,2) CHECK (VARN_FITS(A, 'A', 'DECIMAL(10,2)')), "
+       "B INT CHECK (VARN_FITS(B, 'B', 'INT')), C number EXACT_BLOB CHECK (VARN_FITS(C, 'C', "
+       "'number')), D VARCHAR(3) CHECK (VARN_FITS(D, 'D', 'VARCHAR(3)')), E CLOB, F VARCHAR)"},
+      {"create temp table if not exists \"T\"(\"It's\" DEC NOT NULL, N TIMESTAMP(3) WITH TIME "
+       "ZONE DEFAULT 0, CONSTRAINT K PRIMARY KEY(N), CHECK (N IS NOT NULL))",
+       "create temp table if not exists \"T\"(\"It's\" DEC EXACT_BLOB CHECK (VARN_FITS(\"It's\", "
+       "'It''s', 'DEC')) NOT NULL, N TIMESTAMP(3) WITH TIME ZONE CHECK (VARN_FITS(N, 'N', "
+       "'TIMESTAMP(3) WITH TIME ZONE')) DEFAULT 0, CONSTRAINT K PRIMARY KEY(N), CHECK (N IS NOT "
+       "NULL))"},
       {"ALTER TABLE T ADD COLUMN X DECIMAL(38,4)",
-       "ALTER TABLE T ADD COLUMN X DECIMAL EXACT_BLOB(38,4)"},
-      {"ALTER TABLE T ADD X NUMBER", "ALTER TABLE T ADD X NUMBER EXACT_BLOB"},
-      {"CREATE TABLE A(X INT); CREATE TABLE B(Y DECIMAL)",
-       "CREATE TABLE A(X INT); CREATE TABLE B(Y DECIMAL EXACT_BLOB)"},
+       "ALTER TABLE T ADD COLUMN X DECIMAL EXACT_BLOB(38,4) CHECK (VARN_FITS(X, 'X', "
+       "'DECIMAL(38,4)'))"},
+      {"CREATE TABLE A(X BLOB); CREATE TABLE B(Y DECIMAL)",
+       "CREATE TABLE A(X BLOB); CREATE TABLE B(Y DECIMAL EXACT_BLOB CHECK (VARN_FITS(Y, 'Y', "
+       "'DECIMAL')))"},
       // Not a declared type: names, texts, casts and other statements stay as written.
-      {"CREATE TABLE T(NUMBER INT, DECIMAL VARCHAR(9) DEFAULT 'A DECIMAL')",
-       "CREATE TABLE T(NUMBER INT, DECIMAL VARCHAR(9) DEFAULT 'A DECIMAL')"},
+      {"CREATE TABLE T(NUMBER TEXT, DECIMAL CLOB DEFAULT 'A DECIMAL')",
+       "CREATE TABLE T(NUMBER TEXT, DECIMAL CLOB DEFAULT 'A DECIMAL')"},
       {"CREATE TABLE T AS SELECT CAST(1 AS DECIMAL) X",
        "CREATE TABLE T AS SELECT CAST(1 AS DECIMAL) X"},
       {"SELECT CAST(? AS DECIMAL(10,2))", "SELECT CAST(? AS DECIMAL(10,2))"},
@@ -77,12 +83,64 @@ TEST(VarnliteSqlGate, DecimalColumnsAreDeclaredWithoutAffinity) {
   };
   SqlGate gate;
   for (const auto& c : cases) {
-    EXPECT_EQ(keepDecimalsExact(c.in), c.out) << c.in;
+    EXPECT_EQ(declareColumns(c.in), c.out) << c.in;
     auto viaGate = gate.rewrite(c.in);
     ASSERT_TRUE(viaGate.ok()) << c.in;
     EXPECT_EQ(*viaGate, c.out) << c.in;
   }
   EXPECT_EQ(mapDeclaredType("DECIMAL EXACT_BLOB(10,2)"), mapDeclaredType("DECIMAL(10,2)"));
+}
+
+TEST(VarnliteSqlGate, DialectBecomesSqlite) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      // Texts compared with numbers are read as numbers; long literals keep their digits.
+      {"select 1 = '1', a <> -2.5 from t where b >= 3",
+       "select CAST(1 AS NUMERIC) = '1', a <> CAST(-2.5 AS NUMERIC) from t where b >= CAST(3 AS "
+       "NUMERIC)"},
+      {"insert into t values(-12345678901234.5678, 1.5, 99999999999999999999, 1 - 2)",
+       "insert into t values('-12345678901234.5678', 1.5, '99999999999999999999', 1 - 2)"},
+      {"select x from t where d = 12345678901234567890.25 limit 3",
+       "select x from t where d = CAST('12345678901234567890.25' AS NUMERIC) limit 3"},
+      {"select t.5, 1e30, 0x10, x - 5 from t where ?1 >= 1",
+       "select t.5, 1e30, 0x10, x - 5 from t where ?1 >= CAST(1 AS NUMERIC)"},
+      // Row limits.
+      {"SELECT TOP 5 A FROM T ORDER BY A", "SELECT A FROM T ORDER BY A LIMIT 5"},
+      {"select distinct top (2) a from (select top 1 b from u) v;",
+       "select distinct a from (select b from u LIMIT 1) v LIMIT 2;"},
+      {"SELECT A FROM T ORDER BY A FETCH FIRST 3 ROWS ONLY", "SELECT A FROM T ORDER BY A LIMIT 3"},
+      {"SELECT A FROM T OFFSET 10 ROWS FETCH NEXT ? ROWS ONLY",
+       "SELECT A FROM T LIMIT ? OFFSET 10"},
+      {"SELECT A FROM T FETCH FIRST ROW ONLY", "SELECT A FROM T LIMIT 1"},
+      {"SELECT A FROM T OFFSET 2 ROWS", "SELECT A FROM T LIMIT -1 OFFSET 2"},
+      // Clock, sequences.
+      {"select sysdate, systimestamp, SYSDATE() from dual",
+       "select sysdate(), systimestamp(), SYSDATE() from dual"},
+      {"insert into t values(CURRENT_TIMESTAMP, datetime('now', 'start of day'), "
+       "strftime('%s', 'now'))",
+       "insert into t values((SYSDATE()), datetime(NOW(), 'start of day'), strftime('%s', 'now'))"},
+      {"select s.nextval, SYSDBA.\"s\".CURRVAL, nextval from dual",
+       "select VARN_NEXTVAL('S'), VARN_CURRVAL('S'), nextval from dual"},
+      {"CREATE SEQUENCE s START WITH 10 INCREMENT BY -2 NOCACHE",
+       "INSERT INTO VARNLITE_SEQUENCES(NAME, NEXT_VALUE, INCREMENT) VALUES('S', 10, -2)"},
+      {"drop sequence s;", "DELETE FROM VARNLITE_SEQUENCES WHERE NAME = VARN_SEQUENCE('S')"},
+      // Inside texts and comments nothing changes.
+      {"select 'sysdate = 1 top 5' -- x = 1\n", "select 'sysdate = 1 top 5' -- x = 1\n"},
+  };
+  SqlGate gate;
+  for (const auto& c : cases) {
+    auto r = gate.rewrite(c.in);
+    ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
+    EXPECT_EQ(*r, c.out) << c.in;
+  }
+  for (const char* refused :
+       {"CREATE SEQUENCE s MAXVALUE 10", "CREATE SEQUENCE s INCREMENT BY 0", "DROP SEQUENCE s x"}) {
+    auto r = gate.rewrite(refused);
+    ASSERT_FALSE(r.ok()) << refused;
+    EXPECT_EQ(r.error().code(), kErrSyntax) << refused;
+  }
 }
 
 TEST(VarnliteSqlGate, FirstKeywordSkipsCommentsAndParentheses) {

@@ -1,0 +1,98 @@
+#include "server/engine/literal_rewrite.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "driver/util/strings.h"
+
+namespace varn::server {
+namespace {
+
+bool isComparison(const Token& t) {
+  static constexpr std::array kOperators = {"=", "<>", "!=", "<", "<=", ">", ">="};
+  for (const char* op : kOperators) {
+    if (isPunct(t, op)) return true;
+  }
+  return false;
+}
+
+// Keywords after which a sign starts a number rather than subtracting.
+bool isKeywordBeforeOperand(const Token& t) {
+  static constexpr std::array kKeywords = {
+      "SELECT",  "WHERE",  "AND",     "OR",     "NOT",      "VALUES", "THEN",  "ELSE",
+      "WHEN",    "CASE",   "ON",      "SET",    "BY",       "IN",     "IS",    "LIKE",
+      "BETWEEN", "RETURN", "DEFAULT", "HAVING", "DISTINCT", "ALL",    "LIMIT", "OFFSET",
+      "AS",      "ESCAPE", "GLOB",    "EXISTS", "TOP"};
+  for (const char* w : kKeywords) {
+    if (isWord(t, w)) return true;
+  }
+  return false;
+}
+
+bool endsOperand(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::Number:
+    case TokenKind::String:
+    case TokenKind::QuotedName:
+      return true;
+    case TokenKind::Word:
+      return !isKeywordBeforeOperand(t);
+    case TokenKind::Punct:
+      return t.upper == ")";
+  }
+  return false;
+}
+
+// Digits, optionally a point and digits: the literals read here. Exponents, hexadecimal and
+// others stay as SQLite reads them.
+bool isPlainDecimal(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789.") == std::string_view::npos &&
+         s.find('.') == s.rfind('.') && s.front() != '.';
+}
+
+// A literal a double (or, without a point, a 64-bit integer) cannot hold exactly.
+bool needsExactText(const std::string& digits) {
+  if (digits.find('.') == std::string::npos) return !parseInt64(digits).has_value();
+  constexpr std::size_t kExactDoubleDigits = 15;  // DBL_DIG
+  const std::size_t first = digits.find_first_of("123456789");
+  if (first == std::string::npos) return false;
+  const std::size_t last = digits.find_last_of("123456789");
+  const std::size_t point = digits.find('.');
+  const std::size_t significant = last - first + 1 - (point > first && point < last ? 1 : 0);
+  return significant > kExactDoubleDigits;
+}
+
+}  // namespace
+
+std::vector<Edit> numberLiteralEdits(std::string_view sql, const std::vector<Token>& tokens) {
+  std::vector<Edit> edits;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind != TokenKind::Number || !isPlainDecimal(t.upper)) continue;
+    // "t.5", ".5" or a numbered parameter ("?1", ":1"): not a literal of its own.
+    if (i > 0 && tokens[i - 1].end == t.begin &&
+        (isPunct(tokens[i - 1], ".") || isPunct(tokens[i - 1], "?") ||
+         isPunct(tokens[i - 1], ":") || isPunct(tokens[i - 1], "@"))) {
+      continue;
+    }
+    std::size_t first = i;
+    if (i > 0 && (isPunct(tokens[i - 1], "-") || isPunct(tokens[i - 1], "+")) &&
+        (i == 1 || !endsOperand(tokens[i - 2]))) {
+      first = i - 1;
+    }
+    const bool compared = (first > 0 && isComparison(tokens[first - 1])) ||
+                          (i + 1 < tokens.size() && isComparison(tokens[i + 1]));
+    const bool exact = needsExactText(t.upper);
+    if (!compared && !exact) continue;
+    std::string literal(sql.substr(tokens[first].begin, t.end - tokens[first].begin));
+    literal.erase(std::remove(literal.begin(), literal.end(), ' '), literal.end());
+    if (literal.front() == '+') literal.erase(0, 1);
+    if (exact) literal = "'" + literal + "'";
+    if (compared) literal = "CAST(" + literal + " AS NUMERIC)";
+    edits.push_back({tokens[first].begin, t.end, std::move(literal)});
+  }
+  return edits;
+}
+
+}  // namespace varn::server

@@ -1,0 +1,103 @@
+#include "server/protocol/result_pages.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "server/engine/server_errors.h"
+#include "server/protocol/lob_store.h"
+#include "server/protocol/result_writer.h"
+
+namespace varn::server {
+
+ResultPages::ResultPages(std::unique_ptr<RowCursor> rows, bool batchLayout, std::int64_t rowLimit)
+    : rows_(std::move(rows)),
+      batchLayout_(batchLayout),
+      rowLimit_(std::max<std::int64_t>(rowLimit, 0)) {}
+
+Result<bool> ResultPages::exhausted() {
+  if (rowLimit_ > 0 && sent_ >= rowLimit_) return true;
+  return rows_->atEnd();
+}
+
+Result<bool> ResultPages::nextRow() {
+  if (rowLimit_ > 0 && sent_ >= rowLimit_) return false;
+  return rows_->next(row_);
+}
+
+Result<std::size_t> ResultPages::appendPage(ProtocolSession& session, protocol::ByteBuffer& frame,
+                                            std::size_t maxRows, std::size_t maxBytes) {
+  if (failure_) return *failure_;
+  const std::size_t before = frame.length();
+  std::size_t written = 0;
+  // A column layout is written once its rows are read: its size is estimated from the last page.
+  const std::size_t batchRows = std::min(
+      maxRows, std::max<std::size_t>(maxBytes / std::max<std::size_t>(bytesPerRow_, 1), 1));
+  Status status = batchLayout_ ? writeBatch(session, frame, batchRows, written)
+                               : writeRows(session, frame, maxRows, maxBytes, written);
+  if (!status.ok()) {
+    failure_ = status.error();
+    return std::move(status).error();
+  }
+  if (written > 0) bytesPerRow_ = std::max<std::size_t>((frame.length() - before) / written, 1);
+  return written;
+}
+
+Status ResultPages::writeRows(ProtocolSession& session, protocol::ByteBuffer& frame,
+                              std::size_t maxRows, std::size_t maxBytes, std::size_t& written) {
+  const std::size_t start = frame.length();
+  const std::vector<ColumnInfo>& columns = rows_->columns();
+  while (written < maxRows && (written == 0 || frame.length() - start < maxBytes)) {
+    VARN_ASSIGN_OR_RETURN(bool read, nextRow());
+    if (!read) break;
+    VARN_TRY(rowToLocators(session, columns, row_));
+    // Slot 0 carries the row's position from 1.
+    VARN_TRY(appendRowLayoutRow(frame, columns, row_, sent_ + 1, session.charset, session.codec));
+    ++sent_;
+    ++written;
+  }
+  return okStatus();
+}
+
+Status ResultPages::writeBatch(ProtocolSession& session, protocol::ByteBuffer& frame,
+                               std::size_t maxRows, std::size_t& written) {
+  // A column layout needs the page's rows together.
+  std::vector<std::vector<Cell>> page;
+  while (page.size() < maxRows) {
+    VARN_ASSIGN_OR_RETURN(bool read, nextRow());
+    if (!read) break;
+    VARN_TRY(rowToLocators(session, rows_->columns(), row_));
+    page.push_back(std::move(row_));
+    row_.clear();
+    ++sent_;
+  }
+  written = page.size();
+  return appendBatchPage(frame, rows_->columns(), page, session.charset, session.codec);
+}
+
+Status ResultPages::skipTo(std::int64_t position) {
+  if (failure_) return *failure_;
+  if (position < sent_) {
+    return serverError(kErrSql,
+                       fmt::format("rows before {} have been sent; a result is read once", sent_));
+  }
+  while (sent_ < position) {
+    VARN_ASSIGN_OR_RETURN(bool read, nextRow());
+    if (!read) break;
+    ++sent_;
+  }
+  return okStatus();
+}
+
+Result<std::int64_t> ResultPages::reportedTotal() {
+  VARN_ASSIGN_OR_RETURN(bool done, exhausted());
+  return done ? sent_ : sent_ + 1;
+}
+
+Result<bool> ResultPages::sentWhole() {
+  VARN_ASSIGN_OR_RETURN(bool done, rows_->atEnd());
+  return done;
+}
+
+}  // namespace varn::server

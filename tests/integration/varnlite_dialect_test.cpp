@@ -1,0 +1,244 @@
+// The SQL a developer writes for this database, run by varnlite on SQLite: numbers compared with
+// texts, exact decimals, declared types that refuse what does not fit, the clock in the database
+// time zone, and the functions, sequences and row limits of the dialect.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/integration/varnlite_suite.h"
+#include "varn/sql/sql.h"
+#include "varn/varn.h"
+
+namespace varn {
+namespace {
+
+constexpr int kZoneMinutes = 5 * 60 + 30;
+
+// A query and the text of its one value.
+struct TextCase {
+  const char* sql;
+  const char* expected;
+};
+
+class VarnliteDialectTest : public testing::VarnliteSuite {
+ public:
+  static void SetUpTestSuite() { startServer({"--db-time-zone", "+05:30"}); }
+
+ protected:
+  void SetUp() override {
+    VarnliteSuite::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(driver::ensureRegistered().ok());
+    auto db = sql::open("varn", dsn());
+    ASSERT_TRUE(db.ok()) << db.error().message();
+    db_ = std::move(db).value();
+    // One session, so that what a session remembers (CURRVAL) stays.
+    db_->setMaxOpenConns(1);
+  }
+  void TearDown() override {
+    if (db_) (void)db_->close();
+  }
+
+  void exec(const std::string& sql) {
+    auto done = db_->exec(sql);
+    ASSERT_TRUE(done.ok()) << sql << ": " << done.error().message();
+  }
+  // The first column of the only row, as text; the error's code and message when it fails.
+  Result<std::string> text(const std::string& sql, const std::vector<sql::Value>& args = {}) {
+    std::optional<std::string> value;
+    VARN_TRY(db_->queryRow(sql, args).scan(value));
+    return value.value_or("NULL");
+  }
+  void expectTexts(std::initializer_list<TextCase> cases) {
+    for (const auto& c : cases) {
+      auto got = text(c.sql);
+      ASSERT_TRUE(got.ok()) << c.sql << ": " << got.error().message();
+      EXPECT_EQ(*got, c.expected) << c.sql;
+    }
+  }
+  std::vector<std::string> column(const std::string& sql) {
+    std::vector<std::string> out;
+    auto rows = db_->query(sql);
+    EXPECT_TRUE(rows.ok()) << sql << ": " << rows.error().message();
+    while (rows.ok() && rows->next()) {
+      std::string v;
+      EXPECT_TRUE(rows->scan(v).ok());
+      out.push_back(v);
+    }
+    return out;
+  }
+
+  std::optional<sql::DB> db_;
+};
+
+TEST_F(VarnliteDialectTest, TextComparedWithANumberIsReadAsANumber) {
+  exec("CREATE TABLE CODES(CODE VARCHAR(10))");
+  exec("INSERT INTO CODES VALUES('07'), ('7.0'), ('x7')");
+  expectTexts({
+      {"select 1 = '1'", "1"},
+      {"select '1.0' = 1", "1"},
+      {"select 11 > '10'", "1"},
+      {"select -2 < '-1.5'", "1"},
+      {"select 'abc' = 0", "0"},
+      {"select count(*) from CODES where CODE = 7", "2"},
+      {"select count(*) from CODES where CODE = '7'", "0"},  // two texts compare as texts
+  });
+}
+
+TEST_F(VarnliteDialectTest, DecimalLiteralsKeepEveryDigitAndTheDeclaredScale) {
+  exec(
+      "CREATE TABLE AMOUNTS(ID INT, WHOLE DECIMAL(38,0), FRACTION DECIMAL(38,10), "
+      "MONEY DECIMAL(20,4), PRICE DECIMAL(12,2), FREE DECIMAL)");
+  exec(
+      "INSERT INTO AMOUNTS VALUES(1, 12345678901234567890123456789012345678, "
+      "1234567890123456789012345678.9012345678, -12345678901234.5678, 1000.50, "
+      "-0.00000000000000000000000000000000000001)");
+  exec(
+      "INSERT INTO AMOUNTS VALUES(2, -99999999999999999999999999999999999999, 0.5, 0, 1000.555, "
+      "99999999999999999999999999999999999999)");
+  expectTexts({
+      {"select WHOLE from AMOUNTS where ID = 1", "12345678901234567890123456789012345678"},
+      {"select FRACTION from AMOUNTS where ID = 1", "1234567890123456789012345678.9012345678"},
+      {"select MONEY from AMOUNTS where ID = 1", "-12345678901234.5678"},
+      // The wire carries the value rounded to the column's scale; the client's text form of a
+      // decimal drops the trailing zero the base-100 digits leave (1000.50 shows as 1000.5).
+      {"select PRICE from AMOUNTS where ID = 1", "1000.5"},
+      {"select FREE from AMOUNTS where ID = 1", "-0.00000000000000000000000000000000000001"},
+      {"select WHOLE from AMOUNTS where ID = 2", "-99999999999999999999999999999999999999"},
+      {"select FRACTION from AMOUNTS where ID = 2", "0.5"},
+      {"select MONEY from AMOUNTS where ID = 2", "0"},
+      {"select PRICE from AMOUNTS where ID = 2", "1000.56"},
+      {"select FREE from AMOUNTS where ID = 2", "99999999999999999999999999999999999999"},
+      {"select 12345678901234567890123456789012345678.5",
+       "12345678901234567890123456789012345678.5"},
+      {"select ID from AMOUNTS where MONEY = -12345678901234.5678", "1"},
+      {"select ID from AMOUNTS where PRICE > 1000.52", "2"},
+  });
+}
+
+TEST_F(VarnliteDialectTest, DeclaredTypesRefuseWhatDoesNotFitOnEveryWritePath) {
+  exec(
+      "CREATE TABLE TYPED(ID INT PRIMARY KEY, NAME VARCHAR(3), N INT, D DECIMAL(5,2), "
+      "T DATETIME, SMALL SMALLINT)");
+  exec("INSERT INTO TYPED VALUES(1, 'abc', '12', 1.5, '2024-03-15 10:00:00', 7)");
+  struct Case {
+    std::string sql;
+    std::vector<sql::Value> args;
+    std::int32_t code;
+  } cases[] = {
+      {"INSERT INTO TYPED(ID, NAME) VALUES(2, 'toolong')", {}, -6108},
+      {"INSERT INTO TYPED(ID, NAME) VALUES(2, 'äbc')", {}, -6108},  // four bytes
+      {"INSERT INTO TYPED(ID, N) VALUES(2, 'not a number')", {}, -6111},
+      {"INSERT INTO TYPED(ID, N) VALUES(2, 3000000000)", {}, -6111},
+      {"INSERT INTO TYPED(ID, N) VALUES(2, 1.5)", {}, -6111},
+      {"INSERT INTO TYPED(ID, SMALL) VALUES(2, 40000)", {}, -6111},
+      {"INSERT INTO TYPED(ID, D) VALUES(2, 'abc')", {}, -6111},
+      {"INSERT INTO TYPED(ID, D) VALUES(2, 1000.5)", {}, -6111},
+      {"INSERT INTO TYPED(ID, T) VALUES(2, 'yesterday')", {}, -6111},
+      {"UPDATE TYPED SET NAME = NAME || 'd' WHERE ID = 1", {}, -6108},
+      {"UPDATE TYPED SET N = ? WHERE ID = 1", {sql::Value("twelve")}, -6111},
+      {"INSERT INTO TYPED(ID, NAME) SELECT 3, 'four'", {}, -6108},
+  };
+  for (const auto& c : cases) {
+    auto done = db_->exec(c.sql, c.args);
+    ASSERT_FALSE(done.ok()) << c.sql;
+    EXPECT_EQ(done.error().code(), c.code) << c.sql << ": " << done.error().message();
+  }
+  // Nothing of the refused writes was kept; the text that read as a number was made one.
+  EXPECT_EQ(column("select ID || ' ' || NAME || ' ' || N || ' ' || SMALL from TYPED"),
+            std::vector<std::string>{"1 abc 12 7"});
+  EXPECT_EQ(*text("select typeof(N) from TYPED"), "integer");
+}
+
+// The clock of the database time zone, +05:30 here, read as the texts the functions give.
+TEST_F(VarnliteDialectTest, ClockFollowsTheDatabaseTimeZone) {
+  const auto expected = std::chrono::floor<std::chrono::seconds>(
+      std::chrono::system_clock::now() + std::chrono::minutes(kZoneMinutes));
+  auto secondsOff = [&](const std::string& wallClock) -> std::int64_t {
+    std::tm tm{};
+    if (::strptime(wallClock.c_str(), "%Y-%m-%d %H:%M:%S", &tm) == nullptr) return INT64_MAX;
+    const auto read = std::chrono::system_clock::from_time_t(::timegm(&tm));
+    return std::abs(std::chrono::duration_cast<std::chrono::seconds>(read - expected).count());
+  };
+  for (const char* sql :
+       {"select SYSDATE", "select SYSDATE from dual", "select NOW()", "select CURRENT_TIMESTAMP",
+        "select datetime('now')", "select strftime('%Y-%m-%d %H:%M:%S', 'now')",
+        "select CURRENT_DATE || ' ' || CURRENT_TIME", "select SYSTIMESTAMP"}) {
+    auto got = text(sql);
+    ASSERT_TRUE(got.ok()) << sql << ": " << got.error().message();
+    EXPECT_LT(secondsOff(got->substr(0, 19)), 120) << sql << ": " << *got;
+  }
+  EXPECT_TRUE(text("select SYSTIMESTAMP")->ends_with(" +05:30"));
+  // Zone-free readings stay so.
+  auto epoch = text("select strftime('%s', 'now') - unixepoch()");
+  ASSERT_TRUE(epoch.ok()) << epoch.error().message();
+  EXPECT_LT(std::abs(std::stoll(*epoch)), 5);
+}
+
+TEST_F(VarnliteDialectTest, FunctionsOfTheDialect) {
+  expectTexts({
+      {"select NVL2(NULL, 'a', 'b') || NVL2(0, 'a', 'b')", "ba"},
+      {"select DECODE(2, 1, 'one', 2, 'two', 'many')", "two"},
+      {"select DECODE(9, 1, 'one', 'many')", "many"},
+      {"select DECODE(NULL, NULL, 'null matches', 'no')", "null matches"},
+      {"select DECODE('2', 2, 'read as a number', 'no')", "read as a number"},
+      {"select DECODE(3, 1, 'one')", "NULL"},
+      {"select TO_DATE('15/03/2024 13:45', 'DD/MM/YYYY HH24:MI')", "2024-03-15 13:45:00"},
+      {"select TO_DATE('2024-03-15')", "2024-03-15 00:00:00"},
+      {"select TO_CHAR(TO_DATE('2024-03-15 13:45:30'), 'DD.MM.YYYY HH12:MI:SS AM')",
+       "15.03.2024 01:45:30 PM"},
+      {"select TO_CHAR(TO_DATE('2024-03-15'), 'DD MON YYYY')", "15 MAR 2024"},
+      {"select TO_CHAR(12.5)", "12.5"},
+  });
+  for (const char* refused :
+       {"select TO_DATE('15/03/2024', 'YYYY-MM-DD')", "select TO_DATE('not a date')",
+        "select TO_CHAR(12.5, '999.9')", "select DECODE(1, 2)"}) {
+    EXPECT_FALSE(text(refused).ok()) << refused;
+  }
+}
+
+TEST_F(VarnliteDialectTest, SequencesStepForEverySessionAndRememberTheirLastValue) {
+  exec("CREATE SEQUENCE ORDER_IDS START WITH 10 INCREMENT BY 5");
+  EXPECT_FALSE(text("select ORDER_IDS.CURRVAL").ok());  // no NEXTVAL in this session yet
+  EXPECT_EQ(*text("select ORDER_IDS.NEXTVAL"), "10");
+  EXPECT_EQ(*text("select order_ids.nextval from dual"), "15");
+  EXPECT_EQ(*text("select ORDER_IDS.CURRVAL"), "15");
+  exec("CREATE TABLE ORDERS_SEQ(ID BIGINT)");
+  exec("INSERT INTO ORDERS_SEQ VALUES(ORDER_IDS.NEXTVAL)");
+  EXPECT_EQ(*text("select ID from ORDERS_SEQ"), "20");
+
+  // Another session steps the same sequence but has no CURRVAL of its own yet.
+  auto other = sql::open("varn", dsn());
+  ASSERT_TRUE(other.ok());
+  std::string next;
+  ASSERT_TRUE(other->queryRow("select ORDER_IDS.NEXTVAL").scan(next).ok());
+  EXPECT_EQ(next, "25");
+  (void)other->close();
+  EXPECT_EQ(*text("select ORDER_IDS.CURRVAL"), "20");
+
+  EXPECT_FALSE(db_->exec("CREATE SEQUENCE ORDER_IDS").ok());
+  exec("DROP SEQUENCE ORDER_IDS");
+  EXPECT_FALSE(text("select ORDER_IDS.NEXTVAL").ok());
+  EXPECT_FALSE(db_->exec("DROP SEQUENCE ORDER_IDS").ok());
+}
+
+TEST_F(VarnliteDialectTest, TopAndFetchFirstLimitRows) {
+  exec("CREATE TABLE NUMBERS(N INT)");
+  exec("INSERT INTO NUMBERS VALUES(1), (2), (3), (4), (5), (6)");
+  EXPECT_EQ(column("select top 3 N from NUMBERS order by N desc"),
+            (std::vector<std::string>{"6", "5", "4"}));
+  EXPECT_EQ(column("select N from NUMBERS order by N offset 2 rows fetch next 2 rows only"),
+            (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(column("select N from NUMBERS where N in (select top 2 N from NUMBERS order by N) "
+                   "order by N fetch first row only"),
+            (std::vector<std::string>{"1"}));
+}
+
+}  // namespace
+}  // namespace varn
