@@ -16,13 +16,10 @@
 #include <fmt/format.h>
 
 #include "driver/util/strings.h"
-<<<<<<< HEAD
-#include "server/engine/composite_types.h"
-=======
 #include "server/engine/column_checks.h"
 #include "server/engine/column_declarations.h"
+#include "server/engine/composite_types.h"
 #include "server/engine/decimal_text.h"
->>>>>>> main
 #include "server/engine/host_guard.h"
 #include "server/engine/sequences.h"
 #include "server/engine/server_errors.h"
