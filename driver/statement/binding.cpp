@@ -5,9 +5,11 @@
 #include <limits>
 
 #include "driver/errors.h"
+#include "driver/types/composite/composite_encode.h"
 #include "driver/types/lob_encode.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
+#include "varn/composite.h"
 #include "varn/sql/args.h"
 
 namespace varn::driver {
@@ -36,9 +38,20 @@ bool emptyTextIsNull(std::int32_t code) {
          code == types::kBoolean || types::isDateTimeType(code) || types::isIntervalType(code);
 }
 
+// The type a composite value is bound to: its own when it was read from the server, else the one
+// its name resolves to, else the parameter's.
+Result<std::shared_ptr<const types::TypeDescriptor>> compositeType(
+    const types::CompositeData& value, const Parameter& server, types::TypeResolver* resolver) {
+  if (value.bound() && value.typeName.empty()) return value.type;
+  if (!value.typeName.empty() && resolver != nullptr) return resolver->describe(value.typeName);
+  if (server.column.typeDescriptor) return server.column.typeDescriptor;
+  return errors::RUZE_INVALID_COMPLEX_TYPE_NAME.raise("\ta composite argument without a type name");
+}
+
 // Binds argument `arg` of one row to `bind`: chooses the type, then encodes with it.
 Result<EncodedValue> bindArgument(const BindValue& arg, const Parameter& server, Parameter& bind,
-                                  bool firstRow, EncodeSession session) {
+                                  bool firstRow, EncodeSession session,
+                                  types::TypeResolver* resolver) {
   auto asNull = [&]() -> Result<EncodedValue> {
     bindInParam(server, bind, types::kNull, true, firstRow);
     return EncodedValue{};
@@ -53,6 +66,15 @@ Result<EncodedValue> bindArgument(const BindValue& arg, const Parameter& server,
   auto chosen = [&](std::int32_t code) -> const Column& {
     bindInParam(server, bind, code, false, firstRow);
     return bind.column;
+  };
+  // A composite value goes with its own type, which the server checks against the parameter's.
+  auto composite = [&](const types::CompositeData& value, auto bindTo,
+                       auto encode) -> Result<EncodedValue> {
+    VARN_ASSIGN_OR_RETURN(auto type, compositeType(value, server, resolver));
+    VARN_ASSIGN_OR_RETURN(auto bound, bindTo(value, type, session));
+    chosen(type->colType);
+    if (firstRow) bind.column.typeDescriptor = type;
+    return encode(*bound, bind.column, session);
   };
   // A parameter typed by the client takes the interval's own qualifier and precisions.
   auto interval = [&](const auto& v, std::int32_t code) {
@@ -102,7 +124,7 @@ Result<EncodedValue> bindArgument(const BindValue& arg, const Parameter& server,
               // the server describes as output.
               if (!out->in()) return EncodedValue{};
               VARN_ASSIGN_OR_RETURN(BindValue input, convertValue(out->input()));
-              return bindArgument(input, server, bind, firstRow, session);
+              return bindArgument(input, server, bind, firstRow, session, resolver);
             }
             if (const auto* blob = dynamic_cast<const types::VarnBlob*>(v.get())) {
               if (!blob->valid()) return asNull();
@@ -115,8 +137,14 @@ Result<EncodedValue> bindArgument(const BindValue& arg, const Parameter& server,
             if (const auto* reader = dynamic_cast<const types::VarnReader*>(v.get())) {
               return types::fromReader(reader->source(), chosen(types::kBlob), session);
             }
-            // Extension point: composite values get their own alternatives in BindValue and a
-            // case here.
+            if (const auto* array = dynamic_cast<const types::VarnArray*>(v.get())) {
+              if (!array->valid()) return asNull();
+              return composite(*array->data(), types::bindArray, types::fromArray);
+            }
+            if (const auto* structure = dynamic_cast<const types::VarnStruct*>(v.get())) {
+              if (!structure->valid()) return asNull();
+              return composite(*structure->data(), types::bindStruct, types::fromStruct);
+            }
             return errors::RUZE_UNSUPPORTED_INPARAM_TYPE.raise(
                 fmt::format("\targument of type {}", v->typeName()));
           },
@@ -239,15 +267,15 @@ void bindInParam(const Parameter& server, Parameter& bind, std::int32_t clientTy
 Result<std::vector<EncodedValue>> encodeArgs(std::span<const Parameter> serverParams,
                                              std::span<Parameter> bindParams,
                                              std::span<const BindValue> args, bool firstRow,
-                                             EncodeSession session) {
+                                             EncodeSession session, types::TypeResolver* resolver) {
   if (args.size() > serverParams.size() || bindParams.size() != serverParams.size()) {
     return errors::INVALID_PARAMETER_NUMBER.raise(
         fmt::format("\t{} arguments for {} parameters", args.size(), serverParams.size()));
   }
   std::vector<EncodedValue> values(serverParams.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
-    VARN_ASSIGN_OR_RETURN(values[i],
-                          bindArgument(args[i], serverParams[i], bindParams[i], firstRow, session));
+    VARN_ASSIGN_OR_RETURN(values[i], bindArgument(args[i], serverParams[i], bindParams[i], firstRow,
+                                                  session, resolver));
   }
   VARN_TRY(checkBindParameters(serverParams, bindParams, values));
   return values;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/types/bind_value.h"
+#include "driver/types/composite/type_descriptor.h"
 #include "driver/types/parameter.h"
 #include "driver/types/value_encode.h"
 #include "varn/result.h"
@@ -63,10 +64,13 @@ void bindInParam(const types::Parameter& server, types::Parameter& bind, std::in
 // RUZE_UNSUPPORTED_INPARAM_TYPE; the first encoder error is returned as it is. A CURSOR parameter
 // is bound as an input-output NULL: the statement supplies the statement that fetches it. An
 // output destination binds its current value when it is also an input, and nothing otherwise.
+// A VarnArray or VarnStruct is bound to the type its name resolves to through `resolver` (one
+// read from the server keeps its own type), and the parameter sends that type's descriptor.
 Result<std::vector<types::EncodedValue>> encodeArgs(std::span<const types::Parameter> serverParams,
                                                     std::span<types::Parameter> bindParams,
                                                     std::span<const types::BindValue> args,
-                                                    bool firstRow, types::EncodeSession session);
+                                                    bool firstRow, types::EncodeSession session,
+                                                    types::TypeResolver* resolver = nullptr);
 
 // Parameters never bound fail with RUZE_UNBINDED_PARAMETER unless the server says they are
 // output only, which send NULL. Input character values longer than kMaxInlineLength fail with

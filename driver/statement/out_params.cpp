@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "driver/errors.h"
+#include "driver/types/composite/composite_decode.h"
 #include "driver/types/lob_core.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
@@ -156,8 +157,13 @@ Result<sql::Value> outputValue(std::optional<ValueBytes> bytes, const Column& co
                             types::toVarnDecimal(*bytes, column, session));
       return types::argument(std::move(decimal));
     }
+    case types::kArray:
+    case types::kSarray:
+    case types::kClass:
+    case types::kRecord:
+      return types::decodeComposite(*bytes, column.typeDescriptor, session);
     default:
-      // Extension point: large objects, intervals, composite values and cursors.
+      // Extension point: intervals and objects kept in a BLOB.
       return unsupported(column);
   }
 }

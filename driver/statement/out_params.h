@@ -23,8 +23,9 @@ namespace varn::driver {
 
 // The value an output parameter gives by its own type: text for character types, bool for
 // BOOLEAN and for a BIT named "boolean", integers, a VarnDecimal driver value for DECIMAL,
-// floats, times, upper-case hexadecimal text for binary types. Other types (large objects,
-// intervals, composites) fail with RUZE_UNSUPPORTED_OUTPARAM_TYPE, and so do cursors: a cursor
+// floats, times, upper-case hexadecimal text for binary types, a VarnArray or VarnStruct for
+// ARRAY, SARRAY, CLASS and RECORD. Other types (large objects, intervals, objects kept in a BLOB)
+// fail with RUZE_UNSUPPORTED_OUTPARAM_TYPE, and so do cursors: a cursor
 // reads through its connection, so it goes only to a rows destination (see sql::OutTarget).
 Result<sql::Value> outputValue(std::optional<types::ValueBytes> bytes, const types::Column& column,
                                types::DecodeSession session);

@@ -10,6 +10,7 @@
 #include "driver/session/connection_record.h"
 #include "driver/session/lob_channel.h"
 #include "driver/statement/statement.h"
+#include "driver/types/composite/composite_decode.h"
 #include "driver/types/lob_core.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/value_decode.h"
@@ -203,6 +204,10 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
       return errors::RUZE_UNSUPPORTED_TYPE.raise("\tcursor column " + column.name);
     }
     const std::optional<types::ValueBytes> bytes = datas_.at(row, i + 1);
+    if (bytes && types::isCompositeType(column.colType, column.scale)) {
+      VARN_ASSIGN_OR_RETURN(dest[i], compositeColumnValue(*bytes, column, session));
+      continue;
+    }
     if (bytes && types::isLargeObject(column)) {
       VARN_ASSIGN_OR_RETURN(dest[i],
                             types::lobColumnValue(*bytes, column, lobChannel(), settings_));
@@ -212,6 +217,19 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
     dest[i] = toSqlValue(std::move(value));
   }
   return okStatus();
+}
+
+Result<sql::Value> innerRows::compositeColumnValue(types::ValueBytes bytes,
+                                                   const types::Column& column,
+                                                   types::DecodeSession session) {
+  if (column.colType != types::kBlob) {
+    return types::decodeComposite(bytes, column.typeDescriptor, session);
+  }
+  // An object kept in a BLOB: the whole image, then the value inside it.
+  VARN_ASSIGN_OR_RETURN(types::VarnBlob blob,
+                        types::blobFromLocator(bytes, column, lobChannel(), /*fetchAll=*/true));
+  VARN_ASSIGN_OR_RETURN(std::vector<std::uint8_t> image, blob.bytes());
+  return types::decodeObjectImage(image, column.typeDescriptor, session);
 }
 
 std::shared_ptr<types::LobChannel> innerRows::lobChannel() {

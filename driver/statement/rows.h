@@ -13,6 +13,7 @@
 #include "driver/session/cancel_watch.h"
 #include "driver/types/column.h"
 #include "driver/types/session_settings.h"
+#include "driver/types/value_decode.h"
 #include "varn/result.h"
 #include "varn/sql/driver.h"
 
@@ -74,6 +75,9 @@ class innerRows {
   void dropPageAhead();
   // Made on the first large-object value; shared by every value the cursor hands out.
   std::shared_ptr<types::LobChannel> lobChannel();
+  // A composite column's VarnArray or VarnStruct; an object kept in a BLOB is read whole first.
+  Result<sql::Value> compositeColumnValue(types::ValueBytes bytes, const types::Column& column,
+                                          types::DecodeSession session);
 
   VarnStatement* varnStmt_;
   std::unique_ptr<VarnStatement> owned_;

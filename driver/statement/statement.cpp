@@ -18,6 +18,7 @@
 #include "driver/statement/lob_streaming.h"
 #include "driver/statement/out_params.h"
 #include "driver/statement/rows.h"
+#include "driver/statement/type_describe.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/little_endian.h"
 
@@ -222,8 +223,9 @@ Result<std::vector<types::EncodedValue>> VarnStatement::encodeRow(
     std::span<const types::BindValue> values, bool firstRow) {
   if (firstRow) bindParams_ = unboundParameters(serverParams_);
   const types::SessionSettings settings = sessionSettings(varnConn_);
+  SessionTypeResolver resolver(varnConn_);
   return encodeArgs(serverParams_, bindParams_, values, firstRow,
-                    {settings, varnConn_.access->codec});
+                    {settings, varnConn_.access->codec}, &resolver);
 }
 
 Result<protocol::execRetInfo> VarnStatement::sendExecute(

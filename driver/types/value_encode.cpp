@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "driver/errors.h"
+#include "driver/types/composite/object_image.h"
 #include "driver/types/date_format.h"
 #include "driver/types/datetime.h"
 #include "driver/types/type_codes.h"
@@ -33,12 +34,6 @@ Error conversion(std::string_view kind, const Column& column) {
 
 Error overflow(std::string_view value, std::int32_t code) {
   return errors::RUZE_DATA_OVERFLOW.raise(fmt::format("\t{} does not fit type {}", value, code));
-}
-
-// Extension point: the codec named takes over this path when it is wired in.
-Error unsupported(std::string_view codec, const Column& column) {
-  return errors::RUZE_UNSUPPORTED_TYPE.raise(
-      fmt::format("\t{} for type {} ({})", codec, column.colType, column.typeName));
 }
 
 bool isTextTarget(std::int32_t code) {
@@ -407,7 +402,9 @@ Result<EncodedValue> fromBytes(std::span<const std::uint8_t> bytes, const Column
   const std::int32_t code = column.colType;
   if (isCompositeType(code, column.scale)) {
     if (!column.typeDescriptor) return conversion("bytes without type descriptor", column);
-    return unsupported("composite value", column);
+    // Bytes for a composite parameter are an object image of the parameter's own type.
+    VARN_ASSIGN_OR_RETURN(Bytes layout, objectImageLayout(bytes, *column.typeDescriptor));
+    return inRow(std::move(layout));
   }
   // Hexadecimal digits are the same bytes in every supported character set.
   if (isCharacterType(code)) {

@@ -2,8 +2,8 @@
 // client value, each dispatching on the parameter's type code; range checks refuse values that
 // do not fit the target's width. The parameter's type is chosen before (see driver/binding.h).
 //
-// Large-object values and composite values have codecs of their own; until those are wired in,
-// the paths that need one fail with RUZE_UNSUPPORTED_TYPE.
+// Large-object values (lob_encode.h) and composite values (composite/composite_encode.h) have
+// encoders of their own.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +55,8 @@ Result<EncodedValue> fromDecimal(const VarnDecimal& value, const Column& column,
                                  EncodeSession session);
 // Numbers in text are read as binary floats and rounded half away from zero for integer types.
 Result<EncodedValue> fromString(std::string_view text, const Column& column, EncodeSession session);
+// Bytes for a composite parameter are an object image of its type: its layout is sent, and an
+// image of another type fails with RUZE_INVALID_OBJ_BLOB.
 Result<EncodedValue> fromBytes(std::span<const std::uint8_t> bytes, const Column& column,
                                EncodeSession session);
 Result<EncodedValue> fromTime(const ClientTime& time, const Column& column, EncodeSession session);

@@ -18,6 +18,7 @@
 #include "driver/util/strings.h"
 #include "server/engine/column_checks.h"
 #include "server/engine/column_declarations.h"
+#include "server/engine/composite_types.h"
 #include "server/engine/decimal_text.h"
 #include "server/engine/host_guard.h"
 #include "server/engine/sequences.h"
@@ -106,6 +107,10 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
     }
   }
   if (auto s = installTableVersionFunction(db, shared.versions.get()); !s.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(s).error();
+  }
+  if (auto s = installCompositeRoutines(db); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
   }

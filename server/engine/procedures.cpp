@@ -4,6 +4,7 @@
 
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
+#include "server/engine/composite_types.h"
 
 namespace varn::server {
 namespace {
@@ -72,11 +73,34 @@ std::vector<Procedure> makeBuiltins() {
       "WITH RECURSIVE r(n) AS (SELECT 1 WHERE ?1 >= 1 "
       "UNION ALL SELECT n + 1 FROM r WHERE n < ?1) SELECT n AS N FROM r"};
   procedures.push_back(std::move(openRows));
+  for (const CompositeType& type : builtinCompositeTypes()) {
+    procedures.push_back({"SP_ECHO_" + type.name,
+                          {param("X", type.name, kParamIn), param("Y", type.name, kParamOut)},
+                          "SELECT ?1",
+                          ""});
+  }
+  procedures.push_back(
+      {"SF_DESCRIBE_TYPE",
+       {param("RESULT", "BLOB", kParamOut), param("NAME", "VARCHAR(128)", kParamIn)},
+       "SELECT SF_DESCRIBE_TYPE(?2)",
+       "",
+       /*function=*/true});
   return procedures;
 }
 
 void skipSpaces(std::string_view& s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+}
+
+// Takes `word` (any case) when it starts `s` and no letter, digit or '_' follows it.
+bool takeWord(std::string_view& s, std::string_view word) {
+  if (s.size() < word.size() || !equalsIgnoreCase(s.substr(0, word.size()), word)) return false;
+  if (s.size() > word.size()) {
+    const auto next = static_cast<unsigned char>(s[word.size()]);
+    if (std::isalnum(next) || next == '_') return false;
+  }
+  s.remove_prefix(word.size());
+  return true;
 }
 
 }  // namespace
@@ -89,11 +113,18 @@ std::span<const Procedure> builtinProcedures() {
 std::optional<CallMatch> matchCall(std::string_view sql) {
   std::string_view s = sql;
   skipSpaces(s);
-  if (s.size() < 5 || !equalsIgnoreCase(s.substr(0, 4), "CALL") ||
-      !std::isspace(static_cast<unsigned char>(s[4]))) {
+  const bool function = takeWord(s, "BEGIN");
+  if (function) {
+    // "? =" before the function's name: its result is the first parameter.
+    skipSpaces(s);
+    if (s.empty() || s.front() != '?') return std::nullopt;
+    s.remove_prefix(1);
+    skipSpaces(s);
+    if (s.empty() || s.front() != '=') return std::nullopt;
+    s.remove_prefix(1);
+  } else if (!takeWord(s, "CALL")) {
     return std::nullopt;
   }
-  s.remove_prefix(4);
   skipSpaces(s);
   std::size_t nameEnd = 0;
   while (nameEnd < s.size() &&
@@ -103,12 +134,14 @@ std::optional<CallMatch> matchCall(std::string_view sql) {
   const std::string_view name = s.substr(0, nameEnd);
   const Procedure* found = nullptr;
   for (const Procedure& procedure : builtinProcedures()) {
-    if (equalsIgnoreCase(procedure.name, name)) found = &procedure;
+    if (equalsIgnoreCase(procedure.name, name) && procedure.function == function) {
+      found = &procedure;
+    }
   }
   if (found == nullptr) return std::nullopt;
   s.remove_prefix(nameEnd);
   // The rest must be "(?, ?, ...)" with one marker per parameter, and nothing after it.
-  std::size_t markers = 0;
+  std::size_t markers = function ? 1 : 0;
   bool wellFormed = true;
   skipSpaces(s);
   if (s.empty() || s.front() != '(') wellFormed = false;
@@ -118,7 +151,7 @@ std::optional<CallMatch> matchCall(std::string_view sql) {
     skipSpaces(s);
     if (s.empty()) {
       wellFormed = false;
-    } else if (s.front() == ')' && (markers == 0 || !expectMarker)) {
+    } else if (s.front() == ')' && (markers == (function ? 1u : 0u) || !expectMarker)) {
       s.remove_prefix(1);
       break;
     } else if (expectMarker && s.front() == '?') {
@@ -135,6 +168,12 @@ std::optional<CallMatch> matchCall(std::string_view sql) {
   skipSpaces(s);
   while (!s.empty() && s.front() == ';') s.remove_prefix(1);
   skipSpaces(s);
+  if (function) {
+    wellFormed = wellFormed && takeWord(s, "END");
+    skipSpaces(s);
+    while (!s.empty() && s.front() == ';') s.remove_prefix(1);
+    skipSpaces(s);
+  }
   CallMatch match;
   if (!wellFormed || !s.empty() || markers != found->params.size()) {
     match.error = found->name + " takes " + std::to_string(found->params.size()) +

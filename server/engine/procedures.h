@@ -35,6 +35,8 @@ struct Procedure {
   // opened by the call reads. The body's column for a CURSOR parameter decides: NULL leaves the
   // cursor NULL, any other value opens it.
   std::string cursorBody;
+  // Called as a function, "BEGIN ? = NAME(?, ...); END;": the first parameter is its result.
+  bool function = false;
 };
 
 // SP_ADD(A IN BIGINT, B IN OUT BIGINT, C OUT VARCHAR(60)): B becomes A + B, C "sum " and B.
@@ -46,11 +48,13 @@ struct Procedure {
 //   TIMESTAMP(6), TIMESTAMP_TZ (TIMESTAMP(6) WITH TIME ZONE), BIT, BOOLEAN, BLOB and CLOB.
 // SP_OPEN_ROWS(N IN INT, C OUT CURSOR): C reads the rows 1..N of one BIGINT column N; N NULL
 //   gives a NULL cursor, N 0 an empty one.
+// SP_ECHO_<TYPE>(X IN type, Y OUT type) also for each built-in composite type (composite_types.h).
+// SF_DESCRIBE_TYPE(NAME IN VARCHAR) RETURN BLOB, a function: a composite type's descriptor.
 std::span<const Procedure> builtinProcedures();
 
-// The procedure a "CALL NAME(?, ...)" text names (name without regard to case), when it is one
-// of the built-ins and every argument is a ? marker, one per parameter. `error` explains a CALL
-// that names a built-in wrongly.
+// The procedure a "CALL NAME(?, ...)" text names (name without regard to case), or a function a
+// "BEGIN ? = NAME(?, ...); END;" text names, when it is one of the built-ins and every argument
+// is a ? marker, one per parameter. `error` explains a text that names a built-in wrongly.
 struct CallMatch {
   const Procedure* procedure = nullptr;
   std::string error;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "driver/util/strings.h"
+#include "server/engine/composite_types.h"
 
 namespace varn::server {
 namespace {
@@ -82,6 +83,10 @@ CellKind cellKindOf(std::int32_t code) {
     case kBlob:
     case kBinary:
     case kVarbinary:
+    case kArray:
+    case kSarray:
+    case kClass:
+    case kRecord:
       return CellKind::Binary;
     case kDate:
     case kTime:
@@ -146,6 +151,9 @@ ColumnType mapDeclaredType(std::string_view declared) {
   if (b == "DATETIME" || b == "TIMESTAMP") return fixed(kDatetime, 8, b, d.precision.value_or(6));
   if (b == "DATETIME WITH TIME ZONE" || b == "TIMESTAMP WITH TIME ZONE") {
     return fixed(kDatetimeTz, 10, b, d.precision.value_or(6));
+  }
+  if (const CompositeType* composite = findCompositeType(b)) {
+    return fixed(composite->code, 0, composite->name);
   }
   // SQLite's own affinity rules, in its order.
   if (contains(b, "INT")) return fixed(kBigint, 8, "BIGINT");

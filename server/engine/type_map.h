@@ -33,6 +33,7 @@ struct IntegerRange {
 IntegerRange integerRange(std::int32_t code);
 
 // Maps a declared column type ("VARCHAR(20)", "DECIMAL(10,2)", "TIMESTAMP(3) WITH TIME ZONE"...).
+// The built-in composite types (composite_types.h) map to their own codes, named by the type.
 // Unknown names fall back on SQLite's affinity rules, so every declaration has an answer.
 ColumnType mapDeclaredType(std::string_view declared);
 

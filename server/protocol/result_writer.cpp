@@ -4,6 +4,7 @@
 
 #include "driver/protocol/statement_requests.h"
 #include "driver/types/type_codes.h"
+#include "server/engine/composite_types.h"
 #include "server/engine/server_errors.h"
 #include "server/protocol/wire_values.h"
 
@@ -38,6 +39,17 @@ Status appendValue(protocol::ByteBuffer& frame, const Bytes& value) {
   return okStatus();
 }
 
+// After a descriptor list, the type descriptor of each composite entry, in order.
+Status appendTypeDescriptor(protocol::ByteBuffer& frame, const ColumnType& type) {
+  if (!types::isCompositeType(type.code, type.scale)) return okStatus();
+  const CompositeType* composite = findCompositeType(type.typeName);
+  if (composite == nullptr) {
+    return serverError(kErrInternal, "no descriptor for type " + type.typeName);
+  }
+  frame.appendBytes(composite->descriptor);
+  return okStatus();
+}
+
 }  // namespace
 
 Status appendColumnDescriptors(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
@@ -59,6 +71,7 @@ Status appendColumnDescriptors(protocol::ByteBuffer& frame, std::span<const Colu
       VARN_TRY(appendName(frame, lengths + 2 * i, texts[i], charset, codec));
     }
   }
+  for (const ColumnInfo& column : columns) VARN_TRY(appendTypeDescriptor(frame, column.type));
   return okStatus();
 }
 
@@ -101,6 +114,7 @@ Status appendParameterDescriptors(protocol::ByteBuffer& frame,
   for (const ParameterInfo& param : params) {
     VARN_TRY(appendParameterDescriptor(frame, param, 0, charset, codec));
   }
+  for (const ParameterInfo& param : params) VARN_TRY(appendTypeDescriptor(frame, param.type));
   return okStatus();
 }
 

@@ -19,9 +19,11 @@
 #include "driver/types/lob_locator.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
+#include "server/engine/composite_types.h"
 #include "server/engine/procedures.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/session_routines.h"
+#include "server/protocol/composite_params.h"
 #include "server/protocol/lob_store.h"
 #include "server/protocol/result_pages.h"
 #include "server/protocol/result_writer.h"
@@ -378,13 +380,32 @@ struct ParamType {
   std::int32_t code = 0;
   std::int32_t prec = 0;
   std::int32_t scale = 0;
+  const CompositeType* composite = nullptr;  // ARRAY, SARRAY, CLASS and RECORD
 };
 
-// The parameter descriptors of an execute body; output parameters only for a procedure call.
+// The type a composite parameter names in its packed descriptor: one of the built-ins, and the
+// procedure's own when the procedure fixes it.
+Result<const CompositeType*> readCompositeType(ByteBuffer& body, const ParameterInfo* declared) {
+  VARN_ASSIGN_OR_RETURN(std::string name, readPackedType(body));
+  const CompositeType* composite = findCompositeType(name);
+  if (composite == nullptr) {
+    return serverError(kErrNoObject, fmt::format("type {} does not exist", name));
+  }
+  if (declared != nullptr && !equalsIgnoreCase(declared->type.typeName, composite->name)) {
+    return serverError(kErrConversion, fmt::format("parameter {} takes {}, not {}", declared->name,
+                                                   declared->type.typeName, composite->name));
+  }
+  return composite;
+}
+
+// The parameter descriptors of an execute body; output parameters only for a procedure call,
+// whose declared parameters are given.
 Result<std::vector<ParamType>> readParamTypes(ByteBuffer& body, std::uint16_t count,
-                                              bool outputsServed) {
+                                              const Procedure* procedure) {
+  const bool outputsServed = procedure != nullptr;
   std::vector<ParamType> types(count);
-  for (ParamType& type : types) {
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    ParamType& type = types[i];
     auto ioType = body.readInt<std::int8_t>();
     auto code = body.readInt<std::int32_t>();
     auto prec = body.readInt<std::int32_t>();
@@ -395,10 +416,15 @@ Result<std::vector<ParamType>> readParamTypes(ByteBuffer& body, std::uint16_t co
     if (*ioType != protocol::kIoInput && !outputsServed) {
       return serverError(kErrSql, "output parameters are not served");
     }
-    if (types::isCompositeType(*code, *scale)) {
-      return serverError(kErrSql, "composite parameters are not served");
+    type = {*ioType, *code, *prec, *scale, nullptr};
+    if (*code == types::kBlob && *scale == types::kObjectBlobScale) {
+      return serverError(kErrSql, "objects kept in a BLOB are not served");
     }
-    type = {*ioType, *code, *prec, *scale};
+    if (types::isCompositeType(*code, *scale)) {
+      const ParameterInfo* declared =
+          procedure != nullptr && i < procedure->params.size() ? &procedure->params[i] : nullptr;
+      VARN_ASSIGN_OR_RETURN(type.composite, readCompositeType(body, declared));
+    }
   }
   return types;
 }
@@ -464,6 +490,9 @@ Result<std::vector<Cell>> readParamRow(ProtocolSession& session, ByteBuffer& bod
     }
     VARN_ASSIGN_OR_RETURN(
         Cell cell, decodeParameter(*bytes, type.code, type.scale, session.charset, session.codec));
+    if (type.code == types::kSarray && type.composite != nullptr) {
+      VARN_TRY(countFixedArrayItems(std::get<Bytes>(cell), type.composite->elementCode));
+    }
     row.push_back(std::move(cell));
   }
   return row;
@@ -600,7 +629,7 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
                                                    paramCount, expected));
   }
   VARN_ASSIGN_OR_RETURN(std::vector<ParamType> types,
-                        readParamTypes(request.body, paramCount, statement->procedure != nullptr));
+                        readParamTypes(request.body, paramCount, statement->procedure));
   // Without parameters there is nothing per row: one execution.
   if (paramCount == 0) rowCount = 1;
   if (rowCount < 1) return serverError(kErrProtocol, "no parameter rows");
@@ -665,7 +694,7 @@ Status handleOptExecute(ProtocolSession& session, Request& request, Reply& reply
                         request.field<std::uint8_t>(protocol::kAutoCommitOffset));
   VARN_ASSIGN_OR_RETURN(std::string sql, readSqlText(session, request.body));
   VARN_ASSIGN_OR_RETURN(std::vector<ParamType> types,
-                        readParamTypes(request.body, paramCount, /*outputsServed=*/false));
+                        readParamTypes(request.body, paramCount, /*procedure=*/nullptr));
   forgetPrepared(*statement);
   statement->batchLayout = false;
   if (parseSetSchema(sql) || matchCall(sql)) {

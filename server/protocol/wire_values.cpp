@@ -130,6 +130,12 @@ bool isLobCode(std::int32_t code) {
   return code == types::kBlob || code == types::kClob;
 }
 
+// Composite values travel as the layout the client sent.
+bool isCompositeCode(std::int32_t code) {
+  return code == types::kArray || code == types::kSarray || code == types::kClass ||
+         code == types::kRecord;
+}
+
 bool isIntegerCode(std::int32_t code) {
   return code == types::kBit || code == types::kTinyint || code == types::kSmallint ||
          code == types::kInt || code == types::kBigint || code == types::kBoolean;
@@ -160,7 +166,9 @@ Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_v
   if (code == types::kReal || code == types::kDouble) return encodeFloat(cell, type);
   if (code == types::kDecimal) return encodeDecimalCell(cell, type);
   if (types::isDateTimeType(code)) return encodeDateTime(cell, type);
-  if (types::isBinaryType(code) || isLobCode(code)) return cellBytes(cell);
+  if (types::isBinaryType(code) || isLobCode(code) || isCompositeCode(code)) {
+    return cellBytes(cell);
+  }
   return encodeText(cell, charset, codec);
 }
 
@@ -178,7 +186,7 @@ Result<Bytes> encodeBatchCell(const Cell& cell, const ColumnType& type, std::str
     out.insert(out.end(), value.begin(), value.end());
     return out;
   }
-  if (types::isBinaryType(code) || isLobCode(code)) {
+  if (types::isBinaryType(code) || isLobCode(code) || isCompositeCode(code)) {
     value = cellBytes(cell);
   } else {
     VARN_ASSIGN_OR_RETURN(value, encodeText(cell, charset, codec));
@@ -239,7 +247,7 @@ Result<Cell> decodeParameter(std::span<const std::uint8_t> bytes, std::int32_t c
                                             : std::clamp(scale & 0xFF, 0, 6);
     return Cell(DateTimeText{types::datetime::defaultText(fields, code, fractionDigits)});
   }
-  if (types::isBinaryType(code) || code == types::kBlob) {
+  if (types::isBinaryType(code) || code == types::kBlob || isCompositeCode(code)) {
     return Cell(Bytes(bytes.begin(), bytes.end()));
   }
   std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -87,4 +87,11 @@ class TypeDescriptor {
   Status appendCheckDescriptor(std::vector<std::uint8_t>& out) const;
 };
 
+// Describes a type by its full name ("SCHEMA.NAME"); the session asks its server.
+class TypeResolver {
+ public:
+  virtual ~TypeResolver() = default;
+  virtual Result<std::shared_ptr<const TypeDescriptor>> describe(std::string_view fullName) = 0;
+};
+
 }  // namespace varn::types
