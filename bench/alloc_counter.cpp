@@ -21,9 +21,11 @@ namespace {
 
 std::atomic<std::int64_t> live{0};
 std::atomic<std::int64_t> peak{0};
+std::atomic<std::int64_t> allocations{0};
 
 void added(void* p) {
   if (p == nullptr) return;
+  allocations.fetch_add(1, std::memory_order_relaxed);
   const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
   const auto now = live.fetch_add(size, std::memory_order_relaxed) + size;
   auto seen = peak.load(std::memory_order_relaxed);
@@ -46,6 +48,9 @@ std::int64_t peakHeapBytes() {
 }
 void resetPeakHeap() {
   peak.store(live.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+std::int64_t allocationCount() {
+  return allocations.load(std::memory_order_relaxed);
 }
 
 }  // namespace varn::bench

@@ -14,5 +14,7 @@ std::int64_t liveHeapBytes();
 std::int64_t peakHeapBytes();
 // Starts a new peak from the current live bytes.
 void resetPeakHeap();
+// Blocks allocated since the program started, freed or not.
+std::int64_t allocationCount();
 
 }  // namespace varn::bench
