@@ -70,6 +70,13 @@ void BM_PointQuery(benchmark::State& state) {
   (void)db->close();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PointQuery)->Arg(0)->Arg(1)->Arg(2)->ArgName("observed")->UseRealTime();
+// The CPU time counts every thread of the process, the log writer's and the flusher's among them.
+BENCHMARK(BM_PointQuery)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("observed")
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
