@@ -38,7 +38,9 @@ void LogWriter::submit(std::string line) {
   }
   queue_.push_back(std::move(line));
   ++submitted_;
-  lineReady_.notify_one();
+  // The writer comes for the lines at its next tick: waking it for each one would cost a thread
+  // switch per call. A full batch cannot wait, lest callers block on the queue.
+  if (queue_.size() >= capacity_) lineReady_.notify_one();
 }
 
 void LogWriter::flush() {
@@ -113,9 +115,9 @@ void LogWriter::run(std::stop_token stop) {
 void LogWriter::take(std::string line) {
   // Lines that were queued before logging was switched off are not written.
   if (currentLogLevel() == 0) return;
-  if (lineCount_ >= capacity_) writeBuffer();
   file_.append(line);
-  ++lineCount_;
+  // A full batch goes out at once: nothing may wake the writer again before its next tick.
+  if (++lineCount_ >= capacity_) writeBuffer();
 }
 
 void LogWriter::writeBuffer() {

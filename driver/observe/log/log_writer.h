@@ -1,7 +1,8 @@
 // The process-wide log writer: callers hand it finished lines through a bounded queue (a full
-// queue makes them wait), and one background thread batches the lines in memory and appends them
-// to the rolling log file: after LogFlushQueueSize lines, after LogFlushFreq milliseconds without
-// a line, on flush(), and at an orderly process exit.
+// queue makes them wait), and one background thread, which wakes every LogFlushFreq milliseconds
+// or when the queue is full, batches the lines in memory and appends them to the rolling log file:
+// once LogFlushQueueSize lines are in, after LogFlushFreq milliseconds without a line, on flush(),
+// and at an orderly process exit.
 #pragma once
 
 #include <chrono>
