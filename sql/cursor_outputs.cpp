@@ -30,8 +30,10 @@ CursorOutputs::CursorOutputs(std::span<const Value> args) : args_(args) {
 }
 
 void CursorOutputs::deliver(const std::shared_ptr<ConnLease>& lease, const Context& ctx) {
-  for (std::size_t i = 0; i < dests_.size(); ++i) {
-    *dests_[i] = slots_[i] ? lease->db->makeRows(lease, std::move(slots_[i]), ctx) : Rows();
+  auto slot = slots_.begin();
+  for (Rows* dest : dests_) {
+    *dest = *slot ? lease->db->makeRows(lease, std::move(*slot), ctx) : Rows();
+    ++slot;
   }
 }
 

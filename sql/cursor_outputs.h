@@ -3,7 +3,7 @@
 // pool hands it to no one else while a cursor still reads through it.
 #pragma once
 
-#include <deque>
+#include <list>
 #include <memory>
 #include <span>
 #include <vector>
@@ -41,7 +41,8 @@ class CursorOutputs {
   std::span<const Value> args_;
   std::vector<Value> replaced_;
   std::vector<Rows*> dests_;
-  std::deque<std::unique_ptr<DriverRows>> slots_;  // stable addresses for the driver to fill
+  // Stable addresses for the driver to fill; a list costs nothing in the usual call without any.
+  std::list<std::unique_ptr<DriverRows>> slots_;
 };
 
 }  // namespace varn::sql::detail

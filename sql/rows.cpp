@@ -37,7 +37,8 @@ bool Rows::next() {
   if (auto err = r.ctx.err()) {
     r.err = *err;
   } else {
-    r.current.assign(r.columns.size(), Value());
+    // The row before's values stay for the driver to overwrite in place.
+    if (r.current.size() != r.columns.size()) r.current.assign(r.columns.size(), Value());
     Status s = r.rows->next(r.current);
     if (s.ok()) {
       r.hasRow = true;

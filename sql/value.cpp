@@ -74,6 +74,14 @@ std::string Time::rfc3339() const {
   return out + fmt::format("{}{:02}:{:02}", offsetMinutes < 0 ? '-' : '+', abs / 60, abs % 60);
 }
 
+void Value::assignText(std::string_view s) {
+  if (auto* text = std::get_if<std::string>(&v_)) {
+    text->assign(s);
+  } else {
+    v_.emplace<std::string>(s);
+  }
+}
+
 std::string Value::typeName() const {
   struct Namer {
     std::string operator()(std::monostate) const { return "NULL"; }

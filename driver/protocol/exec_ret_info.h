@@ -69,7 +69,8 @@ inline constexpr std::int16_t kSetDateLanguage = 256;
 inline constexpr std::int32_t kBatchWithErrors = 121;
 
 struct execRetInfo {
-  std::vector<WireValue> outParamDatas;  // one per bound parameter; nullopt for non-output ones
+  // One per bound parameter, nullopt for non-output ones; empty when none is an output.
+  std::vector<WireValue> outParamDatas;
   bool hasResultSet = false;
   RowData rsDatas;
   std::int64_t rsSizeof = 0;  // page bytes, for estimating the row size of later fetches
@@ -92,6 +93,8 @@ struct execRetInfo {
 
   // Column descriptors, when the reply carried them; they replace the statement's.
   std::optional<std::vector<types::Column>> columns;
+  // The bytes `columns` was decoded from, for the statement to hold against the next reply.
+  std::vector<std::uint8_t> columnBytes;
   std::vector<BatchRowError> rowErrors;
   SessionChanges changes;
 };

@@ -67,15 +67,30 @@ Status readDataChange(ByteBuffer& frame, const ReplyContext& context, std::uint8
   return okStatus();
 }
 
+// The `count` column descriptors at the cursor into `info`, with the bytes they came from; or,
+// when they repeat the statement's byte for byte, skipped: decoding would give the same columns.
+Status readColumnsUnlessHeld(ByteBuffer& frame, const ReplyContext& context, std::uint16_t count,
+                             execRetInfo& info) {
+  const std::span<const std::uint8_t> rest =
+      frame.bytes().subspan(static_cast<std::size_t>(frame.cursor()));
+  const std::span<const std::uint8_t> held = context.heldColumnBytes;
+  if (count == context.currentColumnCount && !held.empty() && rest.size() >= held.size() &&
+      std::equal(held.begin(), held.end(), rest.begin())) {
+    return frame.skip(static_cast<std::int64_t>(held.size()));
+  }
+  const std::int64_t start = frame.cursor();
+  VARN_ASSIGN_OR_RETURN(info.columns, readColumns(frame, count, context.readBaseColName,
+                                                  context.charset, *context.codec));
+  info.columnBytes.assign(rest.begin(), rest.begin() + (frame.cursor() - start));
+  return okStatus();
+}
+
 Status readResultSet(ByteBuffer& frame, const ReplyContext& context, std::uint16_t columnCount,
                      std::uint16_t pageRows, std::int16_t rowIdColumn, execRetInfo& info) {
   std::uint32_t effectiveColumns = context.currentColumnCount;
   if (columnCount > 0) {
-    VARN_ASSIGN_OR_RETURN(
-        std::vector<types::Column> columns,
-        readColumns(frame, columnCount, context.readBaseColName, context.charset, *context.codec));
-    effectiveColumns = static_cast<std::uint32_t>(columns.size());
-    info.columns = std::move(columns);
+    VARN_TRY(readColumnsUnlessHeld(frame, context, columnCount, info));
+    effectiveColumns = columnCount;
   }
   VARN_ASSIGN_OR_RETURN(RowPage page,
                         readRowPage(frame, effectiveColumns, pageRows, info.rsBdta, rowIdColumn));
@@ -154,8 +169,7 @@ Result<execRetInfo> decodePrepareReply(ByteBuffer& frame, const ReplyContext& co
   VARN_ASSIGN_OR_RETURN(info.serverParams,
                         readParameters(frame, paramCount, context.charset, *context.codec));
   if (columnCount > 0) {
-    VARN_ASSIGN_OR_RETURN(info.columns, readColumns(frame, columnCount, context.readBaseColName,
-                                                    context.charset, *context.codec));
+    VARN_TRY(readColumnsUnlessHeld(frame, context, columnCount, info));
   } else {
     info.columns = std::vector<types::Column>{};
   }
@@ -192,10 +206,11 @@ Result<execRetInfo> decodeExecuteReply(ByteBuffer& frame, const ReplyContext& co
     VARN_ASSIGN_OR_RETURN(info.printMsg, frame.readString(static_cast<std::size_t>(info.printLen),
                                                           context.charset, *context.codec));
   }
-  info.outParamDatas.resize(context.boundIoTypes.size());
   for (std::size_t i = 0; i < context.boundIoTypes.size(); ++i) {
     const std::int8_t ioType = context.boundIoTypes[i];
     if (ioType != kIoOutput && ioType != kIoInOut) continue;
+    // Made at the first output parameter: a reply without any carries no list at all.
+    info.outParamDatas.resize(context.boundIoTypes.size());
     VARN_ASSIGN_OR_RETURN(info.outParamDatas[i], readMarkedValue(frame));
   }
 

@@ -67,6 +67,9 @@ struct ReplyContext {
   bool askedForIds = true;
   // The statement's column count, for a page whose reply brings no descriptors.
   std::uint32_t currentColumnCount = 0;
+  // The descriptor bytes the statement's columns were decoded from. A reply that repeats them byte
+  // for byte describes the same columns: they are skipped, and the reply carries no columns.
+  std::span<const std::uint8_t> heldColumnBytes;
 };
 
 Result<execRetInfo> decodePrepareReply(ByteBuffer& frame, const ReplyContext& context);

@@ -8,6 +8,7 @@ namespace varn {
 
 Result<CancelWatch> CancelWatch::start(const Context& ctx, VarnConnection& session) {
   if (std::optional<Error> ended = ctx.err()) return *ended;
+  if (!ctx.canEnd()) return CancelWatch();
   CancelWatch watch;
   watch.ctx_ = ctx;
   watch.state_ = std::make_shared<State>();

@@ -58,13 +58,13 @@ sql::Value toSqlValue(types::DecodedValue decoded) {
 }  // namespace
 
 innerRows::innerRows(std::int16_t id, VarnStatement& statement, const protocol::execRetInfo& info,
-                     std::unique_ptr<VarnStatement> owned)
+                     protocol::RowData page, std::unique_ptr<VarnStatement> owned)
     : varnStmt_(&statement),
       owned_(std::move(owned)),
       id_(id),
       columns_(statement.columns()),
       settings_(sessionSettings(statement.connection())),
-      datas_(info.rsDatas),
+      datas_(std::move(page)),
       totalRowCount_(info.updateCount),
       fetchSize_(statement.fetchSize()),
       isBdta_(info.rsBdta),
@@ -213,6 +213,12 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
                             types::lobColumnValue(*bytes, column, lobChannel(), settings_));
       continue;
     }
+    if (bytes && types::isCharacterType(column.colType)) {
+      // Into the text the row before left there, which keeps its storage.
+      VARN_ASSIGN_OR_RETURN(std::string_view text, types::columnText(*bytes, session));
+      dest[i].assignText(text);
+      continue;
+    }
     VARN_ASSIGN_OR_RETURN(types::DecodedValue value, types::getColumnData(column, bytes, session));
     dest[i] = toSqlValue(std::move(value));
   }
@@ -245,7 +251,7 @@ bool innerRows::hasNextResultSet() {
   nextExecInfo_ = std::move(*reply);
   if (!nextExecInfo_->hasResultSet) return false;
   next_ = std::make_unique<innerRows>(static_cast<std::int16_t>(id_ + 1), *varnStmt_,
-                                      *nextExecInfo_, nullptr);
+                                      *nextExecInfo_, std::move(nextExecInfo_->rsDatas), nullptr);
   return true;
 }
 

@@ -32,10 +32,11 @@ class VarnRows;
 
 class innerRows {
  public:
-  // newInnerRows: registers itself with the statement under `id`. With `owned`, the statement was
-  // made for this result alone and is freed when the cursor closes.
+  // newInnerRows: registers itself with the statement under `id`. `page` is the first page of
+  // rows `info` brought, which the cursor takes over. With `owned`, the statement was made for
+  // this result alone and is freed when the cursor closes.
   innerRows(std::int16_t id, VarnStatement& statement, const protocol::execRetInfo& info,
-            std::unique_ptr<VarnStatement> owned);
+            protocol::RowData page, std::unique_ptr<VarnStatement> owned);
   ~innerRows();
   innerRows(const innerRows&) = delete;
   innerRows& operator=(const innerRows&) = delete;

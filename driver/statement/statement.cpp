@@ -1,7 +1,7 @@
 #include "driver/statement/statement.h"
 
 #include <algorithm>
-#include <deque>
+#include <list>
 #include <utility>
 
 #include "driver/errors.h"
@@ -100,6 +100,8 @@ Status VarnStatement::reattach() {
   id_ = handle->id;
   readBaseColName_ = handle->readBaseColName;
   preExecuted_ = false;
+  // The new session may describe columns in another character set or with base names.
+  columnBytes_.clear();
   if (prepared_ || paramCount_ > 0) {
     if (Status again = prepare(); !again.ok()) {
       (void)free();
@@ -146,13 +148,21 @@ protocol::ReplyContext VarnStatement::replyContext(std::span<const std::int8_t> 
   context.readBaseColName = readBaseColName_;
   context.boundIoTypes = boundIoTypes;
   context.currentColumnCount = static_cast<std::uint32_t>(columns_.size());
+  context.heldColumnBytes = columnBytes_;
   return context;
+}
+
+void VarnStatement::takeColumns(protocol::execRetInfo& info) {
+  if (!info.columns) return;
+  columns_ = std::move(*info.columns);
+  columnBytes_ = std::move(info.columnBytes);
+  info.columns.reset();
 }
 
 void VarnStatement::takeReply(protocol::execRetInfo info) {
   ++executions_;
   if (info.retSqlType != protocol::sqltype::kSelect) noteDataChange();
-  if (info.columns) columns_ = *info.columns;
+  takeColumns(info);
   applySessionChanges(varnConn_, info.changes);
   varnConn_.lastExecInfo = {info.retSqlType, info.hasResultSet,
                             static_cast<std::int64_t>(info.rsDatas.size())};
@@ -242,9 +252,10 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
       ioTypes.push_back(ioType);
     }
   }
-  // Values point into `rows` and `controlBlocks`, which outlive the request.
+  // Values point into `rows` and `controlBlocks`, which outlive the request; a list keeps its
+  // blocks in place and costs nothing when there are none, as in most requests.
   std::vector<std::vector<protocol::ParamValue>> values(rows.size());
-  std::deque<std::vector<std::uint8_t>> controlBlocks;
+  std::list<std::vector<std::uint8_t>> controlBlocks;
   std::vector<std::size_t> streamed;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     values[r].resize(descriptors.size());
@@ -381,7 +392,7 @@ Result<protocol::execRetInfo> VarnStatement::moreResults(std::uint16_t mode) {
   VARN_TRY(checkOpen(varnConn_, closed_));
   VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info,
                         protocol::moreResults(*varnConn_.access, id_, mode, replyContext({})));
-  if (info.columns) columns_ = *info.columns;
+  takeColumns(info);
   applySessionChanges(varnConn_, info.changes);
   info.nativeSQL = nativeSql_;
   return info;
@@ -576,10 +587,16 @@ Result<sql::BatchResult> VarnStatement::executeBatchByRow(
 std::unique_ptr<VarnRows> VarnStatement::rowsOver(VarnStatement& statement,
                                                   std::unique_ptr<VarnStatement> owned) {
   const protocol::execRetInfo empty;
-  const protocol::execRetInfo& info =
-      statement.execInfo_.hasResultSet ? statement.execInfo_ : empty;
-  if (!statement.execInfo_.hasResultSet) statement.columns_.clear();
-  auto inner = std::make_unique<innerRows>(0, statement, info, std::move(owned));
+  const bool hasResultSet = statement.execInfo_.hasResultSet;
+  const protocol::execRetInfo& info = hasResultSet ? statement.execInfo_ : empty;
+  if (!hasResultSet) {
+    statement.columns_.clear();
+    statement.columnBytes_.clear();
+  }
+  // The cursor takes the page over: the statement has no more use for it.
+  protocol::RowData page =
+      hasResultSet ? std::move(statement.execInfo_.rsDatas) : protocol::RowData();
+  auto inner = std::make_unique<innerRows>(0, statement, info, std::move(page), std::move(owned));
   return std::make_unique<VarnRows>(std::move(inner), statement);
 }
 

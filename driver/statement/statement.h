@@ -186,6 +186,8 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   Status free();
   // Takes a reply: its columns, its session changes.
   void takeReply(protocol::execRetInfo info);
+  // The columns a reply brought, when it brought any; they replace the statement's.
+  void takeColumns(protocol::execRetInfo& info);
   // Encodes one row of arguments; the first row of an execution decides the parameter types.
   Result<std::vector<types::EncodedValue>> encodeRow(std::span<const types::BindValue> values,
                                                      bool firstRow);
@@ -224,6 +226,8 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   std::int64_t cursorUpdateRow_ = 0;
   bool closed_ = false;
   std::vector<types::Column> columns_;
+  // The descriptor bytes columns_ came from, which later replies are compared with.
+  std::vector<std::uint8_t> columnBytes_;
   std::vector<types::Parameter> serverParams_;
   std::vector<types::Parameter> bindParams_;
   // By parameter index, for CURSOR parameters: the statements their cursors are fetched on.

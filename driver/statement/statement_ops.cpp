@@ -158,7 +158,7 @@ Result<std::vector<std::vector<sql::Value>>> driverQuery(VarnConnection& connect
   VARN_TRY(statement->executeDirect());
   statement->setInnerExec(false);
   if (!statement->execInfo().hasResultSet) return errors::RUZE_NOT_QUERY_SQL.raise();
-  innerRows cursor(0, *statement, statement->execInfo(), nullptr);
+  innerRows cursor(0, *statement, statement->execInfo(), statement->execInfo().rsDatas, nullptr);
   std::vector<std::vector<sql::Value>> rows;
   for (;;) {
     std::vector<sql::Value> row(cursor.columnNames().size());

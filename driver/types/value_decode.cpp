@@ -247,10 +247,15 @@ Result<std::string> dateTimeText(ValueBytes bytes, const Column& column, DecodeS
   return datetime::defaultText(fields, column.colType, column.scale);
 }
 
+Result<std::string_view> decodeTextView(ValueBytes bytes, std::string_view charset,
+                                        protocol::CharsetCodec& codec) {
+  std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return codec.decode(raw, charset);
+}
+
 Result<std::string> decodeText(ValueBytes bytes, std::string_view charset,
                                protocol::CharsetCodec& codec) {
-  std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  VARN_ASSIGN_OR_RETURN(std::string_view text, codec.decode(raw, charset));
+  VARN_ASSIGN_OR_RETURN(std::string_view text, decodeTextView(bytes, charset, codec));
   return std::string(text);
 }
 
@@ -346,6 +351,10 @@ Result<DecodedValue> getColumnData(const Column& column, std::optional<ValueByte
       // ARRAY, CLASS, RECORD, SARRAY and codes without a conversion: the bytes as they came.
       return DecodedValue(std::string(bytes.begin(), bytes.end()));
   }
+}
+
+Result<std::string_view> columnText(ValueBytes bytes, DecodeSession session) {
+  return decodeTextView(bytes, session.settings.charset, session.codec);
 }
 
 Result<std::string> toString(ValueBytes bytes, const Column& column, DecodeSession session) {

@@ -45,6 +45,10 @@ using ValueBytes = std::span<const std::uint8_t>;
 Result<DecodedValue> getColumnData(const Column& column, std::optional<ValueBytes> bytes,
                                    DecodeSession session);
 
+// The text getColumnData gives a non-NULL character column, without a string of its own: valid
+// until the codec's next conversion, for a caller that has somewhere to keep it.
+Result<std::string_view> columnText(ValueBytes bytes, DecodeSession session);
+
 // Typed decoders of a non-NULL value.
 Result<std::string> toString(ValueBytes bytes, const Column& column, DecodeSession session);
 Result<bool> toBool(ValueBytes bytes, const Column& column, DecodeSession session);

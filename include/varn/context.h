@@ -30,6 +30,8 @@ class VARN_EXPORT Context {
 
   void cancel() const;
   bool done() const;
+  // False for background(), which never ends: there is nothing to watch.
+  bool canEnd() const { return state_ != nullptr; }
   // Why the context ended: canceled or deadline exceeded; nullopt while it is live.
   std::optional<Error> err() const;
   std::optional<Clock::time_point> deadline() const;

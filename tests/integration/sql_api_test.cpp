@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "varn/decimal.h"
 #include "varn/sql/sql.h"
@@ -57,6 +59,40 @@ TEST_F(SqlApiTest, ColumnTypesAsTheDescriptorsCarryThem) {
   EXPECT_EQ((*types)[3].length, 8);
   EXPECT_FALSE(rows->next());  // no rows: the rows close
   EXPECT_FALSE(rows->columnTypes().ok());
+}
+
+// Each row is read into the values of the row before: a text that grows, shrinks, empties or
+// turns NULL comes out as the server sent it, whichever row came before.
+TEST_F(SqlApiTest, EachRowReadsOverTheOneBefore) {
+  ASSERT_TRUE(db_->exec("CREATE TABLE TEXTS(K INT, T VARCHAR(60), V VARCHAR(10))").ok());
+  const std::string longText(60, 'x');
+  ASSERT_TRUE(db_->exec("INSERT INTO TEXTS VALUES(1, ?, 'a'), (2, 'bb', NULL), (3, NULL, 'c'), "
+                        "(4, '', 'dd'), (5, ?, NULL)",
+                        {longText, std::string(16, 'y')})
+                  .ok());
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> expected = {
+      {longText, "a"},
+      {"bb", std::nullopt},
+      {std::nullopt, "c"},
+      {"", "dd"},
+      {std::string(16, 'y'), std::nullopt}};
+  auto rows = db_->query("SELECT T, V, K FROM TEXTS ORDER BY K");
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  std::size_t seen = 0;
+  std::optional<std::string> t, v;
+  sql::Value asGiven;
+  std::int64_t k = 0;
+  while (rows->next()) {
+    ASSERT_LT(seen, expected.size());
+    ASSERT_TRUE(rows->scan(t, v, k).ok());
+    EXPECT_EQ(t, expected[seen].first) << "row " << k;
+    EXPECT_EQ(v, expected[seen].second) << "row " << k;
+    ASSERT_TRUE(rows->scan(asGiven, v, k).ok());
+    EXPECT_EQ(asGiven.isNull(), !expected[seen].first.has_value()) << "row " << k;
+    ++seen;
+  }
+  EXPECT_FALSE(rows->err().has_value());
+  EXPECT_EQ(seen, expected.size());
 }
 
 TEST_F(SqlApiTest, ScansIntoEveryWidthAndTheDriversValueTypes) {

@@ -366,6 +366,47 @@ TEST(ExecuteReplyTest, QueryWithColumnsPageAndTableVersions) {
   }
 }
 
+// A reply whose descriptors repeat, byte for byte, those the statement holds is read without
+// decoding them again; any other is decoded, whatever it has in common with the held ones.
+TEST(ExecuteReplyTest, DescriptorsTheStatementHoldsAreNotDecodedAgain) {
+  Wire described;
+  column(described, types::kInt, "N");
+  Wire renamed;
+  column(renamed, types::kInt, "M");
+  const Bytes cut(described.bytes.begin(), described.bytes.end() - 1);
+  struct Case {
+    const char* name;
+    Bytes held;
+    std::uint32_t heldCount;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"same bytes", described.bytes, 1, true},
+      {"nothing held", {}, 0, false},
+      {"another name", renamed.bytes, 1, false},
+      {"a prefix of them", cut, 1, false},
+      {"same bytes, another count", described.bytes, 2, false},
+  };
+  CharsetCodec codec;
+  Frame f = executeFrame(sqltype::kSelect);
+  f.set(execreply::kColumnCount, 1, 2).set(execreply::kUpdateCount, 1, 8);
+  f.set(execreply::kPageRows, 1, 2).set(execreply::kRowIdColumn, 0xFFFF, 2);
+  Wire body = described;
+  row(body, 1, {std::string("\x07\0\0\0", 4)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplyContext context = plainContext(codec);
+    context.heldColumnBytes = c.held;
+    context.currentColumnCount = c.heldCount;
+    ByteBuffer frame = f.with(body.bytes);
+    auto info = decodeExecuteReply(frame, context);
+    ASSERT_TRUE(info.ok()) << info.error().message();
+    EXPECT_EQ(info->columns.has_value(), !c.skipped);
+    EXPECT_EQ(info->columnBytes, c.skipped ? Bytes{} : described.bytes);
+    EXPECT_EQ(copied(info->rsDatas, 0, 1), value(std::string("\x07\0\0\0", 4)));
+  }
+}
+
 TEST(ExecuteReplyTest, OversizedListsFail) {
   CharsetCodec codec;
   struct Case {
@@ -471,11 +512,16 @@ class ScriptedSession {
     EXPECT_TRUE(created.ok());
     if (!created.ok()) return nullptr;
     statement = std::move(created).value();
+    return runAgain("N", total, page);
+  }
+
+  // The statement run once more, its INT column now called `name`; the cursor is over the result.
+  std::unique_ptr<driver::VarnRows> runAgain(std::string_view name, std::int64_t total, int page) {
     Frame reply = executeFrame(sqltype::kSelect);
     reply.set(execreply::kColumnCount, 1, 2).set(execreply::kUpdateCount, total, 8);
     reply.set(execreply::kPageRows, page, 2).set(execreply::kRowIdColumn, 0xFFFF, 2);
     Wire body;
-    column(body, types::kInt, "N");
+    column(body, types::kInt, name);
     for (int n = 1; n <= page; ++n) row(body, n, {intValue(n)});
     queue(command::kPrepare, reply, body.bytes);
     Status executed = statement->executeDirect();
@@ -587,6 +633,20 @@ TEST(RowsCursorTest, LookAheadForAFurtherResultSet) {
     EXPECT_EQ(session.peer->writes, writes + 1);
     EXPECT_EQ(rows->columns(), std::vector<std::string>{"N"});
     EXPECT_EQ(drain(*rows), std::vector<std::int64_t>{1});
+  }
+}
+
+// Each execution's cursor has the columns its reply described, whether the statement decoded
+// them or kept the ones it held.
+TEST(RowsCursorTest, EachExecutionHasTheColumnsItsReplyDescribes) {
+  ScriptedSession session;
+  ASSERT_NE(session.query(1, 1), nullptr);
+  for (const char* name : {"N", "M", "M", "N"}) {
+    SCOPED_TRACE(name);
+    auto rows = session.runAgain(name, 2, 2);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->columns(), std::vector<std::string>{name});
+    EXPECT_EQ(drain(*rows), (std::vector<std::int64_t>{1, 2}));
   }
 }
 

@@ -72,6 +72,8 @@ class VARN_EXPORT DriverRows {
   // The default knows the names alone.
   virtual std::vector<ColumnType> columnTypes();
   // Fills `dest` (sized to columns() by the caller) with the next row; endOfData() after the last.
+  // `dest` holds the values of the row before (NULL before the first), which a driver may reuse,
+  // as Value::assignText does, and must overwrite, every one.
   virtual Status next(std::vector<Value>& dest) = 0;
   virtual Status close() = 0;
 };

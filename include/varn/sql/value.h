@@ -84,6 +84,10 @@ class VARN_EXPORT Value {
   Value(Time t) : v_(t) {}                                                            // NOLINT
   Value(std::shared_ptr<const DriverValue> d) : v_(std::move(d)) {}                   // NOLINT
 
+  // Makes the value the text `s`. A value that holds a text already keeps its storage, so that a
+  // row read into the values of the row before allocates nothing for texts that fit.
+  void assignText(std::string_view s);
+
   bool isNull() const { return v_.index() == 0; }
   const Storage& storage() const { return v_; }
   template <typename T>
