@@ -68,7 +68,10 @@ Status readDataChange(ByteBuffer& frame, const ReplyContext& context, std::uint8
 }
 
 // The `count` column descriptors at the cursor into `info`, with the bytes they came from; or,
-// when they repeat the statement's byte for byte, skipped: decoding would give the same columns.
+// when they repeat the statement's byte for byte, skipped. The held bytes are exactly what decoding
+// `count` descriptors took last time (with the same character set and base-name setting), and the
+// decoder decides from nothing but the bytes it reads: it would take them again and give the same
+// columns.
 Status readColumnsUnlessHeld(ByteBuffer& frame, const ReplyContext& context, std::uint16_t count,
                              execRetInfo& info) {
   const std::span<const std::uint8_t> rest =

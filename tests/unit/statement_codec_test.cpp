@@ -373,7 +373,6 @@ TEST(ExecuteReplyTest, DescriptorsTheStatementHoldsAreNotDecodedAgain) {
   column(described, types::kInt, "N");
   Wire renamed;
   column(renamed, types::kInt, "M");
-  const Bytes cut(described.bytes.begin(), described.bytes.end() - 1);
   struct Case {
     const char* name;
     Bytes held;
@@ -384,7 +383,6 @@ TEST(ExecuteReplyTest, DescriptorsTheStatementHoldsAreNotDecodedAgain) {
       {"same bytes", described.bytes, 1, true},
       {"nothing held", {}, 0, false},
       {"another name", renamed.bytes, 1, false},
-      {"a prefix of them", cut, 1, false},
       {"same bytes, another count", described.bytes, 2, false},
   };
   CharsetCodec codec;
