@@ -6,87 +6,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "bench/alloc_counter.h"
 #include "bench/bench_tables.h"
+#include "bench/varnlite_seeded.h"
 #include "varn/varn.h"
-#include "varnlite_process.h"
 
 namespace {
 
-using varn::testing::VarnliteProcess;
-
-// One server per row count, filled once for the whole run.
-struct Seeded {
-  explicit Seeded(std::int64_t rows) : server(VarnliteProcess::start()) {
-    if (!server.running()) {
-      failure = server.failure();
-      return;
-    }
-    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
-    (void)varn::driver::ensureRegistered();
-    auto opened = varn::sql::open(
-        "varn", "varn://SYSDBA:SYSDBA@" + server.host() + ":" + std::to_string(server.port()));
-    if (!opened.ok()) {
-      failure = opened.error().message();
-      return;
-    }
-    opened->setMaxOpenConns(1);
-    for (const std::string& sql :
-         {std::string(varn::bench::kVarnliteCreateRows), varn::bench::varnliteFillRows(rows)}) {
-      auto done = opened->exec(sql);
-      if (!done.ok()) {
-        failure = sql + ": " + done.error().message();
-        return;
-      }
-    }
-    db = std::move(*opened);
-  }
-  // A stopped varnlite deletes its private database; a killed one would leave it behind.
-  ~Seeded() {
-    if (db) (void)db->close();
-    server.stop(SIGTERM);
-  }
-
-  VarnliteProcess server;
-  std::optional<varn::sql::DB> db;
-  std::string failure;
-};
-
-// User plus system CPU seconds of a process so far; 0 when /proc cannot tell.
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name may hold spaces; the fields after it start past its closing parenthesis.
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; fields >> field && i <= 15; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
-  }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-Seeded& seeded(std::int64_t rows) {
-  static std::map<std::int64_t, std::unique_ptr<Seeded>> servers;
-  std::unique_ptr<Seeded>& s = servers[rows];
-  if (!s) s = std::make_unique<Seeded>(rows);
-  return *s;
-}
+using varn::bench::cpuSeconds;
+using varn::bench::Seeded;
+using varn::bench::seeded;
 
 void BM_FetchRows(benchmark::State& state) {
   const std::int64_t rows = state.range(0);
