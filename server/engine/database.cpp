@@ -203,6 +203,11 @@ int bindDecimal(sqlite3_stmt* stmt, int at, const std::string& text) {
 
 Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
                                                  LiveSessionSource sessions) {
+  // SQLite's count of its memory takes a process-wide lock on every allocation, which every
+  // session's statements make many of; nothing here reads the count. It can only be switched off
+  // before SQLite starts: a process that started it earlier keeps counting.
+  static const int memoryCounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)memoryCounted;
   auto shared = std::make_shared<Shared>();
   bool scratch = options.databaseFile.empty();
   if (scratch) {
@@ -211,7 +216,9 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
   } else {
     shared->path = options.databaseFile;
   }
-  shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  // A connection is only ever used by its session's thread (or, for the keeper, the opener's),
+  // so SQLite need not lock it around every call.
+  shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   shared->busyTimeoutMs = options.busyTimeoutMs;
   shared->maxResultBytes = options.maxResultBytes;
   shared->versionResults = options.versionResults;
