@@ -87,6 +87,12 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
   }
   sqlite3_busy_timeout(db, shared.busyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
+  // Pages read through a memory map: a page outside the connection's own small cache costs no
+  // read call and no copy, which is most of what a point query into a large table costs.
+  if (Status mapped = runOn(db, "PRAGMA mmap_size = 1073741824"); !mapped.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(mapped).error();
+  }
   if (auto s = installCatalogueRoutines(db, &shared.catalogue, &shared.sessions); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
