@@ -1,9 +1,8 @@
-// Ctrl-C in the shell: at the prompt it drops the line being typed, while a statement runs it
-// cancels the statement through its context; it never ends the shell.
+// Ctrl-C while a statement runs cancels the statement through its context; it never ends the
+// shell. (At the prompt Ctrl-C is a key the line editor reads, not a signal.)
 //
 // SIGINT is blocked in every thread but one of ours that waits for it, so that it never breaks
-// into a call of the driver. The prompt lets it through to its own thread, where it ends the
-// terminal read.
+// into a call of the driver.
 #pragma once
 
 #include "varn/context.h"
@@ -25,15 +24,6 @@ class CancelOnInterrupt {
   ~CancelOnInterrupt();
   CancelOnInterrupt(const CancelOnInterrupt&) = delete;
   CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
-};
-
-// While alive, Ctrl-C reaches the calling thread and interrupts its blocking reads (EINTR).
-class InterruptibleRead {
- public:
-  InterruptibleRead();
-  ~InterruptibleRead();
-  InterruptibleRead(const InterruptibleRead&) = delete;
-  InterruptibleRead& operator=(const InterruptibleRead&) = delete;
 };
 
 }  // namespace varn::shell

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/interrupts.h"
-
 namespace varn::shell {
 
 namespace {
@@ -30,11 +28,18 @@ struct LineEditor::Impl {
   History* history = nullptr;
   std::filesystem::path historyFile;
   std::string prompt;
+  bool interrupted = false;
 
-  static const char* promptOf(EditLine* editor) {
+  static Impl& of(EditLine* editor) {
     void* data = nullptr;
     el_get(editor, EL_CLIENTDATA, &data);
-    return static_cast<Impl*>(data)->prompt.c_str();
+    return *static_cast<Impl*>(data);
+  }
+  static const char* promptOf(EditLine* editor) { return of(editor).prompt.c_str(); }
+  // Ends the read as end of input does; read() tells the two apart by the flag.
+  static unsigned char dropLine(EditLine* editor, int) {
+    of(editor).interrupted = true;
+    return CC_EOF;
   }
 };
 
@@ -53,9 +58,18 @@ LineEditor::LineEditor(const char* program, std::filesystem::path historyFile)
   el_set(impl_->editor, EL_PROMPT, &Impl::promptOf);
   el_set(impl_->editor, EL_EDITOR, "emacs");
   el_set(impl_->editor, EL_HIST, history, impl_->history);
-  // The terminal goes back to its normal mode on Ctrl-Z, on a signal that ends the shell, and
-  // on Ctrl-C, which then still ends the read.
+  // The terminal goes back to its normal mode on Ctrl-Z and on a signal that ends the shell.
   el_set(impl_->editor, EL_SIGNAL, 1);
+  // At the prompt Ctrl-C is a key, not a signal: a signal has to reach the reading thread and
+  // break into its read, and the editor retries a read broken once, so a Ctrl-C could be lost.
+  // Only the interrupt character is taken off while editing (Ctrl-Z still suspends); while a
+  // statement runs the terminal is in its normal mode and Ctrl-C is a signal again.
+  const char* interruptCharacterOff[] = {"setty", "-d", "-intr", nullptr};
+  el_parse(impl_->editor, 3, interruptCharacterOff);
+  // The wide form keeps the names as given; the narrow one copies them and never frees the copies.
+  el_wset(impl_->editor, EL_ADDFN, L"varnsql-drop-line", L"drop the line being typed",
+          &Impl::dropLine);
+  el_set(impl_->editor, EL_BIND, "^C", "varnsql-drop-line", nullptr);
   el_source(impl_->editor, nullptr);  // the user's ~/.editrc
 }
 
@@ -66,16 +80,11 @@ LineEditor::~LineEditor() {
 
 InputLine LineEditor::read(std::string_view prompt) {
   impl_->prompt = std::string(prompt);
+  impl_->interrupted = false;
   int count = 0;
-  const char* line = nullptr;
-  {
-    const InterruptibleRead interruptible;
-    line = el_gets(impl_->editor, &count);
-  }
-  if (line == nullptr || count <= 0) {
-    if (count < 0 && errno == EINTR) return {InputLine::Kind::Interrupted, {}};
-    return {InputLine::Kind::End, {}};
-  }
+  const char* line = el_gets(impl_->editor, &count);
+  if (impl_->interrupted) return {InputLine::Kind::Interrupted, {}};
+  if (line == nullptr || count <= 0) return {InputLine::Kind::End, {}};
   std::string text(line, static_cast<std::size_t>(count));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return {InputLine::Kind::Line, std::move(text)};

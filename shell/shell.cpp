@@ -58,7 +58,7 @@ int Shell::run(LineSource& source) {
     InputLine input = source.read(splitter.pending(), session_.inTransaction());
     if (input.kind == InputLine::Kind::Interrupted) {
       splitter.discard();
-      std::fputs("\n", out_);
+      std::fputs("^C\n", out_);
       continue;
     }
     if (input.kind == InputLine::Kind::End) break;
