@@ -20,7 +20,7 @@ namespace {
 using varn::bench::cpuSeconds;
 using varn::bench::seeded;
 
-constexpr std::int64_t kTableRows = 100'000;
+constexpr std::int64_t kTableRows = 1'000'000;  // as the runner's
 constexpr std::size_t kBatchRows = 1000;
 
 // Rows of BENCH_INSERT as the runner sends them: a 32-character name, the amount as its decimal
