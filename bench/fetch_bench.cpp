@@ -12,20 +12,20 @@
 #include <string>
 
 #include "bench/alloc_counter.h"
-#include "bench/seeded_varnlite.h"
+#include "bench/varnlite_seeded.h"
 
 namespace varn::bench {
 namespace {
 
 void BM_FetchRows(benchmark::State& state) {
   const std::int64_t rows = state.range(0);
-  SeededVarnlite& s = seededVarnlite(rows);
+  Seeded& s = seeded(rows);
   if (!s.db) {
     state.SkipWithError(s.failure.c_str());
     return;
   }
   std::int64_t peak = 0;
-  const double serverCpuBefore = processCpuSeconds(s.server.pid());
+  const double serverCpuBefore = cpuSeconds(s.server.pid());
   const double clientCpuBefore = ownCpuSeconds();
   const std::int64_t allocationsBefore = allocationCount();
   for (auto _ : state) {
@@ -54,7 +54,7 @@ void BM_FetchRows(benchmark::State& state) {
   state.counters["rows"] = benchmark::Counter(fetched, benchmark::Counter::kIsRate);
   state.counters["client_cpu_s_per_Mrow"] = (ownCpuSeconds() - clientCpuBefore) * 1e6 / fetched;
   state.counters["server_cpu_s_per_Mrow"] =
-      (processCpuSeconds(s.server.pid()) - serverCpuBefore) * 1e6 / fetched;
+      (cpuSeconds(s.server.pid()) - serverCpuBefore) * 1e6 / fetched;
   state.counters["allocs_per_row"] =
       static_cast<double>(allocationCount() - allocationsBefore) / fetched;
   state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);

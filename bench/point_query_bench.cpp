@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/alloc_counter.h"
-#include "bench/seeded_varnlite.h"
+#include "bench/varnlite_seeded.h"
 
 namespace varn::bench {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 constexpr std::int64_t kKeys = 2000;
 
 void BM_PreparedPointQuery(benchmark::State& state) {
-  SeededVarnlite& s = seededVarnlite(kKeys);
+  Seeded& s = seeded(kKeys);
   if (!s.db) {
     state.SkipWithError(s.failure.c_str());
     return;
@@ -31,7 +31,7 @@ void BM_PreparedPointQuery(benchmark::State& state) {
   std::int64_t id = 0, key = 1;
   std::string name, amount;
   sql::Time created;
-  const double serverCpuBefore = processCpuSeconds(s.server.pid());
+  const double serverCpuBefore = cpuSeconds(s.server.pid());
   const double clientCpuBefore = ownCpuSeconds();
   const std::int64_t allocationsBefore = allocationCount();
   for (auto _ : state) {
@@ -44,8 +44,7 @@ void BM_PreparedPointQuery(benchmark::State& state) {
   }
   const auto queries = static_cast<double>(state.iterations());
   state.counters["client_cpu_us"] = (ownCpuSeconds() - clientCpuBefore) * 1e6 / queries;
-  state.counters["server_cpu_us"] =
-      (processCpuSeconds(s.server.pid()) - serverCpuBefore) * 1e6 / queries;
+  state.counters["server_cpu_us"] = (cpuSeconds(s.server.pid()) - serverCpuBefore) * 1e6 / queries;
   state.counters["allocs"] = static_cast<double>(allocationCount() - allocationsBefore) / queries;
 }
 BENCHMARK(BM_PreparedPointQuery)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -75,30 +76,43 @@ bool fitsDateTime(sqlite3_value* v) {
       .has_value();
 }
 
+// The declared types a connection's checks have met, mapped once: SQLite drops a function's
+// auxiliary data whenever a statement is reset, so it would map them again for every row.
+class DeclaredTypes {
+ public:
+  const ColumnType& of(std::string_view declared) {
+    if (auto it = mapped_.find(declared); it != mapped_.end()) return it->second;
+    // Declarations come from the schema, but schemas come and go: the map stays bounded.
+    if (mapped_.size() >= kMaxDeclarations) mapped_.clear();
+    return mapped_.emplace(std::string(declared), mapDeclaredType(declared)).first->second;
+  }
+
+ private:
+  static constexpr std::size_t kMaxDeclarations = 1024;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, ColumnType, Hash, std::equal_to<>> mapped_;
+};
+
 void fits(sqlite3_context* ctx, int, sqlite3_value** args) {
   sqlite3_value* v = args[0];
   if (sqlite3_value_type(v) == SQLITE_NULL) return sqlite3_result_int(ctx, 1);
   const auto* column = reinterpret_cast<const char*>(sqlite3_value_text(args[1]));
   const auto* declared = reinterpret_cast<const char*>(sqlite3_value_text(args[2]));
   if (column == nullptr || declared == nullptr) return sqlite3_result_int(ctx, 1);
-  // The declaration is the same for every row of a statement: mapped once.
-  auto* type = static_cast<ColumnType*>(sqlite3_get_auxdata(ctx, 2));
-  if (type == nullptr) {
-    sqlite3_set_auxdata(ctx, 2, new ColumnType(mapDeclaredType(declared)),
-                        [](void* p) { delete static_cast<ColumnType*>(p); });
-    type = static_cast<ColumnType*>(sqlite3_get_auxdata(ctx, 2));
-    if (type == nullptr) return sqlite3_result_error_nomem(ctx);
-  }
+  const ColumnType& type = static_cast<DeclaredTypes*>(sqlite3_user_data(ctx))->of(declared);
   bool ok = true;
-  switch (cellKindOf(type->code)) {
+  switch (cellKindOf(type.code)) {
     case CellKind::Integer:
-      ok = fitsInteger(v, type->code);
+      ok = fitsInteger(v, type.code);
       break;
     case CellKind::Float:
       ok = sqlite3_value_type(v) == SQLITE_INTEGER || sqlite3_value_type(v) == SQLITE_FLOAT;
       break;
     case CellKind::Decimal:
-      ok = fitsDecimal(v, *type);
+      ok = fitsDecimal(v, type);
       break;
     case CellKind::DateTime:
       ok = fitsDateTime(v);
@@ -106,7 +120,7 @@ void fits(sqlite3_context* ctx, int, sqlite3_value** args) {
     case CellKind::Text:
     case CellKind::Binary: {
       const int bytes = sqlite3_value_bytes(v);
-      if (bytes > type->precision) {
+      if (bytes > type.precision) {
         std::string message = fmt::format("{}value too long for column {} {}: {} bytes",
                                           kTooLongMark, column, declared, bytes);
         return sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
@@ -127,8 +141,10 @@ void fits(sqlite3_context* ctx, int, sqlite3_value** args) {
 Status installColumnChecks(sqlite3* db) {
   // Innocuous: schemas name it in their CHECK constraints.
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  if (sqlite3_create_function_v2(db, std::string(kFitsFunction).c_str(), 3, kFlags, nullptr, fits,
-                                 nullptr, nullptr, nullptr) != SQLITE_OK) {
+  // SQLite owns the map from here, and deletes it with the connection (or at once on failure).
+  if (sqlite3_create_function_v2(
+          db, std::string(kFitsFunction).c_str(), 3, kFlags, new DeclaredTypes(), fits, nullptr,
+          nullptr, [](void* p) { delete static_cast<DeclaredTypes*>(p); }) != SQLITE_OK) {
     return serverError(kErrInternal, std::string("column checks: ") + sqlite3_errmsg(db));
   }
   return okStatus();

@@ -87,6 +87,12 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
   }
   sqlite3_busy_timeout(db, shared.busyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
+  // Pages read through a memory map: a page outside the connection's own small cache costs no
+  // read call and no copy, which is most of what a point query into a large table costs.
+  if (Status mapped = runOn(db, "PRAGMA mmap_size = 1073741824"); !mapped.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(mapped).error();
+  }
   if (auto s = installCatalogueRoutines(db, &shared.catalogue, &shared.sessions); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
@@ -203,6 +209,11 @@ int bindDecimal(sqlite3_stmt* stmt, int at, const std::string& text) {
 
 Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
                                                  LiveSessionSource sessions) {
+  // SQLite's count of its memory takes a process-wide lock on every allocation, which every
+  // session's statements make many of; nothing here reads the count. It can only be switched off
+  // before SQLite starts: a process that started it earlier keeps counting.
+  static const int memoryCounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)memoryCounted;
   auto shared = std::make_shared<Shared>();
   bool scratch = options.databaseFile.empty();
   if (scratch) {
@@ -211,7 +222,9 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
   } else {
     shared->path = options.databaseFile;
   }
-  shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  // A connection is only ever used by its session's thread (or, for the keeper, the opener's),
+  // so SQLite need not lock it around every call.
+  shared->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   shared->busyTimeoutMs = options.busyTimeoutMs;
   shared->maxResultBytes = options.maxResultBytes;
   shared->versionResults = options.versionResults;

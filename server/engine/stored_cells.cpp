@@ -15,7 +15,19 @@
 #include "server/engine/server_errors.h"
 
 namespace varn::server {
-namespace {}  // namespace
+namespace {
+
+// The text buffer a cell holds, taken out for the next text read into it: rows are read one
+// after another into the same cells, and a date-time or decimal column's cell holds its text
+// under its own kind.
+std::string takeText(Cell& cell) {
+  if (auto* s = std::get_if<std::string>(&cell)) return std::move(*s);
+  if (auto* t = std::get_if<DateTimeText>(&cell)) return std::move(t->text);
+  if (auto* t = std::get_if<DecimalText>(&cell)) return std::move(t->text);
+  return {};
+}
+
+}  // namespace
 
 Error sqliteError(sqlite3* db, int rc) {
   std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -57,11 +69,9 @@ void readStoredCell(sqlite3_stmt* stmt, int i, Cell& cell) {
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
-      if (auto* text = std::get_if<std::string>(&cell)) {
-        text->assign(p != nullptr ? p : "", n);
-      } else {
-        cell.emplace<std::string>(p != nullptr ? p : "", n);
-      }
+      std::string text = takeText(cell);
+      text.assign(p != nullptr ? p : "", n);
+      cell = std::move(text);
       return;
     }
     case SQLITE_BLOB: {

@@ -40,7 +40,8 @@ void tableVersion(sqlite3_context* ctx, int, sqlite3_value** args) {
 }  // namespace
 
 std::int32_t TableVersions::idOf(const std::string& table) {
-  auto [it, added] = ids_.emplace(table, static_cast<std::int32_t>(versions_.size() + 1));
+  // try_emplace: a table already known costs no node, and every write asks.
+  auto [it, added] = ids_.try_emplace(table, static_cast<std::int32_t>(versions_.size() + 1));
   if (added) versions_.push_back(++latest_);
   return it->second;
 }

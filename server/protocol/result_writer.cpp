@@ -25,7 +25,7 @@ Status appendName(protocol::ByteBuffer& frame, std::size_t lengthAt, std::string
   return okStatus();
 }
 
-Status appendValue(protocol::ByteBuffer& frame, const Bytes& value) {
+Status appendValue(protocol::ByteBuffer& frame, std::span<const std::uint8_t> value) {
   if (value.size() <= protocol::marker::kMaxShortLength) {
     frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(value.size()));
   } else {
@@ -124,7 +124,9 @@ Status appendMarkedValue(protocol::ByteBuffer& frame, const Cell& cell, const Co
     frame.appendInt<std::uint16_t>(protocol::marker::kNull);
     return okStatus();
   }
-  VARN_ASSIGN_OR_RETURN(Bytes value, encodeCell(cell, type, charset, codec));
+  WireScratch scratch;
+  VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> value,
+                        cellWire(cell, type, charset, codec, scratch));
   return appendValue(frame, value);
 }
 

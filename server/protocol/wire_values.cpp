@@ -17,10 +17,9 @@
 namespace varn::server {
 namespace {
 
-template <typename T>
-Bytes littleEndian(T value, std::size_t width = sizeof(T)) {
-  Bytes out(std::max(width, sizeof(T)));
-  protocol::storeLittleEndian<T>(out.data(), value);
+Bytes littleEndian(std::uint32_t value) {
+  Bytes out(sizeof value);
+  protocol::storeLittleEndian<std::uint32_t>(out.data(), value);
   return out;
 }
 
@@ -49,8 +48,22 @@ types::Column wireColumn(const ColumnType& type) {
   return column;
 }
 
+// The text of a cell that holds one, else its text form kept in `spare`.
+std::string_view textOf(const Cell& cell, std::string& spare) {
+  if (const auto* s = std::get_if<std::string>(&cell)) return *s;
+  if (const auto* t = std::get_if<DateTimeText>(&cell)) return t->text;
+  if (const auto* t = std::get_if<DecimalText>(&cell)) return t->text;
+  spare = cellText(cell);
+  return spare;
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 Result<types::DateTimeFields> dateTimeFields(const Cell& cell, const ColumnType& type) {
-  const std::string text = cellText(cell);
+  std::string spare;
+  const std::string_view text = textOf(cell, spare);
   std::optional<DateTimeFields> parsed = parseDateTime(text);
   if (!parsed) return conversion(type, fmt::format("\"{}\"", text));
   types::DateTimeFields fields;
@@ -96,33 +109,36 @@ Result<Bytes> encodeBatchDateTime(const Cell& cell, const ColumnType& type) {
   return out;
 }
 
-Result<Bytes> encodeText(const Cell& cell, std::string_view charset,
-                         protocol::CharsetCodec& codec) {
-  const std::string text = cellText(cell);
-  VARN_ASSIGN_OR_RETURN(std::string_view encoded, codec.encode(text, charset));
-  return Bytes(encoded.begin(), encoded.end());
-}
-
-Result<Bytes> encodeInteger(const Cell& cell, const ColumnType& type, std::size_t batchWidth) {
+// Writes the integer in the width of `type` at `out`, which has room for 8 bytes; returns the
+// width.
+Result<std::size_t> putInteger(const Cell& cell, const ColumnType& type, std::uint8_t* out) {
   VARN_ASSIGN_OR_RETURN(std::int64_t n, integerOf(cell, type));
   switch (types::fixedWidth(type.code)) {
     case 1:
-      return littleEndian<std::int8_t>(static_cast<std::int8_t>(n), batchWidth);
+      protocol::storeLittleEndian<std::int8_t>(out, static_cast<std::int8_t>(n));
+      return 1;
     case 2:
-      return littleEndian<std::int16_t>(static_cast<std::int16_t>(n), batchWidth);
+      protocol::storeLittleEndian<std::int16_t>(out, static_cast<std::int16_t>(n));
+      return 2;
     case 4:
-      return littleEndian<std::int32_t>(static_cast<std::int32_t>(n), batchWidth);
+      protocol::storeLittleEndian<std::int32_t>(out, static_cast<std::int32_t>(n));
+      return 4;
     default:
-      return littleEndian<std::int64_t>(n, batchWidth);
+      protocol::storeLittleEndian<std::int64_t>(out, n);
+      return 8;
   }
 }
 
-Result<Bytes> encodeFloat(const Cell& cell, const ColumnType& type) {
+// The same for REAL (4 bytes) and DOUBLE (8).
+Result<std::size_t> putFloat(const Cell& cell, const ColumnType& type, std::uint8_t* out) {
   VARN_ASSIGN_OR_RETURN(double d, floatOf(cell, type));
   if (type.code == types::kReal) {
-    return littleEndian<std::uint32_t>(std::bit_cast<std::uint32_t>(static_cast<float>(d)));
+    protocol::storeLittleEndian<std::uint32_t>(out,
+                                               std::bit_cast<std::uint32_t>(static_cast<float>(d)));
+    return 4;
   }
-  return littleEndian<std::uint64_t>(std::bit_cast<std::uint64_t>(d));
+  protocol::storeLittleEndian<std::uint64_t>(out, std::bit_cast<std::uint64_t>(d));
+  return 8;
 }
 
 // BLOB and CLOB cells hold their locators once a result is ready to send (cellsToLocators).
@@ -159,41 +175,63 @@ Bytes cellBytes(const Cell& cell) {
   return Bytes(text.begin(), text.end());
 }
 
+Result<std::span<const std::uint8_t>> cellWire(const Cell& cell, const ColumnType& type,
+                                               std::string_view charset,
+                                               protocol::CharsetCodec& codec,
+                                               WireScratch& scratch) {
+  const std::int32_t code = type.code;
+  if (isIntegerCode(code)) {
+    VARN_ASSIGN_OR_RETURN(std::size_t width, putInteger(cell, type, scratch.fixed.data()));
+    return std::span<const std::uint8_t>(scratch.fixed.data(), width);
+  }
+  if (code == types::kReal || code == types::kDouble) {
+    VARN_ASSIGN_OR_RETURN(std::size_t width, putFloat(cell, type, scratch.fixed.data()));
+    return std::span<const std::uint8_t>(scratch.fixed.data(), width);
+  }
+  if (code == types::kDecimal) {
+    VARN_ASSIGN_OR_RETURN(scratch.encoded, encodeDecimalCell(cell, type));
+    return std::span<const std::uint8_t>(scratch.encoded);
+  }
+  if (types::isDateTimeType(code)) {
+    VARN_ASSIGN_OR_RETURN(scratch.encoded, encodeDateTime(cell, type));
+    return std::span<const std::uint8_t>(scratch.encoded);
+  }
+  if (types::isBinaryType(code) || isLobCode(code) || isCompositeCode(code)) {
+    if (const auto* b = std::get_if<Bytes>(&cell)) return std::span<const std::uint8_t>(*b);
+    return bytesOf(textOf(cell, scratch.text));
+  }
+  VARN_ASSIGN_OR_RETURN(std::string_view encoded,
+                        codec.encode(textOf(cell, scratch.text), charset));
+  return bytesOf(encoded);
+}
+
 Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_view charset,
                          protocol::CharsetCodec& codec) {
-  const std::int32_t code = type.code;
-  if (isIntegerCode(code)) return encodeInteger(cell, type, 0);
-  if (code == types::kReal || code == types::kDouble) return encodeFloat(cell, type);
-  if (code == types::kDecimal) return encodeDecimalCell(cell, type);
-  if (types::isDateTimeType(code)) return encodeDateTime(cell, type);
-  if (types::isBinaryType(code) || isLobCode(code) || isCompositeCode(code)) {
-    return cellBytes(cell);
-  }
-  return encodeText(cell, charset, codec);
+  WireScratch scratch;
+  VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> wire,
+                        cellWire(cell, type, charset, codec, scratch));
+  return Bytes(wire.begin(), wire.end());
 }
 
 Result<Bytes> encodeBatchCell(const Cell& cell, const ColumnType& type, std::string_view charset,
                               protocol::CharsetCodec& codec) {
   const std::int32_t code = type.code;
-  // Small integers and REAL travel in 4 bytes in this layout.
-  if (isIntegerCode(code)) return encodeInteger(cell, type, code == types::kBigint ? 8 : 4);
-  if (code == types::kReal || code == types::kDouble) return encodeFloat(cell, type);
-  if (types::isDateTimeType(code)) return encodeBatchDateTime(cell, type);
-  Bytes value;
-  if (code == types::kDecimal) {
-    VARN_ASSIGN_OR_RETURN(value, encodeDecimalCell(cell, type));
-    Bytes out = littleEndian<std::uint32_t>(static_cast<std::uint32_t>(value.size()));
-    out.insert(out.end(), value.begin(), value.end());
+  // Small integers and REAL travel in 4 bytes in this layout, zero-filled past their width.
+  if (isIntegerCode(code)) {
+    Bytes out(code == types::kBigint ? 8 : 4, 0);
+    VARN_TRY(putInteger(cell, type, out.data()));
     return out;
   }
-  if (types::isBinaryType(code) || isLobCode(code) || isCompositeCode(code)) {
-    value = cellBytes(cell);
-  } else {
-    VARN_ASSIGN_OR_RETURN(value, encodeText(cell, charset, codec));
-  }
-  // No padding: the pad count is 0 and the length covers the value.
-  Bytes out = littleEndian<std::uint32_t>(0);
-  Bytes length = littleEndian<std::uint32_t>(static_cast<std::uint32_t>(value.size()));
+  if (types::isDateTimeType(code)) return encodeBatchDateTime(cell, type);
+  WireScratch scratch;
+  VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> value,
+                        cellWire(cell, type, charset, codec, scratch));
+  if (code == types::kReal || code == types::kDouble) return Bytes(value.begin(), value.end());
+  // DECIMAL has its length before it; the character and binary forms a pad count of 0 (no
+  // padding) and then the length.
+  Bytes out;
+  if (code != types::kDecimal) out = littleEndian(0);
+  Bytes length = littleEndian(static_cast<std::uint32_t>(value.size()));
   out.insert(out.end(), length.begin(), length.end());
   out.insert(out.end(), value.begin(), value.end());
   return out;

@@ -3,6 +3,7 @@
 // in the batch column layout, and what it takes from a parameter value of a given type.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,8 +21,20 @@ namespace varn::server {
 std::string cellText(const Cell& cell);
 Bytes cellBytes(const Cell& cell);
 
-// The value of a non-NULL cell in the row layout's form for `type`. BLOB and CLOB cells hold
-// their locators.
+// Where a cell's wire bytes are made when the cell does not hold them as they go out.
+struct WireScratch {
+  std::array<std::uint8_t, 8> fixed{};
+  std::string text;
+  Bytes encoded;
+};
+
+// The value of a non-NULL cell in the row layout's form for `type`, without a copy where the cell
+// (or the codec, for text) holds it already: valid until the cell, the codec or `scratch` next
+// changes. BLOB and CLOB cells hold their locators.
+Result<std::span<const std::uint8_t>> cellWire(const Cell& cell, const ColumnType& type,
+                                               std::string_view charset,
+                                               protocol::CharsetCodec& codec, WireScratch& scratch);
+// The same value, copied out.
 Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_view charset,
                          protocol::CharsetCodec& codec);
 

@@ -444,14 +444,21 @@ TEST(PagingFailureTest, ALostSessionIsNotTheEndOfTheRows) {
   ASSERT_TRUE(session.open(server).ok());
   auto cursor = connectionQuery(session.conn, Context::background(),
                                 "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C "
-                                "WHERE X < 25) SELECT X FROM C",
+                                "WHERE X < 200000) SELECT X FROM C",
                                 {});
   ASSERT_TRUE(cursor.ok()) << cursor.error().message();
   std::vector<Value> row(1);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE((*cursor)->next(row).ok());
   ASSERT_TRUE(server.stop(SIGKILL).has_value());
-  Status st = (*cursor)->next(row);
-  ASSERT_FALSE(st.ok());
+  // The page fetched ahead may have come before the server went (a fetch page holds far more
+  // than the first page's 10 rows, but not all of them); the one after it cannot.
+  int read = 10;
+  Status st = okStatus();
+  while (st.ok() && read < 200000) {
+    st = (*cursor)->next(row);
+    if (st.ok()) ++read;
+  }
+  ASSERT_FALSE(st.ok()) << read << " rows read";
   EXPECT_FALSE(sql::isEndOfData(st.error())) << st.error().message();
 }
 

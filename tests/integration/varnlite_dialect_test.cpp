@@ -156,6 +156,34 @@ TEST_F(VarnliteDialectTest, DeclaredTypesRefuseWhatDoesNotFitOnEveryWritePath) {
   EXPECT_EQ(*text("select typeof(N) from TYPED"), "integer");
 }
 
+// An array insert checks each of its rows against the declaration of the table it writes: two
+// tables whose columns share a name but not a length, in one session, each keep their own limit.
+TEST_F(VarnliteDialectTest, ArrayInsertsCheckEveryRowAgainstItsOwnTable) {
+  exec("CREATE TABLE NARROW(ID INT, NAME VARCHAR(3), D DECIMAL(4,1))");
+  exec("CREATE TABLE WIDE(ID INT, NAME VARCHAR(5), D DECIMAL(6,1))");
+  auto narrow = db_->prepare("INSERT INTO NARROW VALUES(?, ?, ?)");
+  auto wide = db_->prepare("INSERT INTO WIDE VALUES(?, ?, ?)");
+  ASSERT_TRUE(narrow.ok() && wide.ok());
+  const Context ctx = Context::background();
+  const std::vector<std::vector<sql::Value>> fits = {{1, "abc", "999.9"}, {2, "ab", "-1.5"}};
+  const std::vector<std::vector<sql::Value>> wider = {{3, "abc", "1.0"}, {4, "abcde", "12345.6"}};
+  for (int round = 0; round < 2; ++round) {
+    auto kept = narrow->execBatch(ctx, fits);
+    ASSERT_TRUE(kept.ok() && !kept->failure) << (kept.ok() ? "" : kept.error().message());
+    auto widened = wide->execBatch(ctx, wider);
+    ASSERT_TRUE(widened.ok() && !widened->failure);
+    // The same rows that fit WIDE do not fit NARROW, in the batch's last row.
+    auto refused = narrow->execBatch(ctx, {{5, "ab", "1.0"}, {6, "abcde", "1.0"}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), -6108) << refused.error().message();
+    refused = narrow->execBatch(ctx, {{5, "ab", "1.0"}, {6, "ab", "12345.6"}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), -6111) << refused.error().message();
+  }
+  EXPECT_EQ(column("select count(*) from NARROW"), std::vector<std::string>{"4"});
+  EXPECT_EQ(column("select count(*) from WIDE"), std::vector<std::string>{"4"});
+}
+
 // The clock of the database time zone, +05:30 here, read as the texts the functions give.
 TEST_F(VarnliteDialectTest, ClockFollowsTheDatabaseTimeZone) {
   const auto expected = std::chrono::floor<std::chrono::seconds>(
