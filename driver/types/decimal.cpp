@@ -196,6 +196,20 @@ double VarnDecimal::toFloat64() const {
 }
 
 std::string VarnDecimal::toString() const {
+  std::string text = magnitudeText();
+  // The wire drops trailing zeros a fixed scale keeps; the floating mark has no scale to keep.
+  if (padsToScale_ && scale_ > 0 && scale_ < kFloatingScale) {
+    const std::size_t point = text.find('.');
+    const std::size_t shown = point == std::string::npos ? 0 : text.size() - point - 1;
+    if (point == std::string::npos) text.push_back('.');
+    const auto wanted = static_cast<std::size_t>(scale_);
+    if (shown < wanted) text.append(wanted - shown, '0');
+  }
+  if (sign_ < 0 && !digits_.empty()) text.insert(0, 1, '-');
+  return text;
+}
+
+std::string VarnDecimal::magnitudeText() const {
   if (sign_ == 0 || digits_.empty()) return "0";
   std::string text = digits_;
   if (weight_ > 0) {
@@ -208,7 +222,6 @@ std::string VarnDecimal::toString() const {
   }
   if (text.size() > 1 && text[0] == '0' && text[1] != '.') text.erase(0, 1);
   if (text.find('.') != std::string::npos && text.back() == '0') text.pop_back();
-  if (sign_ < 0) text.insert(0, 1, '-');
   return text;
 }
 
@@ -284,6 +297,7 @@ Result<VarnDecimal> decodeDecimal(std::span<const std::uint8_t> bytes, std::int3
   d.valid_ = true;
   d.prec_ = prec;
   d.scale_ = scale;
+  d.padsToScale_ = true;
   if (bytes[0] == kZeroByte || bytes.size() == 1) return d;
   bool positive = (bytes[0] & 0x80) != 0;
   for (std::uint8_t b : bytes.subspan(1)) {

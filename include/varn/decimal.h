@@ -73,7 +73,8 @@ class VARN_EXPORT VarnDecimal {
   // With a 64-bit mantissa.
   BigFloat toBigFloat() const;
   double toFloat64() const;
-  // Plain decimal text: "123.45", "-0.5", "1200", "0".
+  // Plain decimal text: "123.45", "-0.5", "1200", "0". A decimal read from the server shows at
+  // least as many fraction digits as its column's scale: DECIMAL(12,2) 1000.5 reads "1000.50".
   std::string toString() const;
 
   // Scanning from a value of the access layer: null, integers, floats, texts and decimals;
@@ -94,6 +95,8 @@ class VARN_EXPORT VarnDecimal {
   friend Result<std::vector<std::uint8_t>> encodeDecimal(const VarnDecimal& value);
 
   static VarnDecimal withPrecision(std::int32_t prec, std::int32_t scale);
+  // toString without its sign or the padding to the scale.
+  std::string magnitudeText() const;
   Status assign(Result<VarnDecimal> built);
 
   int sign_ = 0;
@@ -102,6 +105,8 @@ class VARN_EXPORT VarnDecimal {
   std::int32_t scale_ = 0;
   std::string digits_;
   bool valid_ = false;
+  // Read from the wire, where `scale_` is the column's: the text pads to it.
+  bool padsToScale_ = false;
 };
 
 // The wire bytes. More digit pairs than the form holds are rounded half away from zero; an

@@ -116,6 +116,19 @@ std::optional<DateTimeFields> parseDateTime(std::string_view text) {
   return f;
 }
 
+types::DateTimeFields codecFields(const DateTimeFields& parsed) {
+  types::DateTimeFields f;
+  f.year = parsed.year;
+  f.month = parsed.month;
+  f.day = parsed.day;
+  f.hour = parsed.hour;
+  f.minute = parsed.minute;
+  f.second = parsed.second;
+  f.nanos = parsed.nanos;
+  if (parsed.zoneMinutes) f.zone = *parsed.zoneMinutes;
+  return f;
+}
+
 bool isDecimalText(std::string_view text) {
   std::size_t pos = 0;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;

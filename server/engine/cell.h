@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "varn/timestamp.h"
+
 namespace varn::server {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -48,6 +50,9 @@ struct DateTimeFields {
 // (with or without a space before it). Up to 9 fraction digits. Calendar days are checked, leap
 // years included.
 std::optional<DateTimeFields> parseDateTime(std::string_view text);
+
+// The parts as the driver's date-time codecs take them, with a zone when the text names one.
+types::DateTimeFields codecFields(const DateTimeFields& parsed);
 
 // Plain decimal notation: optional sign, digits, optional point and digits, at least one digit.
 bool isDecimalText(std::string_view text);

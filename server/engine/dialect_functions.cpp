@@ -76,19 +76,6 @@ void systimestamp(sqlite3_context* ctx, int, sqlite3_value**) {
   resultText(ctx, dateTimeText(wallClock(zone), true) + " " + zoneText(zone));
 }
 
-types::DateTimeFields fieldsOf(const DateTimeFields& parsed) {
-  types::DateTimeFields f;
-  f.year = parsed.year;
-  f.month = parsed.month;
-  f.day = parsed.day;
-  f.hour = parsed.hour;
-  f.minute = parsed.minute;
-  f.second = parsed.second;
-  f.nanos = parsed.nanos;
-  if (parsed.zoneMinutes) f.zone = *parsed.zoneMinutes;
-  return f;
-}
-
 void toChar(sqlite3_context* ctx, int argc, sqlite3_value** args) {
   sqlite3_value* v = args[0];
   if (sqlite3_value_type(v) == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -106,7 +93,7 @@ void toChar(sqlite3_context* ctx, int argc, sqlite3_value** args) {
                         : parsed->hasTime ? s.formatTimestamp
                                           : s.formatDate;
   if (pattern.empty()) return resultText(ctx, std::string(text));
-  auto formatted = types::datefmt::format(fieldsOf(*parsed), pattern, kMicroseconds, kEnglish);
+  auto formatted = types::datefmt::format(codecFields(*parsed), pattern, kMicroseconds, kEnglish);
   if (!formatted.ok()) return resultError(ctx, "TO_CHAR: " + formatted.error().message());
   resultText(ctx, *formatted);
 }
@@ -120,7 +107,7 @@ void toDate(sqlite3_context* ctx, int argc, sqlite3_value** args) {
   if (pattern.empty()) {
     std::optional<DateTimeFields> parsed = parseDateTime(text);
     if (!parsed) return resultError(ctx, fmt::format("TO_DATE: \"{}\" is not a date", text));
-    f = fieldsOf(*parsed);
+    f = codecFields(*parsed);
   } else {
     auto read = types::datefmt::parse(text, pattern, kEnglish);
     if (!read.ok()) {

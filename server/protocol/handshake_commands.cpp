@@ -256,6 +256,7 @@ Status refuseLogin(ProtocolSession& s, const std::string& user) {
 Status attemptLogin(ProtocolSession& s, Request& req, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(std::int32_t language, req.field<std::int32_t>(loginRequest::kLanguage));
   if (language >= 0 && language <= 2) s.language = language;
+  VARN_ASSIGN_OR_RETURN(s.clientTimeZone, req.field<std::int16_t>(loginRequest::kTimeZone));
   bool enciphered = s.cipher != nullptr && !s.frame.encryptMessages &&
                     !s.extension<StartupState>().loginCertificate;
   VARN_ASSIGN_OR_RETURN(std::string user, readCredential(s, req.body, enciphered, "user name"));

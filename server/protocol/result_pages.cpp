@@ -73,7 +73,8 @@ Status ResultPages::writeBatch(ProtocolSession& session, protocol::ByteBuffer& f
     ++sent_;
   }
   written = page.size();
-  return appendBatchPage(frame, rows_->columns(), page, session.charset, session.codec);
+  return appendBatchPage(frame, rows_->columns(), page, session.charset, session.codec,
+                         session.clientTimeZone);
 }
 
 Status ResultPages::skipTo(std::int64_t position) {

@@ -144,7 +144,7 @@ Status appendRowLayoutRow(protocol::ByteBuffer& frame, std::span<const ColumnInf
 
 Status appendBatchPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
                        std::span<const std::vector<Cell>> rows, std::string_view charset,
-                       protocol::CharsetCodec& codec) {
+                       protocol::CharsetCodec& codec, std::int16_t clientTimeZone) {
   frame.appendInt<std::uint32_t>(static_cast<std::uint32_t>(rows.size()));
   frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(columns.size()));
   frame.appendInt<std::uint32_t>(0);
@@ -164,7 +164,8 @@ Status appendBatchPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> 
     }
     for (const std::vector<Cell>& row : rows) {
       if (isNull(row[c])) continue;
-      VARN_ASSIGN_OR_RETURN(Bytes value, encodeBatchCell(row[c], columns[c].type, charset, codec));
+      VARN_ASSIGN_OR_RETURN(
+          Bytes value, encodeBatchCell(row[c], columns[c].type, charset, codec, clientTimeZone));
       frame.appendBytes(value);
     }
   }

@@ -39,9 +39,9 @@ Status appendRowLayoutRow(protocol::ByteBuffer& frame, std::span<const ColumnInf
                           std::span<const Cell> row, std::int64_t rowId, std::string_view charset,
                           protocol::CharsetCodec& codec);
 
-// `rows` as a page of the batch column layout.
+// `rows` as a page of the batch column layout; zone-less date-times carry `clientTimeZone`.
 Status appendBatchPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> columns,
                        std::span<const std::vector<Cell>> rows, std::string_view charset,
-                       protocol::CharsetCodec& codec);
+                       protocol::CharsetCodec& codec, std::int16_t clientTimeZone);
 
 }  // namespace varn::server

@@ -58,6 +58,9 @@ class ProtocolSession {
   // Language the client asked for at login (0 Simplified Chinese, 1 English, 2 Traditional):
   // decides the set error texts are written in.
   int language = 1;
+  // The client's zone in minutes east of UTC, from its login: a zone-less date-time of the batch
+  // layout carries it, as the client reads the offset that layout gives as the value's own.
+  std::int16_t clientTimeZone = 0;
   protocol::CharsetCodec codec;
 
   bool started = false;   // startup exchange done

@@ -66,17 +66,15 @@ Result<types::DateTimeFields> dateTimeFields(const Cell& cell, const ColumnType&
   const std::string_view text = textOf(cell, spare);
   std::optional<DateTimeFields> parsed = parseDateTime(text);
   if (!parsed) return conversion(type, fmt::format("\"{}\"", text));
-  types::DateTimeFields fields;
-  fields.year = parsed->year;
-  fields.month = parsed->month;
-  fields.day = parsed->day;
-  fields.hour = parsed->hour;
-  fields.minute = parsed->minute;
-  fields.second = parsed->second;
-  fields.nanos = parsed->nanos;
+  types::DateTimeFields fields = codecFields(*parsed);
+  // Only the zoned types carry a zone; one of them stored without names UTC.
   const bool zoned = type.code == types::kTimeTz || type.code == types::kDatetimeTz ||
                      type.code == types::kDatetime2Tz;
-  if (zoned) fields.zone = parsed->zoneMinutes.value_or(0);
+  if (!zoned) {
+    fields.zone = types::kNoZone;
+  } else if (fields.zone == types::kNoZone) {
+    fields.zone = 0;
+  }
   return fields;
 }
 
@@ -88,8 +86,11 @@ Result<Bytes> encodeDateTime(const Cell& cell, const ColumnType& type) {
 }
 
 // The byte-aligned date-time of the batch layout: 12 bytes with microseconds, 13 with nanoseconds.
-Result<Bytes> encodeBatchDateTime(const Cell& cell, const ColumnType& type) {
-  VARN_ASSIGN_OR_RETURN(types::DateTimeFields fields, dateTimeFields(cell, type));
+// Made from the row layout's value so that both layouts show the same fields.
+Result<Bytes> encodeBatchDateTime(const Cell& cell, const ColumnType& type,
+                                  std::int16_t clientTimeZone) {
+  VARN_ASSIGN_OR_RETURN(Bytes packed, encodeDateTime(cell, type));
+  const types::DateTimeFields fields = types::datetime::varndtDecodeFast(packed);
   const bool nanos = type.code == types::kDatetime2 || type.code == types::kDatetime2Tz;
   Bytes out(nanos ? 13 : 12, 0);
   protocol::storeLittleEndian<std::int16_t>(out.data(), static_cast<std::int16_t>(fields.year));
@@ -104,7 +105,7 @@ Result<Bytes> encodeBatchDateTime(const Cell& cell, const ColumnType& type) {
   out[8] = static_cast<std::uint8_t>(fraction >> 8);
   out[9] = static_cast<std::uint8_t>(fraction >> 16);
   if (nanos) out[12] = static_cast<std::uint8_t>(fraction >> 24);
-  const std::int32_t zone = fields.zone == types::kNoZone ? 0 : fields.zone;
+  const std::int32_t zone = fields.zone == types::kNoZone ? clientTimeZone : fields.zone;
   protocol::storeLittleEndian<std::int16_t>(out.data() + 10, static_cast<std::int16_t>(zone));
   return out;
 }
@@ -214,7 +215,7 @@ Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_v
 }
 
 Result<Bytes> encodeBatchCell(const Cell& cell, const ColumnType& type, std::string_view charset,
-                              protocol::CharsetCodec& codec) {
+                              protocol::CharsetCodec& codec, std::int16_t clientTimeZone) {
   const std::int32_t code = type.code;
   // Small integers and REAL travel in 4 bytes in this layout, zero-filled past their width.
   if (isIntegerCode(code)) {
@@ -222,7 +223,7 @@ Result<Bytes> encodeBatchCell(const Cell& cell, const ColumnType& type, std::str
     VARN_TRY(putInteger(cell, type, out.data()));
     return out;
   }
-  if (types::isDateTimeType(code)) return encodeBatchDateTime(cell, type);
+  if (types::isDateTimeType(code)) return encodeBatchDateTime(cell, type, clientTimeZone);
   WireScratch scratch;
   VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> value,
                         cellWire(cell, type, charset, codec, scratch));

@@ -39,9 +39,11 @@ Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_v
                          protocol::CharsetCodec& codec);
 
 // The same value as the batch layout carries it for `type` (fixed widths, the character forms
-// with a pad count and length, DECIMAL with a length, byte-aligned date-times).
+// with a pad count and length, DECIMAL with a length, byte-aligned date-times). A date-time
+// without a zone goes out at `clientTimeZone`: the row layout leaves such a value to be read in
+// the client's zone, and this layout always gives the zone the client reads it in.
 Result<Bytes> encodeBatchCell(const Cell& cell, const ColumnType& type, std::string_view charset,
-                              protocol::CharsetCodec& codec);
+                              protocol::CharsetCodec& codec, std::int16_t clientTimeZone);
 
 // A parameter value of type `code` (with its scale) as the engine binds it.
 Result<Cell> decodeParameter(std::span<const std::uint8_t> bytes, std::int32_t code,

@@ -61,13 +61,58 @@ TEST(DecimalTest, WireFormExamples) {
     EXPECT_EQ(d.toString(), c.text);
     EXPECT_EQ(encode(d), c.wire);
 
-    auto decoded = decodeDecimal(c.wire, 10, 2);
+    auto decoded = decodeDecimal(c.wire, 10, 0);
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(decoded->toString(), c.text);
     EXPECT_EQ(decoded->prec(), 10);
-    EXPECT_EQ(decoded->scale(), 2);
+    EXPECT_EQ(decoded->scale(), 0);
     EXPECT_TRUE(decoded->valid());
   }
+}
+
+// The wire keeps no trailing zeros; a decimal read from it shows its column's scale again, and
+// only a fixed scale adds digits: none are taken away, and a decimal the client made is as built.
+TEST(DecimalTest, DecodedTextShowsTheColumnScale) {
+  struct Case {
+    std::string_view value;
+    std::int32_t scale;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"1000.5", 2, "1000.50"},
+      {"0.1", 2, "0.10"},
+      {"-0.5", 3, "-0.500"},
+      {"1200", 2, "1200.00"},
+      {"0", 2, "0.00"},
+      {"-7", 1, "-7.0"},
+      {"42", 0, "42"},
+      {"0.015", 2, "0.015"},
+      {"0.5", -1, "0.5"},
+      {"0.5", VarnDecimal::kFloatingScale, "0.5"},
+      {"-12345678901234567890123456789012345678", 0, "-12345678901234567890123456789012345678"},
+      {"1234567890123456789012345678901234567.8", 2, "1234567890123456789012345678901234567.80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " at scale " + std::to_string(c.scale));
+    // Every digit of the text, past what a float carries.
+    std::string digits(c.value);
+    const int sign = digits.front() == '-' ? -1 : 1;
+    if (sign < 0) digits.erase(0, 1);
+    const std::size_t point = digits.find('.');
+    std::int64_t weight = 0;
+    if (point != std::string::npos) {
+      weight = -static_cast<std::int64_t>(digits.size() - point - 1);
+      digits.erase(point, 1);
+    }
+    auto wire = encodeDecimalDigits(digits == "0" ? 0 : sign, digits, weight);
+    ASSERT_TRUE(wire.ok());
+    auto decoded = decodeDecimal(*wire, 38, c.scale);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->toString(), c.shown);
+  }
+  auto built = VarnDecimal::newDecimal(BigFloat(0.5), 10, 4);
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(built->toString(), "0.5");
 }
 
 TEST(DecimalTest, FortyDigitIntegers) {

@@ -17,7 +17,7 @@ namespace {
 
 types::DecodedValue roundTrip(const Cell& cell, const ColumnType& type, bool batch) {
   protocol::CharsetCodec codec;
-  auto bytes = batch ? encodeBatchCell(cell, type, protocol::kUtf8, codec)
+  auto bytes = batch ? encodeBatchCell(cell, type, protocol::kUtf8, codec, 0)
                      : encodeCell(cell, type, protocol::kUtf8, codec);
   EXPECT_TRUE(bytes.ok()) << bytes.error().message();
   if (!bytes.ok()) return {};
