@@ -47,7 +47,7 @@ std::vector<Sample> samples() {
                               VarnClob(longText).value(),
                               VarnBlob(std::vector<std::uint8_t>{0, 1, 255}).value()})
            .value(),
-       "(-9000000000, pen, 12.5, <nil>, true, " + longText + ", " + std::string("\0\1\xFF", 3) +
+       "(-9000000000, pen, 12.5000, <nil>, true, " + longText + ", " + std::string("\0\1\xFF", 3) +
            ")"},
       {"VL_SHAPE",
        VarnStruct("VL_SHAPE", {"ring", VarnStruct("", {Value(), "c"}).value(),

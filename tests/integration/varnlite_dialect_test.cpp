@@ -106,13 +106,13 @@ TEST_F(VarnliteDialectTest, DecimalLiteralsKeepEveryDigitAndTheDeclaredScale) {
       {"select WHOLE from AMOUNTS where ID = 1", "12345678901234567890123456789012345678"},
       {"select FRACTION from AMOUNTS where ID = 1", "1234567890123456789012345678.9012345678"},
       {"select MONEY from AMOUNTS where ID = 1", "-12345678901234.5678"},
-      // The wire carries the value rounded to the column's scale; the client's text form of a
-      // decimal drops the trailing zero the base-100 digits leave (1000.50 shows as 1000.5).
-      {"select PRICE from AMOUNTS where ID = 1", "1000.5"},
+      // The wire carries the value rounded to the column's scale; the client's text shows that
+      // scale.
+      {"select PRICE from AMOUNTS where ID = 1", "1000.50"},
       {"select FREE from AMOUNTS where ID = 1", "-0.00000000000000000000000000000000000001"},
       {"select WHOLE from AMOUNTS where ID = 2", "-99999999999999999999999999999999999999"},
-      {"select FRACTION from AMOUNTS where ID = 2", "0.5"},
-      {"select MONEY from AMOUNTS where ID = 2", "0"},
+      {"select FRACTION from AMOUNTS where ID = 2", "0.5000000000"},
+      {"select MONEY from AMOUNTS where ID = 2", "0.0000"},
       {"select PRICE from AMOUNTS where ID = 2", "1000.56"},
       {"select FREE from AMOUNTS where ID = 2", "99999999999999999999999999999999999999"},
       {"select 12345678901234567890123456789012345678.5",
