@@ -3,14 +3,12 @@
 // whose text keeps the scale of the column they came from.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/integration/varnlite_suite.h"
-#include "varn/composite.h"
 #include "varn/sql/args.h"
 #include "varn/sql/sql.h"
 #include "varn/varn.h"
@@ -68,7 +66,9 @@ TEST_F(ValueFormsTest, DateTimesShowTheSameFieldsAndInstantInBothLayouts) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string table = "WHEN_" + std::to_string(i);
     ASSERT_TRUE(setup.exec(kCtx, "CREATE TABLE " + table + "(V " + cases[i].type + ")").ok());
-    ASSERT_TRUE(setup.exec(kCtx, "INSERT INTO " + table + " VALUES(?)", {cases[i].stored}).ok());
+    // A literal, stored as written: a bound text would first be moved into the client's zone.
+    ASSERT_TRUE(
+        setup.exec(kCtx, "INSERT INTO " + table + " VALUES('" + cases[i].stored + "')").ok());
   }
   for (bool batch : {false, true}) {
     sql::DB db = open(batch);
@@ -137,7 +137,8 @@ TEST_F(ValueFormsTest, DecimalTextsKeepTheColumnScale) {
   }
 }
 
-TEST_F(ValueFormsTest, DecimalOutputsAndMembersKeepTheirScale) {
+// Composite members are CompositeTest's.
+TEST_F(ValueFormsTest, DecimalOutputsKeepTheirScale) {
   sql::DB db = open(false);
   // SP_ECHO_DECIMAL's output is a DECIMAL(20,4).
   const std::vector<std::pair<std::string, std::string>> echoes = {
@@ -148,19 +149,6 @@ TEST_F(ValueFormsTest, DecimalOutputsAndMembersKeepTheirScale) {
     ASSERT_TRUE(done.ok()) << done.error().message();
     EXPECT_EQ(back.value_or("NULL"), shown) << sent;
   }
-  // VL_ITEM's third member is a DECIMAL(20,4).
-  Value item;
-  auto done = db.exec(kCtx, "CALL SP_ECHO_VL_ITEM(?, ?)",
-                      {types::VarnStruct("VL_ITEM", {1, "pen", "12.5"}).value(), sql::out(&item)});
-  ASSERT_TRUE(done.ok()) << done.error().message();
-  types::VarnStruct back;
-  ASSERT_TRUE(back.scan(item).ok());
-  const std::vector<Value> members = back.getAttributes();
-  ASSERT_GE(members.size(), 3u);
-  const auto* decimal = members[2].get<std::shared_ptr<const sql::DriverValue>>();
-  ASSERT_TRUE(decimal != nullptr && *decimal != nullptr) << members[2].typeName();
-  const std::string member = (*decimal)->text();
-  EXPECT_EQ(member, "12.5000");
 }
 
 }  // namespace
