@@ -1,6 +1,7 @@
 // The rows of one page as the server sent them. Every value's bytes are copied out of the message
 // buffer (which the next request reuses) into one store, and each row keeps where its values lie:
-// a page costs two allocations however many values it holds.
+// a page costs two allocations however many values it holds, and none when it is read into the
+// storage of a page read before.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +31,12 @@ class RowData {
     return Bytes(bytes_.data() + cell.offset, cell.length);
   }
 
-  // Starts a page of `rows` rows of `slots` values, every one NULL. `expectedBytes` is a hint for
-  // the value store; the caller has checked both counts against the bytes they come from.
+  // What the page's storage holds on to, whatever its size.
+  std::size_t storageBytes() const { return bytes_.capacity() + cells_.capacity() * sizeof(Cell); }
+
+  // Starts a page of `rows` rows of `slots` values, every one NULL, in the storage already held.
+  // `expectedBytes` is a hint for the value store; the caller has checked both counts against the
+  // bytes they come from.
   void reset(std::size_t rows, std::size_t slots, std::size_t expectedBytes = 0) {
     slots_ = slots;
     cells_.assign(rows * slots, Cell{});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "driver/errors.h"
 
@@ -194,9 +195,9 @@ BatchValueForm batchValueForm(std::int32_t columnType, std::size_t& fixedWidth) 
 }
 
 Result<RowPage> readRowPage(ByteBuffer& buffer, std::uint32_t columnCount, std::uint32_t rowCount,
-                            bool batchLayout, std::int32_t rowIdColumn) {
+                            bool batchLayout, std::int32_t rowIdColumn, RowData storage) {
   const std::int64_t start = buffer.cursor();
-  RowPage page;
+  RowPage page{std::move(storage)};
   if (batchLayout) {
     VARN_TRY(readBatchLayout(buffer, columnCount, rowCount, rowIdColumn, page.rows));
   } else {

@@ -24,9 +24,10 @@ struct RowPage {
 
 // Reads a page of `rowCount` rows of `columnCount` columns at the cursor. `rowIdColumn` is the
 // position of the row-id column in a batch page (-1 for none). Any length that runs past the
-// buffer fails with RUZE_MSG_CHECK_ERROR and nothing is delivered.
+// buffer fails with RUZE_MSG_CHECK_ERROR and nothing is delivered. The page is read into
+// `storage`, a page that is no longer needed, whose allocations it takes over.
 Result<RowPage> readRowPage(ByteBuffer& buffer, std::uint32_t columnCount, std::uint32_t rowCount,
-                            bool batchLayout, std::int32_t rowIdColumn);
+                            bool batchLayout, std::int32_t rowIdColumn, RowData storage = {});
 
 // A value behind a 2-byte length with the NULL (65534) and long-length (65535) markers: in place
 // (valid until the buffer is next written), or copied.

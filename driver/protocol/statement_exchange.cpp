@@ -114,14 +114,16 @@ Result<execRetInfo> moreResults(Access& access, std::int32_t handle, std::uint16
 
 Result<execRetInfo> fetchRows(Access& access, std::int32_t handle, std::int64_t start,
                               std::int16_t cursorId, std::int32_t pageBytes,
-                              std::uint32_t columnCount, bool batchLayout) {
+                              std::uint32_t columnCount, bool batchLayout, RowData storage) {
   return exchangeForInfo(
       access, command::kFetch, handle,
       [&](ByteBuffer& frame) {
         encodeFetch(frame, start, cursorId, pageBytes);
         return okStatus();
       },
-      [&](ByteBuffer& frame) { return decodeFetchReply(frame, columnCount, batchLayout); });
+      [&](ByteBuffer& frame) {
+        return decodeFetchReply(frame, columnCount, batchLayout, std::move(storage));
+      });
 }
 
 Result<std::uint64_t> sendFetchAhead(Access& access, std::int32_t handle, std::int64_t start,
@@ -137,15 +139,16 @@ Result<std::uint64_t> sendFetchAhead(Access& access, std::int32_t handle, std::i
 }
 
 Result<execRetInfo> collectFetch(Access& access, std::uint64_t ticket, std::int32_t handle,
-                                 std::uint32_t columnCount, bool batchLayout) {
+                                 std::uint32_t columnCount, bool batchLayout, RowData storage) {
   std::optional<execRetInfo> decoded;
-  StatementMessage message(
-      access, command::kFetch, static_cast<std::uint32_t>(handle), nullptr,
-      [&](ByteBuffer& frame) -> Status {
-        VARN_ASSIGN_OR_RETURN(execRetInfo info, decodeFetchReply(frame, columnCount, batchLayout));
-        decoded = std::move(info);
-        return okStatus();
-      });
+  StatementMessage message(access, command::kFetch, static_cast<std::uint32_t>(handle), nullptr,
+                           [&](ByteBuffer& frame) -> Status {
+                             VARN_ASSIGN_OR_RETURN(execRetInfo info,
+                                                   decodeFetchReply(frame, columnCount, batchLayout,
+                                                                    std::move(storage)));
+                             decoded = std::move(info);
+                             return okStatus();
+                           });
   VARN_TRY(access.collect(ticket, message));
   return std::move(*decoded);
 }

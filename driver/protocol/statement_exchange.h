@@ -35,14 +35,15 @@ Result<execRetInfo> optExecute(Access& access, std::int32_t handle,
 // Never asks for inserted-row ids.
 Result<execRetInfo> moreResults(Access& access, std::int32_t handle, std::uint16_t mode,
                                 ReplyContext context);
+// The fetches read their page into `storage` (see readRowPage).
 Result<execRetInfo> fetchRows(Access& access, std::int32_t handle, std::int64_t start,
                               std::int16_t cursorId, std::int32_t pageBytes,
-                              std::uint32_t columnCount, bool batchLayout);
+                              std::uint32_t columnCount, bool batchLayout, RowData storage = {});
 // The same fetch in two steps: the request goes out now (Access::sendAhead) and its page is read
 // later, so that the server prepares it while the caller works through the page it holds.
 Result<std::uint64_t> sendFetchAhead(Access& access, std::int32_t handle, std::int64_t start,
                                      std::int16_t cursorId, std::int32_t pageBytes);
 Result<execRetInfo> collectFetch(Access& access, std::uint64_t ticket, std::int32_t handle,
-                                 std::uint32_t columnCount, bool batchLayout);
+                                 std::uint32_t columnCount, bool batchLayout, RowData storage = {});
 
 }  // namespace varn::protocol

@@ -235,14 +235,15 @@ Result<execRetInfo> decodeExecuteReply(ByteBuffer& frame, const ReplyContext& co
   return info;
 }
 
-Result<execRetInfo> decodeFetchReply(ByteBuffer& frame, std::uint32_t columnCount,
-                                     bool batchLayout) {
+Result<execRetInfo> decodeFetchReply(ByteBuffer& frame, std::uint32_t columnCount, bool batchLayout,
+                                     RowData storage) {
   execRetInfo info;
   VARN_ASSIGN_OR_RETURN(info.updateCount, frame.getInt<std::int64_t>(fetchreply::kTotalRows));
   VARN_ASSIGN_OR_RETURN(std::uint32_t pageRows, frame.getInt<std::uint32_t>(fetchreply::kPageRows));
   info.rsBdta = batchLayout;
   VARN_TRY(frame.setCursor(kHeaderSize));
-  VARN_ASSIGN_OR_RETURN(RowPage page, readRowPage(frame, columnCount, pageRows, batchLayout, -1));
+  VARN_ASSIGN_OR_RETURN(
+      RowPage page, readRowPage(frame, columnCount, pageRows, batchLayout, -1, std::move(storage)));
   info.rsDatas = std::move(page.rows);
   info.rsSizeof = page.byteSize;
   info.hasResultSet = true;

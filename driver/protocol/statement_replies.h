@@ -74,9 +74,10 @@ struct ReplyContext {
 
 Result<execRetInfo> decodePrepareReply(ByteBuffer& frame, const ReplyContext& context);
 Result<execRetInfo> decodeExecuteReply(ByteBuffer& frame, const ReplyContext& context);
-// `columnCount` and `batchLayout` are the result set's; `updateCount` becomes the row total.
-Result<execRetInfo> decodeFetchReply(ByteBuffer& frame, std::uint32_t columnCount,
-                                     bool batchLayout);
+// `columnCount` and `batchLayout` are the result set's; `updateCount` becomes the row total. The
+// page is read into `storage` (see readRowPage).
+Result<execRetInfo> decodeFetchReply(ByteBuffer& frame, std::uint32_t columnCount, bool batchLayout,
+                                     RowData storage = {});
 
 // Whether a transaction status reports the transaction finished.
 constexpr bool transactionFinished(std::int32_t trxStatus) {

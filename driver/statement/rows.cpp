@@ -19,6 +19,11 @@
 namespace varn::driver {
 namespace {
 
+// The next page is read into the storage of the page before, which spares an allocation and its
+// page faults per page; storage that grew past this for a page of large rows is let go instead of
+// being held for the rest of the result.
+constexpr std::size_t kKeptPageBytes = std::size_t{4} << 20;
+
 std::string shapeName(const std::string& name, std::int32_t columnNameCase) {
   switch (columnNameCase) {
     case 1:
@@ -157,16 +162,20 @@ Result<bool> innerRows::fetchData(std::int64_t start) {
     conn.access->dropAhead(ahead->ticket);
     ahead.reset();
   }
+  // Every row of the page held has been handed out as values of their own, so a failed fetch
+  // leaves the cursor with no page, from which the next call asks again.
+  protocol::RowData storage = std::exchange(datas_, protocol::RowData());
+  if (storage.storageBytes() > kKeptPageBytes) storage = protocol::RowData();
   VARN_ASSIGN_OR_RETURN(protocol::execRetInfo reply,
                         ahead
                             ? protocol::collectFetch(*conn.access, ahead->ticket, varnStmt_->id(),
-                                                     columnCount, isBdta_)
+                                                     columnCount, isBdta_, std::move(storage))
                             : protocol::fetchRows(*conn.access, varnStmt_->id(), start, id_,
                                                   protocol::fetchPageBytes(sizeOfRow_, fetchSize_),
-                                                  columnCount, isBdta_));
-  if (reply.rsDatas.empty()) return false;
-  totalRowCount_ = limitedTotal(reply.updateCount);
+                                                  columnCount, isBdta_, std::move(storage)));
   datas_ = std::move(reply.rsDatas);
+  if (datas_.empty()) return false;
+  totalRowCount_ = limitedTotal(reply.updateCount);
   datasStartPos_ = start;
   datasOffset_ = 0;
   return true;

@@ -187,6 +187,38 @@ TEST(RowPageTest, BatchLayoutNullFlagsAndPadding) {
   EXPECT_EQ(copied(page->rows, 1, 2), WireValue(value("abc  ")));
 }
 
+// The cursor reads each page into the storage of the one before: nothing of a longer page, nor
+// of a page of the other layout, may show through a shorter one.
+TEST(RowPageTest, APageReadIntoAnEarlierPagesStorageShowsNoneOfIt) {
+  Wire first;
+  row(first, 1, {"aaaa", "bbbb"});
+  row(first, 2, {"cccc", "dddd"});
+  ByteBuffer firstBuffer = bufferOf(first.bytes);
+  auto page = readRowPage(firstBuffer, 2, 2, false, -1);
+  ASSERT_TRUE(page.ok()) << page.error().message();
+
+  Wire second;
+  row(second, 3, {std::nullopt, "e"});
+  ByteBuffer secondBuffer = bufferOf(second.bytes);
+  page = readRowPage(secondBuffer, 2, 1, false, -1, std::move(page->rows));
+  ASSERT_TRUE(page.ok()) << page.error().message();
+  ASSERT_EQ(page->rows.size(), 1u);
+  EXPECT_EQ(copied(page->rows, 0, 0), WireValue(Bytes{3, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(page->rows.at(0, 1).has_value());
+  EXPECT_EQ(copied(page->rows, 0, 2), WireValue(value("e")));
+  EXPECT_FALSE(page->rows.at(1, 2).has_value());
+
+  Wire batch = batchHead(1, {7});
+  batch.u32(0).u8(0);  // its only value NULL
+  ByteBuffer batchBuffer = bufferOf(batch.bytes);
+  page = readRowPage(batchBuffer, 1, 1, true, -1, std::move(page->rows));
+  ASSERT_TRUE(page.ok()) << page.error().message();
+  ASSERT_EQ(page->rows.size(), 1u);
+  EXPECT_FALSE(page->rows.at(0, 0).has_value());
+  EXPECT_FALSE(page->rows.at(0, 1).has_value());
+  EXPECT_FALSE(page->rows.at(0, 2).has_value());
+}
+
 TEST(RowPageTest, BatchLayoutMapsTheRowIdColumn) {
   // p = 1, m = n + 1: page column 1 is the row id.
   Wire direct = batchHead(1, {7, 8, 7});
