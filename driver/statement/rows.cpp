@@ -11,6 +11,7 @@
 #include "driver/session/lob_channel.h"
 #include "driver/statement/statement.h"
 #include "driver/types/composite/composite_decode.h"
+#include "driver/types/decoded_to_sql.h"
 #include "driver/types/lob_core.h"
 #include "driver/types/type_codes.h"
 #include "driver/types/value_decode.h"
@@ -33,31 +34,6 @@ std::string shapeName(const std::string& name, std::int32_t columnNameCase) {
     default:
       return name;
   }
-}
-
-sql::Value toSqlValue(types::DecodedValue decoded) {
-  return std::visit(
-      [](auto&& v) -> sql::Value {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return sql::Value();
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return sql::Value(v);
-        } else if constexpr (std::is_integral_v<T>) {
-          return sql::Value(static_cast<std::int64_t>(v));
-        } else if constexpr (std::is_floating_point_v<T>) {
-          return sql::Value(static_cast<double>(v));
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return sql::Value(std::move(v));
-        } else if constexpr (std::is_same_v<T, types::Bytes>) {
-          return sql::Value(sql::Bytes(std::move(v)));
-        } else if constexpr (std::is_same_v<T, types::ClientTime>) {
-          return sql::Value(v);
-        } else {
-          return sql::Value(v.toString());  // a decimal, as its text
-        }
-      },
-      std::move(decoded));
 }
 
 }  // namespace
@@ -229,7 +205,8 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
       continue;
     }
     VARN_ASSIGN_OR_RETURN(types::DecodedValue value, types::getColumnData(column, bytes, session));
-    dest[i] = toSqlValue(std::move(value));
+    dest[i] =
+        types::toSqlValue(std::move(value), [](const auto& v) { return sql::Value(v.toString()); });
   }
   return okStatus();
 }

@@ -7,6 +7,7 @@
 #include "driver/errors.h"
 #include "driver/types/bind_value.h"
 #include "driver/types/composite/object_image.h"
+#include "driver/types/decoded_to_sql.h"
 #include "driver/types/type_codes.h"
 #include "varn/lob.h"
 
@@ -24,29 +25,6 @@ Error conversion(const std::string& what) {
 
 Error malformed(const std::string& what) {
   return errors::RUZE_MSG_CHECK_ERROR.raise("\t" + what);
-}
-
-// A plain member's client value: numbers widened, decimals and intervals as driver values.
-sql::Value memberValue(DecodedValue decoded) {
-  return std::visit(
-      [](auto&& v) -> sql::Value {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return sql::Value();
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return sql::Value(v);
-        } else if constexpr (std::is_integral_v<T>) {
-          return sql::Value(static_cast<std::int64_t>(v));
-        } else if constexpr (std::is_floating_point_v<T>) {
-          return sql::Value(static_cast<double>(v));
-        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes> ||
-                             std::is_same_v<T, ClientTime>) {
-          return sql::Value(std::move(v));
-        } else {
-          return argument(std::move(v));  // a decimal or an interval
-        }
-      },
-      std::move(decoded));
 }
 
 // The state of one top-level decode: the cursor and the objects read so far, which later
@@ -105,7 +83,8 @@ class Decoder {
     if (length == kNullMember) return Member{};
     VARN_ASSIGN_OR_RETURN(auto bytes, cursor_.take(length));
     VARN_ASSIGN_OR_RETURN(DecodedValue decoded, toObject(bytes, type->memberColumn(), session_));
-    return Member{memberValue(std::move(decoded)), Bytes(bytes.begin(), bytes.end())};
+    return Member{toSqlValue(std::move(decoded), [](auto&& v) { return argument(std::move(v)); }),
+                  Bytes(bytes.begin(), bytes.end())};
   }
 
   // A count from the wire, before anything is reserved for it: every member takes bytes.
