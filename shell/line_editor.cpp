@@ -81,6 +81,10 @@ LineEditor::~LineEditor() {
 InputLine LineEditor::read(std::string_view prompt) {
   impl_->prompt = std::string(prompt);
   impl_->interrupted = false;
+  // The editor prints the prompt before it takes the terminal out of its normal mode; a key typed
+  // in between is read by the normal mode (Ctrl-D becomes a NUL, Ctrl-C a signal). Taking the
+  // terminal first means every key typed after the prompt shows is the editor's.
+  el_set(impl_->editor, EL_PREP_TERM, 1);
   int count = 0;
   const char* line = el_gets(impl_->editor, &count);
   if (impl_->interrupted) return {InputLine::Kind::Interrupted, {}};
