@@ -77,7 +77,12 @@ class FilterChainTest : public ::testing::Test {
     ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
     saved_ = observabilitySettings();
   }
-  void TearDown() override { setObservabilitySettings(saved_); }
+  void TearDown() override {
+    // The statistics gathered here are written once more at exit, into the directory set then.
+    ObservabilitySettings restored = saved_;
+    restored.statDir = restored.logDir = ::testing::TempDir();
+    setObservabilitySettings(restored);
+  }
 
   static testing::VarnliteProcess startServer(std::vector<std::string> args = {}) {
     auto server = testing::VarnliteProcess::start(std::move(args));
