@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <thread>
@@ -70,6 +71,19 @@ bool TerminalSession::waitFor(std::string_view text, std::chrono::milliseconds t
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0 || !readSome(std::min(left, std::chrono::milliseconds(100)))) {
+      return false;
+    }
+  }
+}
+
+bool TerminalSession::waitForNormalMode(std::chrono::milliseconds timeout) {
+  const auto until = Clock::now() + timeout;
+  for (;;) {
+    // The master reports the settings the program made on its side of the terminal.
+    termios mode{};
+    if (::tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) != 0) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0 || !readSome(std::min(left, std::chrono::milliseconds(10)))) {
       return false;
     }
   }

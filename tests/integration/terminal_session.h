@@ -28,6 +28,10 @@ class TerminalSession {
   // come in `timeout` (a bound against hangs, not a measurement).
   bool waitFor(std::string_view text,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+  // Reads the screen until the terminal is back in its normal, line-at-a-time mode: the program's
+  // line editor has handed it back, so Ctrl-C is a signal again. False when it did not in
+  // `timeout`.
+  bool waitForNormalMode(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
   // Everything the program wrote so far.
   const std::string& screen() const { return screen_; }
   // The exit status, or 128 + signal number; nothing when it has not ended within `timeout`.

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "probe_process.h"
 #include "terminal_session.h"
@@ -83,7 +81,7 @@ TEST_F(VarnsqlTerminalSlowServer, CtrlCCancelsTheRunningStatementAndTheShellGoes
   shell.type("select 1 as SLOW;\r");
   ASSERT_TRUE(shell.waitFor("SLOW;\r\n"));
   // The line has been read; the statement waits for the server's reply.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(shell.waitForNormalMode()) << shell.screen();
   shell.type(kCtrlC);
   ASSERT_TRUE(shell.waitFor("canceled")) << shell.screen();
   ASSERT_TRUE(shell.waitFor("varnsql> ")) << shell.screen();
