@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,29 +54,31 @@ std::optional<HostPort> splitHostPort(std::string_view address) {
   return HostPort{std::string(host), std::string(address.substr(colon + 1))};
 }
 
-// An eventfd that becomes readable when the context ends, so a poll can wait on it.
+// An eventfd that becomes readable when the context ends, so a poll can wait on it. The callback
+// shares the descriptor: the context may be running it on another thread while this object goes,
+// and a descriptor closed under it could by then be another connection's socket.
 class CancelSignal {
  public:
-  explicit CancelSignal(const Context& ctx) : ctx_(ctx), fd_(::eventfd(0, EFD_CLOEXEC)) {
-    if (fd_ >= 0) {
-      int fd = fd_;
-      id_ = ctx_.onDone([fd] {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
-      });
-    }
+  explicit CancelSignal(const Context& ctx) : ctx_(ctx) {
+    const int fd = ::eventfd(0, EFD_CLOEXEC);
+    if (fd < 0) return;
+    fd_ = std::shared_ptr<const int>(new int(fd), [](const int* owned) {
+      ::close(*owned);
+      delete owned;
+    });
+    id_ = ctx_.onDone([fd = fd_] {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto n = ::write(*fd, &one, sizeof one);
+    });
   }
   ~CancelSignal() {
-    if (fd_ >= 0) {
-      ctx_.removeCallback(id_);
-      ::close(fd_);
-    }
+    if (fd_) ctx_.removeCallback(id_);
   }
-  int fd() const { return fd_; }
+  int fd() const { return fd_ ? *fd_ : -1; }
 
  private:
   Context ctx_;
-  int fd_;
+  std::shared_ptr<const int> fd_;
   std::uint64_t id_ = 0;
 };
 

@@ -41,6 +41,8 @@ class VARN_EXPORT Context {
   // Registers a callback run once when the context ends (at once if it already has).
   // Returns an id for removeCallback; callbacks run on the cancelling thread, outside the lock.
   std::uint64_t onDone(std::function<void()> callback) const;
+  // A callback the ending thread has already started may still be running when this returns:
+  // what it uses must be shared with it, not owned by the caller alone.
   void removeCallback(std::uint64_t id) const;
 
  private:
