@@ -6,10 +6,12 @@
 #include <limits>
 
 #include "driver/protocol/header.h"
+#include "driver/protocol/statement_replies.h"
 #include "driver/types/lob_core.h"
 #include "driver/types/lob_locator.h"
 #include "driver/types/type_codes.h"
 #include "server/engine/server_errors.h"
+#include "server/protocol/transaction_mode.h"
 #include "server/protocol/wire_values.h"
 
 namespace varn::server {
@@ -163,9 +165,10 @@ Status handleLobRead(ProtocolSession& session, Request& request, Reply& reply) {
 
 // A fresh start for the statement's streamed values; the parameters stay as the client binds
 // them, so the reply describes none.
-Status handlePreExecute(ProtocolSession& session, Request& request, Reply&) {
+// Answered in the prepare reply's form, which tells the client whether its transaction is open.
+Status handlePreExecute(ProtocolSession& session, Request& request, Reply& reply) {
   storeOf(session).streamed.clear(static_cast<std::int32_t>(request.header.statementHandle));
-  return okStatus();
+  return putTransactionStatus(session, reply, protocol::preparereply::kTrxStatus);
 }
 
 Status handlePutData(ProtocolSession& session, Request& request, Reply&) {

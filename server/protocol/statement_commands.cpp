@@ -754,6 +754,20 @@ Status handleMoreResults(ProtocolSession& session, Request& request, Reply& repl
   return putHeader(reply, protocol::execreply::kRetSqlType, kOtherKind);
 }
 
+// A statement reply, of the execute form or (for a prepare that does not execute) the prepare
+// form, tells the client whether its transaction is still open. An error reply has no such field.
+template <Status (*handler)(ProtocolSession&, Request&, Reply&)>
+Status withTransactionStatus(ProtocolSession& session, Request& request, Reply& reply) {
+  VARN_TRY(handler(session, request, reply));
+  std::size_t offset = protocol::execreply::kTrxStatus;
+  if (request.command() == protocol::command::kPrepare) {
+    VARN_ASSIGN_OR_RETURN(std::uint8_t direct,
+                          request.field<std::uint8_t>(protocol::prepare::kExecuteDirectly));
+    if (direct != 1) offset = protocol::preparereply::kTrxStatus;
+  }
+  return putTransactionStatus(session, reply, offset);
+}
+
 }  // namespace
 
 std::optional<std::string> parseSetSchema(std::string_view sql) {
@@ -789,12 +803,12 @@ void registerStatementCommands(CommandTable& table) {
   namespace command = protocol::command;
   table.registerCommand(command::kAllocStatement, handleAlloc);
   table.registerCommand(command::kFreeStatement, handleFree);
-  table.registerCommand(command::kPrepare, handlePrepare);
-  table.registerCommand(command::kExecute, handleExecute);
-  table.registerCommand(command::kExecute2, handleExecute);
+  table.registerCommand(command::kPrepare, withTransactionStatus<handlePrepare>);
+  table.registerCommand(command::kExecute, withTransactionStatus<handleExecute>);
+  table.registerCommand(command::kExecute2, withTransactionStatus<handleExecute>);
   table.registerCommand(command::kFetch, handleFetch);
-  table.registerCommand(command::kMoreResults, handleMoreResults);
-  table.registerCommand(command::kOptExecute, handleOptExecute);
+  table.registerCommand(command::kMoreResults, withTransactionStatus<handleMoreResults>);
+  table.registerCommand(command::kOptExecute, withTransactionStatus<handleOptExecute>);
 }
 
 }  // namespace varn::server

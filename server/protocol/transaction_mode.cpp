@@ -113,6 +113,15 @@ Status openRequestedTransaction(ProtocolSession& session, std::uint8_t autoCommi
   return okStatus();
 }
 
+Status putTransactionStatus(ProtocolSession& session, Reply& reply, std::size_t offset) {
+  // The client counts 0, 32 and 64 as no transaction (none, committed, rolled back), anything
+  // else as one still open.
+  constexpr std::int32_t kNoTransaction = 0;
+  constexpr std::int32_t kTransactionOpen = 1;
+  const bool open = session.connection != nullptr && !session.connection->autoCommit();
+  return reply.frame.putInt<std::int32_t>(offset, open ? kTransactionOpen : kNoTransaction);
+}
+
 bool endsNothing(ProtocolSession& session, std::string_view sql) {
   if (!session.connection->autoCommit()) return false;
   const std::vector<std::string> words = wordsOf(sql);

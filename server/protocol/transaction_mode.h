@@ -8,6 +8,7 @@
 // query_only switch, until the client sets it back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -41,6 +42,12 @@ Status applyMode(ProtocolSession& session, Reply& reply, const TransactionMode& 
 // the transaction the flag asks for. Transaction statements are left to themselves.
 Status openRequestedTransaction(ProtocolSession& session, std::uint8_t autoCommit,
                                 StatementKind kind);
+
+// Writes into a statement reply, at the header `offset` its form gives, whether a transaction is
+// open after the request. Every statement reply carries it: the client decides by it whether its
+// next statements are still inside a transaction, and a client that routes reads elsewhere must
+// keep them with the transaction's own writes.
+Status putTransactionStatus(ProtocolSession& session, Reply& reply, std::size_t offset);
 
 // A COMMIT or ROLLBACK with no transaction open, which SQLite refuses: there is nothing to end,
 // and clients send one whenever they finish, so it succeeds without running.

@@ -71,8 +71,13 @@ void VarnliteCluster::kill(std::size_t i) {
   members_[i].process->stop(SIGKILL);
 }
 
-bool VarnliteCluster::restart(std::size_t i) {
-  return launch(members_[i]);
+bool VarnliteCluster::restart(std::size_t i, const std::vector<std::string>& extraArgs) {
+  Member& m = members_[i];
+  const std::vector<std::string> kept = m.args;
+  m.args.insert(m.args.end(), extraArgs.begin(), extraArgs.end());
+  const bool started = launch(m);
+  m.args = kept;
+  return started;
 }
 
 }  // namespace varn::testing

@@ -38,8 +38,9 @@ class VarnliteCluster {
 
   // Kills a member at once (SIGKILL): its sessions end without a goodbye.
   void kill(std::size_t i);
-  // Starts a stopped member again on its port; false (and `failure()`) when it cannot.
-  bool restart(std::size_t i);
+  // Starts a stopped member again on its port, with `extraArgs` for this start only; false (and
+  // `failure()`) when it cannot.
+  bool restart(std::size_t i, const std::vector<std::string>& extraArgs = {});
 
  private:
   struct Member {
