@@ -17,8 +17,8 @@
 
 #include "driver/util/strings.h"
 #include "server/engine/column_checks.h"
-#include "server/engine/column_declarations.h"
 #include "server/engine/composite_types.h"
+#include "server/engine/decimal_casts.h"
 #include "server/engine/decimal_text.h"
 #include "server/engine/host_guard.h"
 #include "server/engine/sequences.h"
@@ -106,7 +106,7 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
     return e;
   }
   for (Status s : {installColumnChecks(db), installDialectFunctions(db, &shared.dialect),
-                   installSequenceFunctions(db)}) {
+                   installSequenceFunctions(db), installDecimalCast(db)}) {
     if (!s.ok()) {
       sqlite3_close_v2(db);
       return std::move(s).error();
@@ -153,13 +153,13 @@ void removeDatabaseFiles(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
 }
 
-Status runScript(sqlite3* db, const std::string& path) {
+Status runScript(sqlite3* db, const SqlGate& gate, const std::string& path) {
   std::ifstream in(path);
   if (!in) return serverError(kErrInternal, fmt::format("cannot read SQL script {}", path));
   std::stringstream text;
   text << in.rdbuf();
   char* message = nullptr;
-  const std::string script = declareColumns(text.str());
+  const std::string script = gate.rewriteScript(text.str());
   if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string m = message != nullptr ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
@@ -169,8 +169,11 @@ Status runScript(sqlite3* db, const std::string& path) {
 }
 
 StatementKind classify(sqlite3_stmt* stmt, std::string_view sql) {
-  if (sqlite3_column_count(stmt) > 0) return StatementKind::Query;
   std::string word = firstKeyword(sql);
+  // ALTER TABLE ... ADD of a column with a check makes SQLite read the table to verify it, and
+  // the statement reports that read's column: it is still a definition, with no rows to give.
+  if (word == "ALTER") return StatementKind::Ddl;
+  if (sqlite3_column_count(stmt) > 0) return StatementKind::Query;
   if (word == "INSERT" || word == "REPLACE") return StatementKind::Insert;
   if (word == "UPDATE") return StatementKind::Update;
   if (word == "DELETE") return StatementKind::Delete;
@@ -180,15 +183,6 @@ StatementKind classify(sqlite3_stmt* stmt, std::string_view sql) {
     return StatementKind::Transaction;
   }
   return StatementKind::Other;
-}
-
-// Digits from the first non-zero one to the last: what a binary float must hold exactly.
-std::size_t significantDigits(std::string_view decimal) {
-  const std::size_t first = decimal.find_first_of("123456789");
-  if (first == std::string_view::npos) return 0;
-  const std::size_t last = decimal.find_last_of("123456789");
-  const std::size_t point = decimal.find('.', first);
-  return last - first + 1 - (point != std::string_view::npos && point < last ? 1 : 0);
 }
 
 // Decimal columns have no affinity (column_declarations.h), so a decimal parameter stays as it is
@@ -263,7 +257,7 @@ Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
   // would fail on what exists or add its rows again.
   // A standby leaves the database its primary made as it finds it.
   if (seededNow || !shared_->catalogue.readOnly) VARN_TRY(createSequenceTable(keeper_));
-  if (!seedSqlFile.empty() && seededNow) VARN_TRY(runScript(keeper_, seedSqlFile));
+  if (!seedSqlFile.empty() && seededNow) VARN_TRY(runScript(keeper_, shared_->gate, seedSqlFile));
   return okStatus();
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "driver/util/strings.h"
+
 namespace varn::server {
 
 std::string decimalWithScale(std::string_view text, int scale) {
@@ -45,6 +47,20 @@ std::size_t integerDigits(std::string_view text) {
   text = text.substr(0, text.find('.'));
   const std::size_t first = text.find_first_not_of('0');
   return first == std::string_view::npos ? 0 : text.size() - first;
+}
+
+std::size_t significantDigits(std::string_view text) {
+  const std::size_t first = text.find_first_of("123456789");
+  if (first == std::string_view::npos) return 0;
+  const std::size_t last = text.find_last_of("123456789");
+  const std::size_t point = text.find('.', first);
+  return last - first + 1 - (point != std::string_view::npos && point < last ? 1 : 0);
+}
+
+bool numberHoldsExactly(std::string_view text) {
+  if (text.find('.') == std::string_view::npos) return parseInt64(text).has_value();
+  constexpr std::size_t kExactDoubleDigits = 15;  // DBL_DIG
+  return significantDigits(text) <= kExactDoubleDigits;
 }
 
 }  // namespace varn::server

@@ -15,4 +15,12 @@ std::string decimalWithScale(std::string_view text, int scale);
 // must hold.
 std::size_t integerDigits(std::string_view text);
 
+// Digits from the first non-zero one to the last: what a binary float must hold exactly.
+std::size_t significantDigits(std::string_view text);
+
+// Whether one of SQLite's numbers holds the value exactly: an integer within 64 bits, or a
+// number with a point and at most 15 significant digits (what a double gives back unchanged).
+// Otherwise only its text keeps every digit.
+bool numberHoldsExactly(std::string_view text);
+
 }  // namespace varn::server

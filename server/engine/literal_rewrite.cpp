@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/util/strings.h"
+#include "server/engine/decimal_text.h"
 
 namespace varn::server {
 namespace {
@@ -51,22 +52,34 @@ bool isPlainDecimal(std::string_view s) {
          s.find('.') == s.rfind('.') && s.front() != '.';
 }
 
-// A literal a double (or, without a point, a 64-bit integer) cannot hold exactly.
-bool needsExactText(const std::string& digits) {
-  if (digits.find('.') == std::string::npos) return !parseInt64(digits).has_value();
-  constexpr std::size_t kExactDoubleDigits = 15;  // DBL_DIG
-  const std::size_t first = digits.find_first_of("123456789");
-  if (first == std::string::npos) return false;
-  const std::size_t last = digits.find_last_of("123456789");
-  const std::size_t point = digits.find('.');
-  const std::size_t significant = last - first + 1 - (point > first && point < last ? 1 : 0);
-  return significant > kExactDoubleDigits;
+// The "=" tokens that assign in a SET clause (of UPDATE, or of an upsert's DO UPDATE) rather than
+// compare: those at the clause's own depth, from SET to the word or parenthesis that ends it.
+std::vector<bool> assignments(const std::vector<Token>& tokens) {
+  static constexpr std::array kClauseEnds = {"WHERE", "FROM", "RETURNING", "ON"};
+  std::vector<bool> assigns(tokens.size(), false);
+  int depth = 0;
+  int setDepth = -1;  // the depth of the SET clause being read, or -1
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (isPunct(t, "(")) ++depth;
+    if (isPunct(t, ")") && --depth < setDepth) setDepth = -1;
+    if (isPunct(t, ";")) setDepth = -1;
+    if (depth == setDepth) {
+      for (const char* end : kClauseEnds) {
+        if (isWord(t, end)) setDepth = -1;
+      }
+    }
+    if (isWord(t, "SET")) setDepth = depth;
+    assigns[i] = depth == setDepth && isPunct(t, "=");
+  }
+  return assigns;
 }
 
 }  // namespace
 
 std::vector<Edit> numberLiteralEdits(std::string_view sql, const std::vector<Token>& tokens) {
   std::vector<Edit> edits;
+  const std::vector<bool> assigns = assignments(tokens);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     if (t.kind != TokenKind::Number || !isPlainDecimal(t.upper)) continue;
@@ -81,9 +94,9 @@ std::vector<Edit> numberLiteralEdits(std::string_view sql, const std::vector<Tok
         (i == 1 || !endsOperand(tokens[i - 2]))) {
       first = i - 1;
     }
-    const bool compared = (first > 0 && isComparison(tokens[first - 1])) ||
+    const bool compared = (first > 0 && isComparison(tokens[first - 1]) && !assigns[first - 1]) ||
                           (i + 1 < tokens.size() && isComparison(tokens[i + 1]));
-    const bool exact = needsExactText(t.upper);
+    const bool exact = !numberHoldsExactly(t.upper);
     if (!compared && !exact) continue;
     std::string literal(sql.substr(tokens[first].begin, t.end - tokens[first].begin));
     literal.erase(std::remove(literal.begin(), literal.end(), ' '), literal.end());

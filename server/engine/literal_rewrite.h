@@ -6,6 +6,7 @@
 // - A literal beside a comparison operator (=, <>, !=, <, <=, >, >=) is given numeric affinity
 //   with CAST(... AS NUMERIC), so that a text on the other side is read as a number: 1 = '1' is
 //   true and NAME = 1 compares numbers. SQLite compares a bare literal with a text as texts.
+//   The "=" of an assignment in a SET clause compares nothing: the value stored keeps its form.
 #pragma once
 
 #include <string_view>

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "server/engine/column_declarations.h"
+#include "server/engine/decimal_casts.h"
 #include "server/engine/dialect_names.h"
 #include "server/engine/literal_rewrite.h"
 #include "server/engine/row_limits.h"
@@ -49,6 +50,8 @@ std::string expressions(const std::string& text) {
   auto edits = dialectNameEdits(tokens);
   auto literals = numberLiteralEdits(text, tokens);
   edits.insert(edits.end(), literals.begin(), literals.end());
+  auto casts = decimalCastEdits(tokens);
+  edits.insert(edits.end(), casts.begin(), casts.end());
   return edits.empty() ? text : applyEdits(text, std::move(edits));
 }
 
@@ -82,6 +85,10 @@ Result<std::string> SqlGate::rewrite(std::string_view original) const {
   VARN_ASSIGN_OR_RETURN(std::optional<std::string> sequence, sequenceStatement(tokens));
   if (sequence) return std::move(*sequence);
   return declareColumns(expressions(clauses(std::move(sql), rownum && !isAbsent("ROWNUM"))));
+}
+
+std::string SqlGate::rewriteScript(std::string_view script) const {
+  return declareColumns(expressions(std::string(script)));
 }
 
 std::string firstKeyword(std::string_view sql) {

@@ -6,6 +6,7 @@
 // - sequences, SYSDATE, CURRENT_TIMESTAMP and the like become calls of registered functions
 //   (dialect_names.h);
 // - number literals keep their digits and compare with texts as numbers (literal_rewrite.h);
+// - casts to decimal types keep their digits (decimal_casts.h);
 // - column declarations get exact decimals and checks of their types (column_declarations.h).
 // Names such as V$SESSIONS need no quoting: SQLite reads '$' inside identifiers.
 #pragma once
@@ -26,6 +27,11 @@ class SqlGate {
 
   // SQL text for SQLite, or the error a server without the named feature would give.
   Result<std::string> rewrite(std::string_view sql) const;
+
+  // A script of statements (the seed script) with the edits that hold for any text: numbers and
+  // casts that keep their digits, dialect names, column declarations. Clauses and absent
+  // features are looked at statement by statement only.
+  std::string rewriteScript(std::string_view script) const;
 
   bool isAbsent(std::string_view upperName) const;
 

@@ -76,9 +76,6 @@ TEST(VarnliteSqlGate, ColumnDeclarationsKeepDecimalsExactAndCheckTheirTypes) {
       // Not a declared type: names, texts, casts and other statements stay as written.
       {"CREATE TABLE T(NUMBER TEXT, DECIMAL CLOB DEFAULT 'A DECIMAL')",
        "CREATE TABLE T(NUMBER TEXT, DECIMAL CLOB DEFAULT 'A DECIMAL')"},
-      {"CREATE TABLE T AS SELECT CAST(1 AS DECIMAL) X",
-       "CREATE TABLE T AS SELECT CAST(1 AS DECIMAL) X"},
-      {"SELECT CAST(? AS DECIMAL(10,2))", "SELECT CAST(? AS DECIMAL(10,2))"},
       {"CREATE VIEW V(A, B) AS SELECT 1, 2", "CREATE VIEW V(A, B) AS SELECT 1, 2"},
   };
   SqlGate gate;
@@ -89,6 +86,33 @@ TEST(VarnliteSqlGate, ColumnDeclarationsKeepDecimalsExactAndCheckTheirTypes) {
     EXPECT_EQ(*viaGate, c.out) << c.in;
   }
   EXPECT_EQ(mapDeclaredType("DECIMAL EXACT_BLOB(10,2)"), mapDeclaredType("DECIMAL(10,2)"));
+}
+
+// A cast to a decimal type becomes the function that keeps a wide value's digits; other casts,
+// and names that only look like one, stay as written.
+TEST(VarnliteSqlGate, CastsToDecimalTypesKeepTheirDigits) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"CREATE TABLE T AS SELECT CAST(1 AS DECIMAL) X",
+       "CREATE TABLE T AS SELECT VARN_DECIMAL(1) X"},
+      {"SELECT CAST(? AS DECIMAL(10,2))", "SELECT VARN_DECIMAL(?)"},
+      {"select cast ( 12345678901234567890123456789012345678 as number ( 38 , 0 ) )",
+       "select VARN_DECIMAL ( '12345678901234567890123456789012345678' )"},
+      {"SELECT CAST(CAST(X AS NUMERIC) + 1 AS DEC(5)) FROM T",
+       "SELECT VARN_DECIMAL(VARN_DECIMAL(X) + 1) FROM T"},
+      {"SELECT CAST(F(A, B) AS DECIMAL(10,2)), CAST(C AS INT) FROM T",
+       "SELECT VARN_DECIMAL(F(A, B)), CAST(C AS INT) FROM T"},
+      {"SELECT CAST(X AS DECIMAL_THING), CAST, \"CAST\"(X) FROM T",
+       "SELECT CAST(X AS DECIMAL_THING), CAST, \"CAST\"(X) FROM T"},
+  };
+  SqlGate gate;
+  for (const auto& c : cases) {
+    auto viaGate = gate.rewrite(c.in);
+    ASSERT_TRUE(viaGate.ok()) << c.in << ": " << viaGate.error().message();
+    EXPECT_EQ(*viaGate, c.out) << c.in;
+  }
 }
 
 TEST(VarnliteSqlGate, DialectBecomesSqlite) {
@@ -106,6 +130,14 @@ TEST(VarnliteSqlGate, DialectBecomesSqlite) {
        "select x from t where d = CAST('12345678901234567890.25' AS NUMERIC) limit 3"},
       {"select t.5, 1e30, 0x10, x - 5 from t where ?1 >= 1",
        "select t.5, 1e30, 0x10, x - 5 from t where ?1 >= CAST(1 AS NUMERIC)"},
+      // The "=" of a SET assigns: the value keeps its form; comparisons after the clause do not.
+      {"update t set d = 12345678901234567890.25, (e, f) = (1, -2), g = (select 3 from u where "
+       "h = 4) where k = 5",
+       "update t set d = '12345678901234567890.25', (e, f) = (1, -2), g = (select 3 from u where "
+       "h = CAST(4 AS NUMERIC)) where k = CAST(5 AS NUMERIC)"},
+      {"insert into t values(1) on conflict(k) do update set d = 99999999999999999999 where d = 2",
+       "insert into t values(1) on conflict(k) do update set d = '99999999999999999999' where d = "
+       "CAST(2 AS NUMERIC)"},
       // Row limits.
       {"SELECT TOP 5 A FROM T ORDER BY A", "SELECT A FROM T ORDER BY A LIMIT 5"},
       {"select distinct top (2) a from (select top 1 b from u) v;",
