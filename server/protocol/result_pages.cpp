@@ -5,15 +5,29 @@
 
 #include <fmt/format.h>
 
+#include "driver/protocol/row_page.h"
 #include "server/engine/server_errors.h"
 #include "server/protocol/lob_store.h"
 #include "server/protocol/result_writer.h"
 
 namespace varn::server {
+namespace {
+
+// Whether the batch layout has a form for every column's type. A type it gives no bytes (the
+// composite types above all) would reach the client as an empty value, so a result with such a
+// column goes in the row layout, as the client reads it whatever it asked for.
+bool batchCarries(const std::vector<ColumnInfo>& columns) {
+  return std::all_of(columns.begin(), columns.end(), [](const ColumnInfo& column) {
+    std::size_t width = 0;
+    return protocol::batchValueForm(column.type.code, width) != protocol::BatchValueForm::None;
+  });
+}
+
+}  // namespace
 
 ResultPages::ResultPages(std::unique_ptr<RowCursor> rows, bool batchLayout, std::int64_t rowLimit)
     : rows_(std::move(rows)),
-      batchLayout_(batchLayout),
+      batchLayout_(batchLayout && batchCarries(rows_->columns())),
       rowLimit_(std::max<std::int64_t>(rowLimit, 0)) {}
 
 Result<bool> ResultPages::exhausted() {

@@ -23,7 +23,8 @@ namespace varn::server {
 
 class ResultPages {
  public:
-  // `rowLimit` above 0 is the most rows the client takes.
+  // `rowLimit` above 0 is the most rows the client takes. The batch layout is used when asked
+  // for and able to carry every column; `batchLayout()` tells which layout the pages have.
   ResultPages(std::unique_ptr<RowCursor> rows, bool batchLayout, std::int64_t rowLimit);
 
   const std::vector<ColumnInfo>& columns() const { return rows_->columns(); }

@@ -181,7 +181,7 @@ Status writeQueryReply(ProtocolSession& session, Reply& reply, ServerStatement& 
   VARN_TRY(putHeader(reply, kRetSqlType, sqltype::kSelect));
   VARN_TRY(putHeader(reply, kColumnCount, static_cast<std::uint16_t>(pages.columns().size())));
   VARN_TRY(putHeader(reply, kBatchLayout,
-                     static_cast<std::uint8_t>(batchLayout ? kBatchLayoutMark : 0)));
+                     static_cast<std::uint8_t>(pages.batchLayout() ? kBatchLayoutMark : 0)));
   VARN_TRY(putHeader(reply, kRowIdColumn, std::int16_t{-1}));
   VARN_TRY(appendColumnDescriptors(reply.frame, pages.columns(), session.charset, session.codec));
   VARN_ASSIGN_OR_RETURN(

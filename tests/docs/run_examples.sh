@@ -14,15 +14,20 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$varnlite" --port 0 --user SYSDBA:SYSDBA --user 'APP:pa?ss@word' >"$work/out" 2>"$work/err" &
-pid=$!
-for _ in $(seq 200); do
-  grep -q '^listening on ' "$work/out" && break
-  sleep 0.1
-done
-address=$(sed -n 's/^listening on //p' "$work/out" | head -n1)
-[ -n "$address" ] || fail "varnlite did not start: $(cat "$work/err")"
-dsn="varn://SYSDBA:SYSDBA@$address"
+# Starts varnlite with extra options "$@" (stopping the one before) and sets address and dsn.
+start() {
+  if [ -n "$pid" ]; then kill "$pid"; wait "$pid" 2>/dev/null || true; fi
+  "$varnlite" --port 0 --user SYSDBA:SYSDBA --user 'APP:pa?ss@word' "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 200); do
+    grep -q '^listening on ' "$work/out" && break
+    sleep 0.1
+  done
+  address=$(sed -n 's/^listening on //p' "$work/out" | head -n1)
+  [ -n "$address" ] || fail "varnlite did not start: $(cat "$work/err")"
+  dsn="varn://SYSDBA:SYSDBA@$address"
+}
+start
 
 check() {
   local name=$1 want=$2 got
@@ -37,4 +42,7 @@ check procedures 'b 7, c "sum 7", cursor sum 31375' "$dsn"
 check large_objects 'read 1048576 bytes' "$dsn"
 check composites 'point (3, north), series [1, 2, 3]' "$dsn"
 check connector 'reached' "${address%:*}" "${address##*:}"
+# A client that asks for the batch row layout reads composite columns too.
+start --batch-rows on
+check composites 'point (3, north), series [1, 2, 3]' "$dsn?isBdtaRS=true"
 echo "every example printed what it should"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/errors.h"
+#include "driver/statement/statement.h"
 #include "tests/integration/varnlite_suite.h"
 #include "varn/composite.h"
 #include "varn/lob.h"
@@ -207,6 +208,68 @@ TEST_F(CompositeTest, MismatchedTypesAreRefused) {
   std::int64_t one = 0;
   ASSERT_TRUE(db_->queryRow("SELECT 1").scan(one).ok());
   EXPECT_EQ(one, 1);
+}
+
+// The batch layout has no form for composite values: a server asked for it answers a result with
+// a composite column in the row layout, which carries it, and a result of plain columns still in
+// the batch layout.
+class CompositeBatchLayoutTest : public testing::VarnliteSuite {
+ public:
+  static void SetUpTestSuite() { startServer({"--batch-rows", "on"}); }
+};
+
+TEST_F(CompositeBatchLayoutTest, AResultWithACompositeColumnComesInTheRowLayout) {
+  ASSERT_TRUE(driver::ensureRegistered().ok());
+  auto db = sql::open("varn", dsn("isBdtaRS=true"));
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  ASSERT_TRUE(db->exec("CREATE TABLE SHAPES(ID INT, V VARCHAR(10), A VL_INT_ARRAY, "
+                       "S VL_INT_SARRAY, P VL_POINT, I VL_ITEM, R VL_SHAPE, N DECIMAL(10,2))")
+                  .ok());
+  const std::vector<Sample> all = samples();
+  std::vector<Value> row = {1, "one"};
+  for (const Sample& sample : all) row.push_back(sample.value);
+  row.push_back("12.50");
+  auto inserted = db->exec("INSERT INTO SHAPES VALUES(?, ?, ?, ?, ?, ?, ?, ?)", row);
+  ASSERT_TRUE(inserted.ok()) << inserted.error().message();
+  ASSERT_TRUE(db->exec("INSERT INTO SHAPES(ID) VALUES(2)").ok());
+
+  const std::vector<std::string> columns = {"A", "S", "P", "I", "R"};
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    SCOPED_TRACE(all[c].type);
+    auto rows = db->query("SELECT ID, V, " + columns[c] + ", N FROM SHAPES ORDER BY ID");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    std::int64_t id = 0;
+    Value v, composite, n;
+    ASSERT_TRUE(rows->next());
+    ASSERT_TRUE(rows->scan(id, v, composite, n).ok());
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(textOf(composite), all[c].text);
+    ASSERT_TRUE(rows->next());
+    ASSERT_TRUE(rows->scan(id, v, composite, n).ok());
+    EXPECT_EQ(id, 2);
+    EXPECT_TRUE(composite.isNull());
+    EXPECT_TRUE(n.isNull());
+    EXPECT_FALSE(rows->next());
+  }
+
+  // Which layout the server chose, as the driver's statement read it.
+  auto conn = sql::findDriver("varn")->open(dsn("isBdtaRS=true"));
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  for (const auto& [sql, batch] : std::vector<std::pair<std::string, bool>>{
+           {"SELECT ID, V, N FROM SHAPES ORDER BY ID", true},
+           {"SELECT ID, V, P, N FROM SHAPES ORDER BY ID", false},
+           {"SELECT A, S, P, I, R FROM SHAPES ORDER BY ID", false}}) {
+    auto query = (*conn)->prepare(kCtx, sql);
+    ASSERT_TRUE(query.ok()) << query.error().message();
+    auto driverRows = (*query)->query(kCtx, {});
+    ASSERT_TRUE(driverRows.ok()) << sql << ": " << driverRows.error().message();
+    EXPECT_EQ(static_cast<driver::VarnStatement&>(**query).execInfo().rsBdta, batch) << sql;
+    std::vector<Value> values(sql.starts_with("SELECT A") ? 5 : (batch ? 3 : 4));
+    EXPECT_TRUE((*driverRows)->next(values).ok()) << sql;
+    EXPECT_TRUE((*driverRows)->close().ok());
+    EXPECT_TRUE((*query)->close().ok());
+  }
+  EXPECT_TRUE((*conn)->close().ok());
 }
 
 }  // namespace
