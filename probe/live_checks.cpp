@@ -208,6 +208,29 @@ Found run(std::string_view name, const sql::DB& db, const Context& ctx,
   return uptime(db, ctx, now);
 }
 
+// One entry per outcome in the order the checks run: the name and, for a custom query, which.
+std::vector<std::pair<std::string, const CustomQuery*>> plan(std::span<const std::string> names,
+                                                             const CheckSettings& settings) {
+  std::vector<std::pair<std::string, const CustomQuery*>> out;
+  for (std::string_view name : kCheckNames) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    if (name != "query") {
+      out.emplace_back(std::string(name), nullptr);
+      continue;
+    }
+    for (const CustomQuery& q : settings.queries) out.emplace_back("query:" + q.name, &q);
+  }
+  return out;
+}
+
+CheckOutcome unreachable(std::string name, std::string why) {
+  CheckOutcome out;
+  out.check = std::move(name);
+  out.error = std::move(why);
+  out.unreachable = true;
+  return out;
+}
+
 }  // namespace
 
 std::span<const std::string_view> checkNames() {
@@ -221,27 +244,14 @@ bool isCheckName(std::string_view name) {
 std::vector<CheckOutcome> runChecks(std::span<const std::string> names, const sql::DB& db,
                                     const Context& ctx, const CheckSettings& settings,
                                     const sql::Time& now) {
-  // One entry per outcome: the name and, for a custom query, which one.
-  std::vector<std::pair<std::string, const CustomQuery*>> plan;
-  for (std::string_view name : kCheckNames) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    if (name != "query") {
-      plan.emplace_back(std::string(name), nullptr);
+  std::vector<CheckOutcome> out;
+  for (const auto& [name, query] : plan(names, settings)) {
+    if (!out.empty() && out.back().unreachable) {
+      out.push_back(unreachable(name, "the server could not be reached"));
       continue;
     }
-    for (const CustomQuery& q : settings.queries) plan.emplace_back("query:" + q.name, &q);
-  }
-  std::vector<CheckOutcome> out;
-  bool gone = false;
-  for (const auto& [name, query] : plan) {
     CheckOutcome outcome;
     outcome.check = name;
-    if (gone) {
-      outcome.error = "the server could not be reached";
-      outcome.unreachable = true;
-      out.push_back(std::move(outcome));
-      continue;
-    }
     const Clock::time_point start = Clock::now();
     Found found = query ? customQuery(db, ctx, *query) : run(name, db, ctx, settings, now);
     outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -251,12 +261,18 @@ std::vector<CheckOutcome> runChecks(std::span<const std::string> names, const sq
       outcome.unavailable = !outcome.unreachable && found.error->kind() == ErrorKind::Varn;
       outcome.error =
           outcome.unavailable ? "unavailable: " + found.error->message() : found.error->message();
-      gone = outcome.unreachable;
     } else {
       outcome.samples = std::move(found.samples);
     }
     out.push_back(std::move(outcome));
   }
+  return out;
+}
+
+std::vector<CheckOutcome> unreachableChecks(std::span<const std::string> names,
+                                            const CheckSettings& settings, const std::string& why) {
+  std::vector<CheckOutcome> out;
+  for (const auto& entry : plan(names, settings)) out.push_back(unreachable(entry.first, why));
   return out;
 }
 

@@ -49,6 +49,11 @@ std::vector<CheckOutcome> runChecks(std::span<const std::string> names, const sq
                                     const Context& ctx, const CheckSettings& settings,
                                     const sql::Time& now);
 
+// The outcomes runChecks would give, each failed with `why` and marked unreachable, for a server
+// that could not be reached at all.
+std::vector<CheckOutcome> unreachableChecks(std::span<const std::string> names,
+                                            const CheckSettings& settings, const std::string& why);
+
 // varn_check_success and varn_check_duration_seconds of each outcome, then its own samples.
 std::vector<Sample> checkSamples(const std::vector<CheckOutcome>& outcomes);
 

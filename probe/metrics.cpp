@@ -15,13 +15,17 @@ std::string exposition(const std::vector<Sample>& samples, const Labels& common)
     auto family = std::find_if(families.begin(), families.end(),
                                [&](const auto& f) { return f.name == s.name; });
     if (family == families.end()) {
-      families.push_back({s.name, s.help, prometheus::MetricType::Gauge, {}});
+      families.push_back(
+          {s.name,
+           s.help,
+           s.counter ? prometheus::MetricType::Counter : prometheus::MetricType::Gauge,
+           {}});
       family = std::prev(families.end());
     }
     prometheus::ClientMetric metric;
     for (const auto& [name, value] : common) metric.label.push_back({name, value});
     for (const auto& [name, value] : s.labels) metric.label.push_back({name, value});
-    metric.gauge.value = s.value;
+    (s.counter ? metric.counter.value : metric.gauge.value) = s.value;
     family->metric.push_back(std::move(metric));
   }
   // The serializer writes numbers through the stream: the classic locale keeps the decimal point.

@@ -1,5 +1,6 @@
-// Gauges as the probe's prometheus output and the exporter expose them: one sample a series, its
-// labels fixed by the check that made it, so that the number of series stays bounded.
+// Gauges (and the exporter's own counters) as the probe's prometheus output and the exporter expose
+// them: one sample a series, its labels fixed by the check that made it, so that the number of
+// series stays bounded.
 #pragma once
 
 #include <string>
@@ -15,6 +16,7 @@ struct Sample {
   std::string help;
   Labels labels;
   double value = 0;
+  bool counter = false;  // a total that only grows; a gauge otherwise
 };
 
 // The text exposition format: samples of one name grouped under its HELP and TYPE lines, in the
