@@ -24,25 +24,28 @@ std::string lowerCase(std::string_view upper) {
 }
 
 // Each check by name: its state, error and time, and its figures keyed by the metric's name
-// without "varn_", a label value after a dot.
+// without "varn_", a label value after a dot; an "_info" metric gives its label's text instead.
 Json checksJson(const std::vector<CheckOutcome>& checks) {
-  Json out = Json::array();
+  Json out = Json::object();
   for (const CheckOutcome& c : checks) {
     Json values = Json::object();
     for (const Sample& s : c.samples) {
       std::string key = s.name.substr(s.name.starts_with("varn_") ? 5 : 0);
+      if (key.ends_with("_info") && !s.labels.empty()) {
+        values[key.substr(0, key.size() - 5)] = s.labels.front().second;
+        continue;
+      }
       for (const auto& [name, value] : s.labels) key += "." + value;
       values[key] = s.value;
     }
-    out.push_back({
-        {"check", c.check},
+    out[c.check] = {
         {"status", !c.error        ? "ok"
                    : c.unavailable ? "unavailable"
                                    : "error"},
         {"error", orNull(c.error)},
         {"duration_ms", c.seconds * 1000},
         {"values", std::move(values)},
-    });
+    };
   }
   return out;
 }

@@ -4,6 +4,7 @@
 // columns of the catalogue (SQL_TEXT, LAST_RECV_TIME, TRX_ID, START_TIME, ARCH_LAG).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,9 +21,7 @@ using varn::testing::runProbe;
 
 // The checks of one JSON report by name.
 std::map<std::string, nlohmann::json> checksOf(const nlohmann::json& report) {
-  std::map<std::string, nlohmann::json> out;
-  for (const auto& c : report["checks"]) out[c["check"]] = c;
-  return out;
+  return report["checks"].get<std::map<std::string, nlohmann::json>>();
 }
 
 class ProbeChecksTest : public varn::testing::VarnliteSuite {
@@ -59,7 +58,7 @@ TEST_F(ProbeChecksTest, JsonReportsEachCheckWithItsTimeAndUnavailableOnesBesideT
     EXPECT_TRUE(checks[missing]["values"].empty());
   }
   EXPECT_EQ(checks["query:custom"]["values"]["query_value.custom"], 1);
-  EXPECT_FALSE(checks["version"]["values"].empty());
+  EXPECT_FALSE(checks["version"]["values"]["version"].get<std::string>().empty());
   double sessions = 0;
   for (const auto& [key, value] : checks["session_states"]["values"].items()) {
     if (key.starts_with("sessions_by_state.")) sessions += value.get<double>();
