@@ -38,6 +38,9 @@ HttpServer::HttpServer(Scraper& scraper, int threads)
     return new httplib::ThreadPool(static_cast<std::size_t>(threads));
   };
   server_->set_payload_max_length(kMaxRequestBody);
+  // An idle kept-alive connection holds its thread: Prometheus opens one per target, so a long
+  // wait would leave the scrapes of hundreds of targets queued behind idle connections.
+  server_->set_keep_alive_timeout(1);
   server_->Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("ok\n", "text/plain; charset=utf-8");
   });
