@@ -8,6 +8,7 @@
 
 #include "driver/util/strings.h"
 #include "probe/checks.h"
+#include "probe/queries.h"
 
 namespace varn::probe {
 
@@ -18,20 +19,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::array<std::string_view, 8> kCheckNames = {
     "battery",        "archive", "statements", "transactions",
     "session_states", "version", "uptime",     "query"};
-
-namespace live {
-// The archive lag column is newer than the view; without it the check is unavailable.
-inline constexpr std::string_view kArchive = "SELECT ARCH_STATUS, ARCH_LAG FROM V$ARCH_STATUS";
-inline constexpr std::string_view kActiveStatements =
-    "SELECT LAST_RECV_TIME FROM V$SESSIONS WHERE STATE = 'ACTIVE'";
-inline constexpr std::string_view kIdleInTransaction =
-    "SELECT LAST_RECV_TIME FROM V$SESSIONS WHERE STATE = 'IDLE' AND TRX_ID IS NOT NULL AND "
-    "TRX_ID <> 0";
-inline constexpr std::string_view kSessionStates =
-    "SELECT STATE, COUNT(1) FROM V$SESSIONS GROUP BY STATE";
-inline constexpr std::string_view kVersion = "SELECT SVR_VERSION FROM V$INSTANCE";
-inline constexpr std::string_view kStartTime = "SELECT START_TIME FROM V$INSTANCE";
-}  // namespace live
 
 // What one check found, or why it found nothing.
 struct Found {
@@ -59,7 +46,7 @@ Result<std::vector<double>> ages(const sql::DB& db, const Context& ctx, std::str
 }
 
 Found archive(const sql::DB& db, const Context& ctx) {
-  auto rows = db.query(ctx, live::kArchive);
+  auto rows = db.query(ctx, queries::live::kArchive);
   if (!rows.ok()) return {{}, rows.error()};
   double destinations = 0, invalid = 0, lag = 0;
   while (rows->next()) {
@@ -85,7 +72,7 @@ Found archive(const sql::DB& db, const Context& ctx) {
 
 Found longRunning(const sql::DB& db, const Context& ctx, double thresholdSeconds,
                   const sql::Time& now) {
-  auto running = ages(db, ctx, live::kActiveStatements, now);
+  auto running = ages(db, ctx, queries::live::kActiveStatements, now);
   if (!running.ok()) return {{}, running.error()};
   const auto longer = std::count_if(running->begin(), running->end(),
                                     [&](double age) { return age > thresholdSeconds; });
@@ -102,7 +89,7 @@ Found longRunning(const sql::DB& db, const Context& ctx, double thresholdSeconds
 }
 
 Found idleInTransaction(const sql::DB& db, const Context& ctx, const sql::Time& now) {
-  auto idle = ages(db, ctx, live::kIdleInTransaction, now);
+  auto idle = ages(db, ctx, queries::live::kIdleInTransaction, now);
   if (!idle.ok()) return {{}, idle.error()};
   const double longest = idle->empty() ? 0 : *std::max_element(idle->begin(), idle->end());
   return {{{"varn_sessions_idle_in_transaction",
@@ -118,7 +105,7 @@ Found idleInTransaction(const sql::DB& db, const Context& ctx, const sql::Time& 
 
 // ACTIVE and IDLE by name, any other state under "other", so the series stay three.
 Found sessionStates(const sql::DB& db, const Context& ctx) {
-  auto rows = db.query(ctx, live::kSessionStates);
+  auto rows = db.query(ctx, queries::live::kSessionStates);
   if (!rows.ok()) return {{}, rows.error()};
   std::array<double, 3> counts{};
   while (rows->next()) {
@@ -151,7 +138,8 @@ Found sessionStates(const sql::DB& db, const Context& ctx) {
 
 Found version(const sql::DB& db, const Context& ctx) {
   std::optional<std::string> text;
-  if (Status s = db.queryRow(ctx, live::kVersion).scan(text); !s.ok()) return {{}, s.error()};
+  if (Status s = db.queryRow(ctx, queries::live::kVersion).scan(text); !s.ok())
+    return {{}, s.error()};
   return {{{"varn_version_info",
             "The server's version, in the version label.",
             {{"version", text ? std::string(trim(*text)) : std::string()}},
@@ -161,7 +149,7 @@ Found version(const sql::DB& db, const Context& ctx) {
 
 Found uptime(const sql::DB& db, const Context& ctx, const sql::Time& now) {
   std::optional<sql::Time> started;
-  if (Status s = db.queryRow(ctx, live::kStartTime).scan(started); !s.ok()) {
+  if (Status s = db.queryRow(ctx, queries::live::kStartTime).scan(started); !s.ok()) {
     return {{}, s.error()};
   }
   if (!started) return {{}, Error::of(ErrorKind::Other, "the server gave no start time")};
