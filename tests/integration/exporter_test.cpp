@@ -282,8 +282,11 @@ TEST(ExporterTest, OneSessionPerTargetReusedAndReplacedAfterABreak) {
 // deadline, while /healthz still answers.
 TEST(ExporterTest, DeadlineFromTheScrapeTimeoutAndBoundedConcurrency) {
   const SilentPeer stalled;
-  Exporter exporter("listen: 127.0.0.1:0\ntimeout_margin_seconds: 0.25\n" + kModules +
-                    "targets:\n" + targetEntry(stalled.port(), "small"));
+  // Without the header's deadline a scrape would wait an hour, beyond the test's own limit.
+  Exporter exporter(
+      "listen: 127.0.0.1:0\ntimeout_margin_seconds: 0.25\n"
+      "default_timeout_seconds: 3600\nmax_timeout_seconds: 3600\n" +
+      kModules + "targets:\n" + targetEntry(stalled.port(), "small"));
   const std::string path = "/probe?target=" + target(stalled.port());
   auto first = std::async(std::launch::async, [&] {
     return get(exporter.port(), path, {{"X-Prometheus-Scrape-Timeout-Seconds", "3"}});
