@@ -1,14 +1,16 @@
 #include "probe/options.h"
 
-#include "probe/live_checks.h"
-
 #include <arpa/inet.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <vector>
+
+#include "probe/live_checks.h"
 
 namespace varn::probe {
 
@@ -61,17 +63,23 @@ Refusal checkHost(std::string_view value) {
   return std::nullopt;
 }
 
+// The pieces between commas, empty ones included.
+std::vector<std::string> commaSeparated(std::string_view value) {
+  std::vector<std::string> out;
+  for (std::string_view rest = value;;) {
+    const auto comma = rest.find(',');
+    out.emplace_back(rest.substr(0, comma));
+    if (comma == std::string_view::npos) return out;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 // Several hosts separated by commas, each checked on its own.
 Refusal setHost(Options& o, std::string_view value) {
   constexpr std::size_t kMaxHosts = 64;
-  std::vector<std::string> hosts;
-  for (std::string_view rest = value;;) {
-    const auto comma = rest.find(',');
-    const std::string_view one = rest.substr(0, comma);
-    if (Refusal refused = checkHost(one)) return refused;
-    hosts.emplace_back(one);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
+  std::vector<std::string> hosts = commaSeparated(value);
+  for (const std::string& host : hosts) {
+    if (Refusal refused = checkHost(host)) return refused;
   }
   if (hosts.size() > kMaxHosts) return fmt::format("more than {} hosts", kMaxHosts);
   o.host = hosts.front();
@@ -80,19 +88,9 @@ Refusal setHost(Options& o, std::string_view value) {
 }
 
 Refusal setChecks(Options& o, std::string_view value) {
-  std::vector<std::string> checks;
-  for (std::string_view rest = value;;) {
-    const auto comma = rest.find(',');
-    const std::string_view one = rest.substr(0, comma);
-    if (!isCheckName(one)) {
-      std::string names;
-      for (std::string_view name : checkNames())
-        names += (names.empty() ? "" : ", ") + std::string(name);
-      return "not a list of " + names;
-    }
-    checks.emplace_back(one);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
+  std::vector<std::string> checks = commaSeparated(value);
+  for (const std::string& check : checks) {
+    if (!isCheckName(check)) return fmt::format("not a list of {}", fmt::join(checkNames(), ", "));
   }
   o.checks = std::move(checks);
   return std::nullopt;
