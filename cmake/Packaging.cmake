@@ -7,7 +7,7 @@ set(VARN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/varn)
 install(TARGETS ${VARN_INSTALLED_LIBRARY} EXPORT varnTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS varn-probe varnlite varnsql RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS varn-probe varn-exporter varnlite varnsql RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY include/varn ${PROJECT_BINARY_DIR}/include/varn
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT varnTargets NAMESPACE varn:: DESTINATION ${VARN_CMAKE_DIR})
@@ -47,7 +47,7 @@ file(RELATIVE_PATH VARN_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE
 configure_file(cmake/varn.pc.in ${PROJECT_BINARY_DIR}/varn.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/varn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-foreach(page IN ITEMS varn-probe.1 varnlite.1 varnsql.1)
+foreach(page IN ITEMS varn-probe.1 varn-exporter.1 varnlite.1 varnsql.1)
   configure_file(docs/man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
@@ -59,8 +59,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Varn database client driver, shell, health probe and stand-in server")
 set(CPACK_PACKAGE_DESCRIPTION
   "libvarn, a native client driver for the Varn database server, with its headers, CMake package\n\
-and pkg-config file; varnsql, a command-line shell; varn-probe, a one-line health probe; varnlite,\n\
-a stand-in server on SQLite.")
+and pkg-config file; varnsql, a command-line shell; varn-probe, a one-line health probe; varn-exporter,\n\
+a Prometheus exporter for many servers; varnlite, a stand-in server on SQLite.")
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)

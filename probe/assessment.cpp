@@ -8,9 +8,7 @@
 
 namespace varn::probe {
 
-namespace {
-
-int rank(Severity s) {
+int severityRank(Severity s) {
   switch (s) {
     case Severity::Ok:
       return 0;
@@ -24,21 +22,27 @@ int rank(Severity s) {
   return 0;
 }
 
+namespace {
+
+void raise(Assessment& out, Severity s, std::string problem) {
+  if (severityRank(s) > severityRank(out.severity)) out.severity = s;
+  out.problems.push_back(std::move(problem));
+}
+
 void judge(std::string_view what, const std::optional<double>& percentValue,
            const Thresholds& levels, Assessment& out) {
   if (!levels.any()) return;
   auto raise = [&out](Severity s, std::string problem) {
-    if (rank(s) > rank(out.severity)) out.severity = s;
-    out.problems.push_back(std::move(problem));
+    varn::probe::raise(out, s, std::move(problem));
   };
   if (!percentValue || !std::isfinite(*percentValue)) {
     raise(Severity::Unknown, fmt::format("{} unknown", what));
-  } else if (levels.critical && *percentValue > *levels.critical) {
-    raise(Severity::Critical, fmt::format("{} {} above {}%", what, percent(*percentValue),
-                                          plainNumber(*levels.critical)));
-  } else if (levels.warning && *percentValue > *levels.warning) {
-    raise(Severity::Warning, fmt::format("{} {} above {}%", what, percent(*percentValue),
-                                         plainNumber(*levels.warning)));
+  } else if (levels.critical && levels.critical->alerts(*percentValue)) {
+    raise(Severity::Critical,
+          fmt::format("{} {} {}", what, percent(*percentValue), levels.critical->describe()));
+  } else if (levels.warning && levels.warning->alerts(*percentValue)) {
+    raise(Severity::Warning,
+          fmt::format("{} {} {}", what, percent(*percentValue), levels.warning->describe()));
   }
 }
 
@@ -55,6 +59,11 @@ Assessment assess(const Report& report, const Options& options) {
           options.tablespaceUse, out);
   }
   judge("session use", report.values.sessionUsePercent, options.sessionUse, out);
+  // A check that was asked for and could not run leaves its state unknown.
+  for (const CheckOutcome& check : report.checks) {
+    if (check.error)
+      raise(out, Severity::Unknown, fmt::format("check {} {}", check.check, *check.error));
+  }
   return out;
 }
 

@@ -23,6 +23,9 @@ struct Assessment {
 // The worst finding wins: critical, then warning, then unknown.
 Assessment assess(const Report& report, const Options& options);
 
+// How bad a state is for the worst-wins rule: ok, unknown, warning, critical.
+int severityRank(Severity severity);
+
 // "OK", "WARNING", "CRITICAL", "UNKNOWN".
 std::string_view severityName(Severity severity);
 

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iterator>
 
 #include "driver/util/strings.h"
 
@@ -93,6 +96,46 @@ Result<double> firstFloat(const sql::DB& db, const Context& ctx,
   return Error::of(ErrorKind::Other, "all sql failed");
 }
 
+void runBattery(const sql::DB& db, const Context& ctx, const sql::Time& now,
+                const std::string& tablespace, Measurements& values) {
+  statisticsFreshness(db, ctx, now, values);
+  values.caseSensitive = knownText(firstString(db, ctx, queries::kCaseSensitive));
+  values.charset = knownText(firstString(db, ctx, queries::kCharset));
+  sessionFigures(db, ctx, values);
+  if (tablespace.empty()) {
+    values.autoExtend = knownText(firstString(db, ctx, queries::kAutoExtendAny));
+  } else {
+    tablespaceUsage(db, ctx, tablespace, values);
+    values.autoExtend = knownText(firstString(db, ctx, queries::kAutoExtendOf, {tablespace}));
+  }
+}
+
+std::vector<Sample> batterySamples(const Measurements& v, const sql::Time& checkedAt,
+                                   const std::string& tablespace) {
+  constexpr double kBytesPerMb = 1024.0 * 1024.0;
+  std::vector<Sample> out;
+  auto gauge = [&out](std::string name, std::string help, const std::optional<double>& value,
+                      Labels labels = {}) {
+    if (value && std::isfinite(*value)) out.push_back({name, help, std::move(labels), *value});
+  };
+  auto mb = [](const std::optional<double>& v) {
+    return v ? std::optional(*v * kBytesPerMb) : std::nullopt;
+  };
+  gauge("varn_sessions", "Sessions open on the server.", v.sessions);
+  gauge("varn_sessions_limit", "The server's session limit.", v.sessionLimit);
+  if (v.lastAnalyzed) {
+    gauge("varn_statistics_age_seconds", "Time since the latest table analysis.",
+          static_cast<double>(checkedAt.unixSeconds - v.lastAnalyzed->unixSeconds));
+  }
+  if (!tablespace.empty()) {
+    gauge("varn_tablespace_size_bytes", "Size of the tablespace's data files.",
+          mb(v.tablespaceTotalMb), {{"tablespace", tablespace}});
+    gauge("varn_tablespace_used_bytes", "Space used in the tablespace.", mb(v.tablespaceUsedMb),
+          {{"tablespace", tablespace}});
+  }
+  return out;
+}
+
 Report check(const Options& options, const Context& ctx, const Environment& env) {
   Report report = reportHeader(options);
   report.checkedAt = env.now();
@@ -114,17 +157,22 @@ Report check(const Options& options, const Context& ctx, const Environment& env)
   db.setMaxIdleConns(1);
   if (Status pinged = db.pingContext(ctx); !pinged.ok()) return failed(pinged.error());
 
-  Measurements& values = report.values;
-  statisticsFreshness(db, ctx, report.checkedAt, values);
-  values.caseSensitive = knownText(firstString(db, ctx, queries::kCaseSensitive));
-  values.charset = knownText(firstString(db, ctx, queries::kCharset));
-  sessionFigures(db, ctx, values);
-  if (report.tablespace.empty()) {
-    values.autoExtend = knownText(firstString(db, ctx, queries::kAutoExtendAny));
-  } else {
-    tablespaceUsage(db, ctx, report.tablespace, values);
-    values.autoExtend =
-        knownText(firstString(db, ctx, queries::kAutoExtendOf, {report.tablespace}));
+  const auto batteryStart = std::chrono::steady_clock::now();
+  runBattery(db, ctx, report.checkedAt, report.tablespace, report.values);
+  CheckOutcome battery;
+  battery.check = "battery";
+  battery.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - batteryStart).count();
+  report.checks.push_back(std::move(battery));
+  std::vector<std::string> more;
+  std::copy_if(options.checks.begin(), options.checks.end(), std::back_inserter(more),
+               [](const std::string& name) { return name != "battery"; });
+  if (!more.empty()) {
+    CheckSettings settings{options.longRunningSeconds, report.tablespace, {}};
+    if (options.query) settings.queries.push_back({"custom", *options.query});
+    for (CheckOutcome& o : runChecks(more, db, ctx, settings, report.checkedAt)) {
+      report.checks.push_back(std::move(o));
+    }
   }
   // Queries cut short by the deadline left fields empty that the server may well have.
   if (ctx.done()) return failed(Error::of(ErrorKind::Canceled, ""));

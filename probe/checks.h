@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "probe/connect.h"
+#include "probe/metrics.h"
 #include "probe/options.h"
 #include "probe/queries.h"
 #include "probe/report.h"
@@ -27,6 +28,17 @@ struct Environment {
 // Opens the server, runs the catalogue queries with their fallbacks under `ctx`, and reports what
 // it found. `options.password` holds the password to log in with.
 Report check(const Options& options, const Context& ctx, const Environment& env = {});
+
+// The default battery after the ping: statistics freshness, case sensitivity, character set,
+// sessions and, unless `tablespace` (normalised) is empty, the tablespace's size, use and
+// auto-extension.
+void runBattery(const sql::DB& db, const Context& ctx, const sql::Time& now,
+                const std::string& tablespace, Measurements& values);
+
+// The battery's figures as gauges: sessions, the session limit, the statistics' age and the
+// tablespace's size and use; the unknown ones left out.
+std::vector<Sample> batterySamples(const Measurements& values, const sql::Time& checkedAt,
+                                   const std::string& tablespace);
 
 // The first text whose single column scans: its value trimmed, or "N/A" for NULL or blank.
 // "all sql failed" when none scans.

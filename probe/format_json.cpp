@@ -23,6 +23,33 @@ std::string lowerCase(std::string_view upper) {
   return out;
 }
 
+// Each check by name: its state, error and time, and its figures keyed by the metric's name
+// without "varn_", a label value after a dot; an "_info" metric gives its label's text instead.
+Json checksJson(const std::vector<CheckOutcome>& checks) {
+  Json out = Json::object();
+  for (const CheckOutcome& c : checks) {
+    Json values = Json::object();
+    for (const Sample& s : c.samples) {
+      std::string key = s.name.substr(s.name.starts_with("varn_") ? 5 : 0);
+      if (key.ends_with("_info") && !s.labels.empty()) {
+        values[key.substr(0, key.size() - 5)] = s.labels.front().second;
+        continue;
+      }
+      for (const auto& [name, value] : s.labels) key += "." + value;
+      values[key] = s.value;
+    }
+    out[c.check] = {
+        {"status", !c.error        ? "ok"
+                   : c.unavailable ? "unavailable"
+                                   : "error"},
+        {"error", orNull(c.error)},
+        {"duration_ms", c.seconds * 1000},
+        {"values", std::move(values)},
+    };
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string renderJson(const Report& r, const Assessment& verdict) {
@@ -53,6 +80,7 @@ std::string renderJson(const Report& r, const Assessment& verdict) {
       {"state", lowerCase(severityName(verdict.severity))},
       {"problems", verdict.problems},
       {"duration_ms", r.durationSeconds * 1000},
+      {"checks", checksJson(r.checks)},
   };
   // Server texts are not always valid UTF-8; a broken sequence must not cost the whole output.
   return out.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';

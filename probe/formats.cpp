@@ -3,19 +3,24 @@
 namespace varn::probe {
 
 Output render(const Report& report, const Options& options) {
+  return render(std::span(&report, 1), options);
+}
+
+Output render(std::span<const Report> reports, const Options& options) {
+  Output out;
   switch (options.format) {
     case Format::Line:
-      return {renderLine(report), 0};
-    case Format::Nagios: {
-      const Assessment verdict = assess(report, options);
-      return {renderNagios(report, options, verdict), static_cast<int>(verdict.severity)};
-    }
+      for (const Report& r : reports) out.text += renderLine(r);
+      return out;
+    case Format::Nagios:
+      return renderNagios(reports, options);
     case Format::Json:
-      return {renderJson(report, assess(report, options)), 0};
+      for (const Report& r : reports) out.text += renderJson(r, assess(r, options));
+      return out;
     case Format::Prometheus:
-      return {renderPrometheus(report), 0};
+      return {renderPrometheus(reports), 0};
   }
-  return {renderLine(report), 0};
+  return out;
 }
 
 }  // namespace varn::probe

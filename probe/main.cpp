@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A command-line mistake: the monitoring-plugins UNKNOWN for nagios, the usual 2 otherwise.
-int usageStatus(varn::probe::Format format) {
+// A run that could not start. Nagios shows only standard output, so it gets its UNKNOWN line
+// there with status 3; the others get the usual status 2 and standard error alone.
+int cannotStart(varn::probe::Format format, const std::string& why, const std::string& more) {
+  if (format == varn::probe::Format::Nagios) {
+    (void)varn::probe::writeAll(STDOUT_FILENO, varn::probe::nagiosUnknown(why));
+  }
+  std::fprintf(stderr, "%s\n%s", why.c_str(), more.c_str());
   return format == varn::probe::Format::Nagios ? 3 : 2;
 }
 
@@ -48,30 +54,45 @@ int main(int argc, char** argv) {
       std::printf("varn-probe %s\n", VARN_VERSION_STRING);
       return 0;
     case ParsedCommandLine::Action::Fail:
-      std::fprintf(stderr, "%s\n%s", parsed.error.c_str(), usage(name).c_str());
-      return usageStatus(options.format);
+      return cannotStart(options.format, parsed.error, usage(name));
     case ParsedCommandLine::Action::Run:
       break;
   }
   auto password = resolvePassword(options, std::getenv("VARN_PASSWORD"));
   if (!password.ok()) {
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(),
-                 password.error().message().c_str());
-    return usageStatus(options.format);
+    return cannotStart(options.format, std::string(name) + ": " + password.error().message(), "");
   }
   options.password = std::move(password).value();
 
   const auto timeout = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(options.timeoutSeconds));
+  // One options copy per host of -host a,b; the hosts are checked side by side under one deadline.
+  std::vector<Options> perHost;
+  for (const std::string& host : options.hosts) {
+    perHost.push_back(options);
+    perHost.back().host = host;
+  }
   OutputGate gate;
-  Report late = failedReport(options, deadlineText(options.timeoutSeconds));
-  late.durationSeconds = options.timeoutSeconds;
+  std::vector<Report> late;
+  for (const Options& o : perHost) {
+    late.push_back(failedReport(o, deadlineText(options.timeoutSeconds)));
+    late.back().durationSeconds = options.timeoutSeconds;
+  }
   Output lateOutput = render(late, options);
   const Watchdog watchdog(gate, start + timeout, std::move(lateOutput.text), lateOutput.exitStatus);
 
-  Report report = check(options, varn::Context::background().withDeadline(start + timeout));
-  report.durationSeconds = secondsSince(start);
-  const Output output = render(report, options);
+  const varn::Context ctx = varn::Context::background().withDeadline(start + timeout);
+  std::vector<std::future<Report>> running;
+  for (const Options& o : perHost) {
+    running.push_back(std::async(std::launch::async, [&o, &ctx, start] {
+      Report report = check(o, ctx);
+      report.durationSeconds = secondsSince(start);
+      return report;
+    }));
+  }
+  std::vector<Report> reports;
+  for (auto& r : running) reports.push_back(r.get());
+  const Output output = render(reports, options);
   if (!gate.claim()) {
     for (;;) ::pause();  // the watchdog is writing the deadline's output and ends the process
   }

@@ -2,10 +2,15 @@
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <vector>
+
+#include "probe/live_checks.h"
 
 namespace varn::probe {
 
@@ -42,7 +47,7 @@ bool isHostNameCharacter(char c) {
          c == '.' || c == '_';
 }
 
-Refusal setHost(Options& o, std::string_view value) {
+Refusal checkHost(std::string_view value) {
   constexpr std::size_t kMaxHostName = 253;
   if (value.empty()) return "empty";
   if (value.front() == '[' || value.find(':') != std::string_view::npos) {
@@ -55,7 +60,52 @@ Refusal setHost(Options& o, std::string_view value) {
         return "a host name holds only letters, digits, '-', '.' and '_'";
     }
   }
-  o.host = std::string(value);
+  return std::nullopt;
+}
+
+// The pieces between commas, empty ones included.
+std::vector<std::string> commaSeparated(std::string_view value) {
+  std::vector<std::string> out;
+  for (std::string_view rest = value;;) {
+    const auto comma = rest.find(',');
+    out.emplace_back(rest.substr(0, comma));
+    if (comma == std::string_view::npos) return out;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// Several hosts separated by commas, each checked on its own.
+Refusal setHost(Options& o, std::string_view value) {
+  constexpr std::size_t kMaxHosts = 64;
+  std::vector<std::string> hosts = commaSeparated(value);
+  for (const std::string& host : hosts) {
+    if (Refusal refused = checkHost(host)) return refused;
+  }
+  if (hosts.size() > kMaxHosts) return fmt::format("more than {} hosts", kMaxHosts);
+  o.host = hosts.front();
+  o.hosts = std::move(hosts);
+  return std::nullopt;
+}
+
+Refusal setChecks(Options& o, std::string_view value) {
+  std::vector<std::string> checks = commaSeparated(value);
+  for (const std::string& check : checks) {
+    if (!isCheckName(check)) return fmt::format("not a list of {}", fmt::join(checkNames(), ", "));
+  }
+  o.checks = std::move(checks);
+  return std::nullopt;
+}
+
+Refusal setLongRunning(Options& o, std::string_view value) {
+  const auto seconds = parseNumber(value);
+  if (!seconds || *seconds < 0) return "not a number of seconds of 0 or more";
+  o.longRunningSeconds = *seconds;
+  return std::nullopt;
+}
+
+Refusal setQuery(Options& o, std::string_view value) {
+  if (value.find_first_not_of(" \t\r\n") == std::string_view::npos) return "empty";
+  o.query = std::string(value);
   return std::nullopt;
 }
 
@@ -97,11 +147,11 @@ Refusal setFormat(Options& o, std::string_view value) {
   return "not one of line, nagios, json, prometheus";
 }
 
-template <Thresholds Options::*kThresholds, std::optional<double> Thresholds::*kLevel>
+template <Thresholds Options::*kThresholds, std::optional<Range> Thresholds::*kLevel>
 Refusal setPercent(Options& o, std::string_view value) {
-  const auto percent = parseNumber(value);
-  if (!percent || *percent < 0 || *percent > 100) return "not a percentage from 0 to 100";
-  (o.*kThresholds).*kLevel = *percent;
+  ParsedRange parsed = parseRange(value, 0, 100);
+  if (!parsed.range) return parsed.refusal;
+  (o.*kThresholds).*kLevel = std::move(parsed.range);
   return std::nullopt;
 }
 
@@ -117,26 +167,34 @@ Refusal setPassword(Options& o, std::string_view value) {
 }
 
 // In name order, which is the order usage() lists them in.
-constexpr std::array<OptionSpec, 13> kOptions{{
-    {"critical", "percent", "tablespace used percent above which the server is critical", "",
-     &setPercent<&Options::tablespaceUse, &Thresholds::critical>},
+constexpr std::array<OptionSpec, 16> kOptions{{
+    {"checks", "list",
+     "checks beside the battery for the json, nagios and prometheus formats, comma-separated: "
+     "archive, statements, transactions, session_states, version, uptime, query",
+     "", &setChecks},
+    {"critical", "range", "tablespace used percent range (N, N:, ~:N, N:M, @N:M) that is critical",
+     "", &setPercent<&Options::tablespaceUse, &Thresholds::critical>},
     {"format", "string", "output: line, nagios, json or prometheus", "line", &setFormat},
     {"host", "string", "VARN host", "localhost", &setHost},
+    {"long-running", "seconds", "a statement running longer counts as long-running", "300",
+     &setLongRunning},
     {"password", "string", "VARN password", "", &setPassword, true},
     {"password-file", "string",
      "file whose first line is the VARN password; must not be readable by others", "",
      &setText<&Options::passwordFile>},
     {"port", "int", "VARN port", "5236", &setPort},
+    {"query", "string", "custom query whose first column is reported (check \"query\")", "",
+     &setQuery},
     {"schema", "string", "VARN schema", "SYSDBA", &setText<&Options::schema>},
-    {"sessions-critical", "percent", "session use percent above which the server is critical", "",
+    {"sessions-critical", "range", "session use percent range that is critical", "",
      &setPercent<&Options::sessionUse, &Thresholds::critical>},
-    {"sessions-warning", "percent", "session use percent above which the server is in warning", "",
+    {"sessions-warning", "range", "session use percent range that is a warning", "",
      &setPercent<&Options::sessionUse, &Thresholds::warning>},
     {"tablespace", "string", "tablespace name for autoextend check", "PELTRAN5",
      &setText<&Options::tablespace>},
     {"timeout", "seconds", "deadline of the whole run", "30", &setTimeout},
     {"user", "string", "VARN user", "SYSDBA", &setText<&Options::user>},
-    {"warning", "percent", "tablespace used percent above which the server is in warning", "",
+    {"warning", "range", "tablespace used percent range that is a warning", "",
      &setPercent<&Options::tablespaceUse, &Thresholds::warning>},
 }};
 
@@ -147,15 +205,31 @@ const OptionSpec* findOption(std::string_view name) {
   return nullptr;
 }
 
+// An argument that names an option: what an option followed by an empty macro sees next
+// ("-warning -critical 90"). Negative numbers and other values do not.
+bool namesAnOption(std::string_view arg) {
+  if (!arg.starts_with('-')) return false;
+  arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+  arg = arg.substr(0, arg.find('='));
+  return findOption(arg) || arg == "h" || arg == "help" || arg == "version";
+}
+
 // Mistakes that involve two options, once all are read.
 Refusal conflict(const Options& o) {
   auto inverted = [](const Thresholds& t, std::string_view warning, std::string_view critical) {
-    return t.warning && t.critical && *t.warning > *t.critical
-               ? Refusal(fmt::format("-{} {} is above -{} {}", warning, *t.warning, critical,
-                                     *t.critical))
+    return t.warning && t.critical && t.warning->isUpperLevel() && t.critical->isUpperLevel() &&
+                   t.warning->end > t.critical->end
+               ? Refusal(fmt::format("-{} {} is above -{} {}", warning, t.warning->text, critical,
+                                     t.critical->text))
                : std::nullopt;
   };
   if (o.password && !o.passwordFile.empty()) return "give only one of -password and -password-file";
+  const bool queryChecked = std::find(o.checks.begin(), o.checks.end(), "query") != o.checks.end();
+  if (queryChecked && !o.query) return "the check query needs -query";
+  if (o.query && !queryChecked) return "-query needs the check query in -checks";
+  if (!o.checks.empty() && o.format == Format::Line) {
+    return "-checks needs -format json, nagios or prometheus";
+  }
   if (auto r = inverted(o.tablespaceUse, "warning", "critical")) return r;
   return inverted(o.sessionUse, "sessions-warning", "sessions-critical");
 }
@@ -207,6 +281,11 @@ ParsedCommandLine parseOptions(std::span<const std::string_view> args) {
       if (i + 1 >= args.size()) {
         fail(fmt::format("flag needs an argument: -{}", name));
         break;
+      }
+      // A secret may be anything, even a word that looks like an option.
+      if (!option->secret && namesAnOption(args[i + 1])) {
+        fail(fmt::format("flag needs an argument: -{}", name));
+        continue;
       }
       value = args[++i];
     }

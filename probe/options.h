@@ -7,20 +7,24 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "probe/range.h"
 
 namespace varn::probe {
 
 enum class Format { Line, Nagios, Json, Prometheus };
 
-// Alert levels for one percentage; a value above a level reaches it.
+// Alert levels for one percentage, each a range of the monitoring-plugins syntax.
 struct Thresholds {
-  std::optional<double> warning, critical;
+  std::optional<Range> warning, critical;
   bool any() const { return warning || critical; }
 };
 
 struct Options {
   std::string host = "localhost";  // as given: a name, an IPv4 address or an IPv6 literal
-  std::string port = "5236";       // as given; printed unchanged
+  std::vector<std::string> hosts = {"localhost"};  // -host a,b: each checked, `host` the first
+  std::string port = "5236";                       // as given; printed unchanged
   std::uint16_t portNumber = 5236;
   std::string user = "SYSDBA";
   std::optional<std::string> password;  // set only by -password
@@ -29,8 +33,11 @@ struct Options {
   std::string tablespace = "PELTRAN5";
   double timeoutSeconds = 30;
   Format format = Format::Line;
-  Thresholds tablespaceUse;  // percent of the tablespace used
-  Thresholds sessionUse;     // percent of the session limit in use
+  Thresholds tablespaceUse;         // percent of the tablespace used
+  Thresholds sessionUse;            // percent of the session limit in use
+  std::vector<std::string> checks;  // beyond the battery, by the names of checkNames()
+  double longRunningSeconds = 300;
+  std::optional<std::string> query;  // -query: the custom query's SQL
 };
 
 struct ParsedCommandLine {

@@ -57,6 +57,20 @@ inline constexpr std::array<std::string_view, 2> kAutoExtendAny = {
     "FROM "
     "V$DATAFILE",
 };
+// The named checks beyond the battery (live_checks.h), one query each.
+namespace live {
+// The archive lag column is newer than the view; without it the check is unavailable.
+inline constexpr std::string_view kArchive = "SELECT ARCH_STATUS, ARCH_LAG FROM V$ARCH_STATUS";
+inline constexpr std::string_view kActiveStatements =
+    "SELECT LAST_RECV_TIME FROM V$SESSIONS WHERE STATE = 'ACTIVE'";
+inline constexpr std::string_view kIdleInTransaction =
+    "SELECT LAST_RECV_TIME FROM V$SESSIONS WHERE STATE = 'IDLE' AND TRX_ID IS NOT NULL AND "
+    "TRX_ID <> 0";
+inline constexpr std::string_view kSessionStates =
+    "SELECT STATE, COUNT(1) FROM V$SESSIONS GROUP BY STATE";
+inline constexpr std::string_view kVersion = "SELECT SVR_VERSION FROM V$INSTANCE";
+inline constexpr std::string_view kStartTime = "SELECT START_TIME FROM V$INSTANCE";
+}  // namespace live
 }  // namespace queries
 
 }  // namespace varn::probe

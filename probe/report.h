@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "probe/live_checks.h"
 #include "probe/options.h"
 #include "varn/sql/value.h"
 
@@ -28,6 +29,7 @@ struct Report {
   std::string tablespace;            // normalised; empty turns its measurements off
   std::optional<std::string> error;  // why the server's figures are missing
   Measurements values;               // meaningful only without an error
+  std::vector<CheckOutcome> checks;  // the battery's timing, then each check -checks named
   sql::Time checkedAt;               // the clock when the checks began
   double durationSeconds = 0;
 };

@@ -18,6 +18,9 @@ packages=(
   # The probe's monitoring integrations, run by its tests: a Zabbix agent, a parser of the
   # Prometheus exposition format, and systemd's unit checker.
   zabbix-agent python3-prometheus-client systemd
+  # varn-exporter: HTTP, its YAML configuration and the Prometheus text format; its tests run a
+  # real Prometheus server and promtool.
+  libcpp-httplib-dev libyaml-cpp-dev prometheus-cpp-dev prometheus
 )
 
 sudo=""
@@ -52,4 +55,8 @@ ensure_test_locale
 # started is not wanted on a developer's machine.
 if [[ " ${missing[*]} " == *" zabbix-agent "* ]] && [ -d /run/systemd/system ]; then
   $sudo systemctl disable --now zabbix-agent >/dev/null 2>&1 || true
+fi
+# Likewise the Prometheus server the package starts: the tests run their own on loopback.
+if [[ " ${missing[*]} " == *" prometheus "* ]] && [ -d /run/systemd/system ]; then
+  $sudo systemctl disable --now prometheus >/dev/null 2>&1 || true
 fi

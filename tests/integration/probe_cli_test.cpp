@@ -26,8 +26,10 @@ TEST(ProbeCliTest, HelpGoesToStandardOutputWithStatusZero) {
   }
 }
 
-// Mistakes end the run before any server is checked: usage on standard error, nothing on standard
-// output, status 2, or nagios's UNKNOWN (3) when the nagios format was asked for.
+// Mistakes end the run before any server is checked: usage on standard error, and nothing on
+// standard output with status 2, or for nagios one UNKNOWN line there with status 3 (Nagios shows
+// only standard output). The nagios rows are the mistakes a service definition makes: empty
+// macros, ranges out of bounds, a check the server list does not know.
 TEST(ProbeCliTest, BadOptionsExitWithUsageOnStandardErrorOnly) {
   const varn::testing::RefusingLoopbackPort refusing;
   const std::string port = std::to_string(refusing.port());
@@ -45,13 +47,34 @@ TEST(ProbeCliTest, BadOptionsExitWithUsageOnStandardErrorOnly) {
       {{"-format", "nagios", "-port", "abc"}, 3, "invalid value \"abc\" for flag -port"},
       {{"-port", "abc", "-format=nagios"}, 3, "invalid value \"abc\" for flag -port"},
       {{"-format", "nagios", "-warning", "90", "-critical", "80"}, 3, "-warning 90 is above"},
+      {{"-format", "nagios", "-warning", "-critical"}, 3, "flag needs an argument: -warning"},
+      {{"-format", "nagios", "-warning", "-critical", "-sessions-warning"},
+       3,
+       "flag needs an argument: -warning"},
+      {{"-warning", "-critical", "-format", "nagios"}, 3, "flag needs an argument: -warning"},
+      {{"-format", "nagios", "-critical"}, 3, "flag needs an argument: -critical"},
+      {{"-format", "nagios", "-warning", "80%%"}, 3, "invalid value \"80%%\" for flag -warning"},
+      {{"-format", "nagios", "-warning", "80:10"}, 3, "invalid value \"80:10\" for flag -warning"},
+      {{"-format", "nagios", "-sessions-warning", "@x"},
+       3,
+       "invalid value \"@x\" for flag -sessions-warning"},
+      {{"-format", "nagios", "-pasword=hunter2"}, 3, "flag provided but not defined: -pasword"},
+      {{"-format", "nagios", "-checks", "lag"}, 3, "invalid value \"lag\" for flag -checks"},
+      {{"-format", "nagios", "-checks", "query"}, 3, "the check query needs -query"},
+      {{"-format", "nagios", "-host", "a,,b"}, 3, "invalid value \"a,,b\" for flag -host"},
+      {{"-format", "nagios", "-format", "xml"}, 3, "invalid value \"xml\" for flag -format"},
       {{"-timeout", "0"}, 2, "invalid value \"0\" for flag -timeout"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
     Outcome o = runProbe(c.args);
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.out, "");
+    if (c.status == 3) {
+      EXPECT_EQ(o.out.rfind("VARN UNKNOWN - " + c.message, 0), 0u) << o.out;
+      EXPECT_EQ(o.out.find('\n'), o.out.size() - 1) << o.out;
+    } else {
+      EXPECT_EQ(o.out, "");
+    }
     EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
     EXPECT_NE(o.err.find("Usage of varn-probe:"), std::string::npos);
     EXPECT_EQ(o.err.find("hunter2"), std::string::npos);
@@ -65,10 +88,12 @@ TEST(ProbeCliTest, PasswordFileReadableByOthersIsRefused) {
   ::chmod(file.c_str(), 0644);
   for (const char* format : {"line", "nagios"}) {
     Outcome o = runProbe({"-format", format, "-password-file", file});
-    EXPECT_EQ(o.status, std::string(format) == "nagios" ? 3 : 2);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "varn-probe: password file " + file +
-                         ": readable by others (mode 0644); refused, run chmod o-rwx\n");
+    const std::string refusal = "varn-probe: password file " + file +
+                                ": readable by others (mode 0644); refused, run chmod o-rwx";
+    const bool nagios = std::string(format) == "nagios";
+    EXPECT_EQ(o.status, nagios ? 3 : 2);
+    EXPECT_EQ(o.out, nagios ? "VARN UNKNOWN - " + refusal + "\n" : "");
+    EXPECT_EQ(o.err, refusal + "\n");
   }
   std::filesystem::remove_all(dir);
 }

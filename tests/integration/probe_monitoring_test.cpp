@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -262,31 +263,83 @@ TEST_F(ProbeMonitoringTest, ZabbixAgentServesTheProbeJson) {
   const Daemon agent({"/usr/sbin/zabbix_agentd", "-f", "-c", (dir / "zabbix_agentd.conf").string()},
                      env, dir / "agent.log");
 
-  const std::string key =
-      "varn.probe[127.0.0.1," + port() + ",SYSDBA," + password.string() + ",PELTRAN5]";
-  std::optional<std::string> answer;
-  for (int tries = 0; tries < 100 && !answer; ++tries) {
-    answer = zabbixGet(agentPort, key);
-    if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(answer) << varn::testing::readFile(dir / "agent.log");
-  const auto report = nlohmann::json::parse(*answer, nullptr, false);
-  ASSERT_FALSE(report.is_discarded()) << *answer;
-  EXPECT_EQ(report["status"], "ok") << *answer;
-  EXPECT_EQ(report["tablespace_used_mb"], 259.5);
-
-  // Every dependent item of the template finds its field in what the agent answered.
+  // The template's master items with its macros filled in, as the agent is asked for them.
   std::ifstream templateFile(kContrib / "zabbix" / "template_varn.json");
   const auto exported = nlohmann::json::parse(templateFile);
+  const auto& items = exported["zabbix_export"]["templates"][0]["items"];
+  std::map<std::string, std::string> macros = {
+      {"{$VARN.HOST}", "127.0.0.1"},      {"{$VARN.PORT}", port()},
+      {"{$VARN.USER}", "SYSDBA"},         {"{$VARN.PASSWORD.FILE}", password.string()},
+      {"{$VARN.TABLESPACE}", "PELTRAN5"},
+  };
+  for (const auto& macro : exported["zabbix_export"]["templates"][0]["macros"]) {
+    if (!macros.contains(macro["macro"])) {
+      // A list goes in quotes, as a key parameter with commas must.
+      macros[macro["macro"]] = "\"" + macro["value"].get<std::string>() + "\"";
+    }
+  }
+  auto filled = [&macros](std::string key) {
+    for (const auto& [macro, value] : macros) {
+      for (std::size_t at; (at = key.find(macro)) != std::string::npos;) {
+        key.replace(at, macro.size(), value);
+      }
+    }
+    return key;
+  };
+  std::map<std::string, nlohmann::json> answers;  // by master key
+  for (const auto& item : items) {
+    if (item.value("type", "") == "DEPENDENT") continue;
+    const std::string key = filled(item["key"]);
+    std::optional<std::string> answer;
+    for (int tries = 0; tries < 100 && !answer; ++tries) {
+      answer = zabbixGet(agentPort, key);
+      if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(answer) << key << "\n" << varn::testing::readFile(dir / "agent.log");
+    const auto report = nlohmann::json::parse(*answer, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << *answer;
+    EXPECT_EQ(report["status"], "ok") << *answer;
+    EXPECT_EQ(report["tablespace_used_mb"], 259.5);
+    answers[item["key"]] = report;
+  }
+  ASSERT_EQ(answers.size(), 2u);
+
+  // Every dependent item finds its field in its master's answer: "$.a.b" or "$.a.b['c.d']". A
+  // check this server cannot serve must still be there, reported unavailable.
   int dependent = 0;
-  for (const auto& item : exported["zabbix_export"]["templates"][0]["items"]) {
+  for (const auto& item : items) {
     if (item.value("type", "") != "DEPENDENT") continue;
     ++dependent;
-    const std::string path = item["preprocessing"][0]["parameters"][0];
+    std::string path = item["preprocessing"][0]["parameters"][0];
+    SCOPED_TRACE(path);
     ASSERT_TRUE(path.starts_with("$.")) << path;
-    EXPECT_TRUE(report.contains(path.substr(2))) << path;
+    const nlohmann::json* at = &answers.at(item["master_item"]["key"]);
+    const nlohmann::json* check = nullptr;
+    for (std::string_view rest = std::string_view(path).substr(2); !rest.empty();) {
+      std::string step;
+      if (rest.starts_with("['")) {
+        const auto close = rest.find("']");
+        step = std::string(rest.substr(2, close - 2));
+        rest.remove_prefix(close + 2);
+      } else {
+        const auto end = rest.find_first_of(".[");
+        step = std::string(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+      }
+      if (rest.starts_with('.')) rest.remove_prefix(1);
+      if (check == nullptr && at->contains("status") &&
+          at != &answers.at(item["master_item"]["key"]))
+        check = at;
+      ASSERT_TRUE(at->is_object());
+      if (!at->contains(step)) {
+        ASSERT_NE(check, nullptr) << "no " << step;
+        EXPECT_EQ((*check)["status"], "unavailable") << *check;
+        break;
+      }
+      at = &(*at)[step];
+    }
   }
-  EXPECT_GE(dependent, 10);
+  EXPECT_GE(dependent, 20);
   fs::remove_all(dir);
 }
 

@@ -19,9 +19,10 @@ for library in libc6 libssl3 libgmp10 libstdc++6; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 dpkg-deb -c "$deb" >"$work/contents"
-for path in bin/varn-probe bin/varnlite bin/varnsql "lib/.*libvarn.so.$version" include/varn/version.h \
+for path in bin/varn-probe bin/varn-exporter bin/varnlite bin/varnsql "lib/.*libvarn.so.$version" include/varn/version.h \
   include/varn/export.h cmake/varn/varnConfigVersion.cmake pkgconfig/varn.pc \
-  share/man/man1/varn-probe.1 share/man/man1/varnlite.1 share/man/man1/varnsql.1; do
+  share/man/man1/varn-probe.1 share/man/man1/varn-exporter.1 share/man/man1/varnlite.1 \
+  share/man/man1/varnsql.1; do
   grep -q "$path" "$work/contents" || fail "package lacks $path"
 done
 echo "package $(basename "$deb"): Depends: $depends"

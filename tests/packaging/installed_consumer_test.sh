@@ -57,11 +57,11 @@ cmake --build "$work/examples" >>"$work/examples.log" || { cat "$work/examples.l
 "$here/../docs/run_examples.sh" "$prefix/bin/varnlite" "$work/examples" >/dev/null ||
   fail "the examples against the installed varnlite"
 
-for program in varn-probe varnlite varnsql; do
+for program in varn-probe varn-exporter varnlite varnsql; do
   out=$("$prefix/bin/$program" --version) || fail "$program --version exited $?"
   [ "$out" = "$program $version" ] || fail "$program --version printed '$out'"
 done
-for page in varn-probe varnlite varnsql; do
+for page in varn-probe varn-exporter varnlite varnsql; do
   [ -f "$prefix/share/man/man1/$page.1" ] || fail "manual page $page.1 not installed"
 done
 echo "installed package works: $expected"

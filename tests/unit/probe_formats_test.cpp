@@ -48,6 +48,14 @@ Report unreachable() {
   return r;
 }
 
+// Levels as the command line gives them.
+Thresholds levels(std::optional<std::string> warning, std::optional<std::string> critical) {
+  Thresholds t;
+  if (warning) t.warning = parseRange(*warning, 0, 100).range;
+  if (critical) t.critical = parseRange(*critical, 0, 100).range;
+  return t;
+}
+
 Options withFormat(Format format) {
   Options o;
   o.format = format;
@@ -95,10 +103,7 @@ TEST(ProbeFormatsTest, NagiosStatesAndPerfdata) {
            "tablespace_total=384MB;;;0 sessions=25;;;0;1000 session_use_percent=2.5%;;;0;100 "
            "time=0.0125s;;;0\n",
        0},
-      {"below both levels",
-       healthy(),
-       {70, 90},
-       {2.5, 5},
+      {"below both levels", healthy(), levels("70", "90"), levels("2.5", "5"),
        "VARN OK - " + okSummary +
            " | tablespace_used_percent=67.58%;70;90;0;100 tablespace_used=259.5MB;;;0;384 "
            "tablespace_total=384MB;;;0 sessions=25;;;0;1000 session_use_percent=2.5%;2.5;5;0;100 "
@@ -106,35 +111,32 @@ TEST(ProbeFormatsTest, NagiosStatesAndPerfdata) {
        0},
       {"tablespace warning",
        healthy(),
-       {60, 90},
+       levels("60", "90"),
        {},
        "VARN WARNING - db1:5236: tablespace PELTRAN5 use 67.6% above 60%; " + okSummary.substr(10),
        1},
-      {"critical wins over warning",
-       healthy(),
-       {60, 90},
-       {1, 2},
+      {"critical wins over warning", healthy(), levels("60", "90"), levels("1", "2"),
        "VARN CRITICAL - db1:5236: tablespace PELTRAN5 use 67.6% above 60%; session use 2.5% "
        "above 2%; " +
            okSummary.substr(10),
        2},
       {"percent unknown",
        noPercent,
-       {60, std::nullopt},
+       levels("60", std::nullopt),
        {},
        "VARN UNKNOWN - db1:5236: tablespace PELTRAN5 use unknown; tablespace PELTRAN5 N/A used "
        "(259.5 of 384.0 MB), sessions 25 of 1000 (2.5%)",
        3},
       {"no tablespace measured",
        offTablespace,
-       {60, 90},
+       levels("60", "90"),
        {},
        "VARN OK - db1:5236: sessions 25 of 1000 (2.5%) | sessions=25;;;0;1000 "
        "session_use_percent=2.5%;;;0;100 time=0.0125s;;;0\n",
        0},
       {"unreachable",
        unreachable(),
-       {60, 90},
+       levels("60", "90"),
        {},
        "VARN CRITICAL - ::1:1: Error 6001: refused  dial address: [::1]:1 | time=0.5s;;;0\n",
        2},
@@ -154,7 +156,7 @@ TEST(ProbeFormatsTest, NagiosStatesAndPerfdata) {
 
 TEST(ProbeFormatsTest, JsonNamesEveryFieldAndReflectsThresholds) {
   Options o = withFormat(Format::Json);
-  o.tablespaceUse = {60, 90};
+  o.tablespaceUse = levels("60", "90");
   const Output out = render(healthy(), o);
   EXPECT_EQ(out.exitStatus, 0);
   EXPECT_EQ(out.text.find('\n'), out.text.size() - 1);

@@ -146,9 +146,35 @@ TEST(ProbeOptionsTest, ValuesAreChecked) {
       {{"-format", "xml"},
        "invalid value \"xml\" for flag -format: not one of line, nagios, json, prometheus"},
       {{"-warning", "101"},
-       "invalid value \"101\" for flag -warning: not a percentage from 0 to 100"},
+       "invalid value \"101\" for flag -warning: not a range of percentages from 0 to 100 (N, N:, "
+       "~:N, N:M or @N:M, \"%\" allowed)"},
       {{"-sessions-critical", "-1"},
-       "invalid value \"-1\" for flag -sessions-critical: not a percentage from 0 to 100"},
+       "invalid value \"-1\" for flag -sessions-critical: not a range of percentages from 0 to 100 "
+       "(N, N:, ~:N, N:M or @N:M, \"%\" allowed)"},
+      {{"-warning", "-critical", "90"}, "flag needs an argument: -warning"},
+      {{"-warning", "--format=json"}, "flag needs an argument: -warning"},
+      {{"-password", "-critical"}, ""},
+      {{"-warning", "10:80", "-critical", "~:90"}, ""},
+      {{"-warning", "@10:20%", "-critical", "95%"}, ""},
+      {{"-warning", "80:10"},
+       "invalid value \"80:10\" for flag -warning: not a range of percentages from 0 to 100 (N, "
+       "N:, ~:N, N:M or @N:M, \"%\" allowed)"},
+      {{"-warning", "~:"},
+       "invalid value \"~:\" for flag -warning: not a range of percentages from 0 to 100 (N, N:, "
+       "~:N, N:M or @N:M, \"%\" allowed)"},
+      {{"-warning", "90%", "-critical", "80%"}, "-warning 90 is above -critical 80"},
+      {{"-checks", "version,nosuch", "-format", "json"},
+       "invalid value \"version,nosuch\" for flag -checks: not a list of battery, archive, "
+       "statements, transactions, session_states, version, uptime, query"},
+      {{"-checks", "version,uptime"}, "-checks needs -format json, nagios or prometheus"},
+      {{"-checks", "query", "-format", "json"}, "the check query needs -query"},
+      {{"-query", "SELECT 1", "-format", "json"}, "-query needs the check query in -checks"},
+      {{"-host", "a,b/c"},
+       "invalid value \"a,b/c\" for flag -host: a host name holds only letters, digits, '-', "
+       "'.' and '_'"},
+      {{"-host", "a,"}, "invalid value \"a,\" for flag -host: empty"},
+      {{"-long-running", "-5"},
+       "invalid value \"-5\" for flag -long-running: not a number of seconds of 0 or more"},
       {{"-warning", "90", "-critical", "80"}, "-warning 90 is above -critical 80"},
       {{"-sessions-warning", "90", "-sessions-critical", "80"},
        "-sessions-warning 90 is above -sessions-critical 80"},
@@ -170,8 +196,44 @@ TEST(ProbeOptionsTest, ValuesAreChecked) {
   EXPECT_EQ(parsed.options.portNumber, 5236);
   EXPECT_EQ(parsed.options.timeoutSeconds, 2.5);
   EXPECT_EQ(parsed.options.format, Format::Json);
-  EXPECT_EQ(parsed.options.tablespaceUse.warning, 80);
-  EXPECT_EQ(parsed.options.sessionUse.critical, 95.5);
+  EXPECT_EQ(parsed.options.tablespaceUse.warning->end, 80);
+  EXPECT_EQ(parsed.options.sessionUse.critical->end, 95.5);
+  parsed = parse({"-host", "a,::1,[fe80::1]"});
+  EXPECT_EQ(parsed.options.hosts, (std::vector<std::string>{"a", "::1", "[fe80::1]"}));
+  EXPECT_EQ(parsed.options.host, "a");
+}
+
+// Every form of the monitoring-plugins range: which values alert, and what the problem says.
+TEST(ProbeRangeTest, FormsAlertWhereThePluginRulesSay) {
+  struct Case {
+    std::string text;
+    std::vector<double> alert, quiet;
+    std::string described, perfdata;
+  } cases[] = {
+      {"80", {80.5, 100, -1}, {0, 50, 80}, "above 80%", "80"},
+      {"80%", {80.5}, {80}, "above 80%", "80"},
+      {"0:80", {81}, {0, 80}, "above 80%", "0:80"},
+      {"10:", {9.9, 0}, {10, 100}, "below 10%", "10:"},
+      {"~:80", {80.1}, {-1e9, 0, 80}, "above 80%", "~:80"},
+      {"10:80", {9, 81}, {10, 45, 80}, "outside 10:80%", "10:80"},
+      {"10:80%", {9, 81}, {10, 80}, "outside 10:80%", "10:80"},
+      {"@10:20", {10, 15, 20}, {9.9, 20.1}, "inside 10:20%", "@10:20"},
+      {"@10:20%", {10, 20}, {21}, "inside 10:20%", "@10:20"},
+      {"@~:5", {-3, 5}, {5.5}, "inside ~:5%", "@~:5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ParsedRange parsed = parseRange(c.text, 0, 100);
+    ASSERT_TRUE(parsed.range) << parsed.refusal;
+    for (double v : c.alert) EXPECT_TRUE(parsed.range->alerts(v)) << v;
+    for (double v : c.quiet) EXPECT_FALSE(parsed.range->alerts(v)) << v;
+    EXPECT_EQ(parsed.range->describe(), c.described);
+    EXPECT_EQ(parsed.range->text, c.perfdata);
+  }
+  for (const char* bad : {"", "%", "@", "x", "10:x", "~", "~:", ":", "80:10", "101", "-1", "1e999",
+                          "10:80:90", "@@10", "80%%", "nan"}) {
+    EXPECT_FALSE(parseRange(bad, 0, 100).range) << bad;
+  }
 }
 
 // The format still counts after a mistake, so that nagios gets its UNKNOWN; the first mistake is
