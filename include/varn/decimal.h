@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "varn/big_float.h"
+#include "varn/argument.h"
 #include "varn/export.h"
 #include "varn/result.h"
 #include "varn/scan.h"
@@ -147,3 +148,31 @@ Status VarnDecimal::scan(const T& source) {
 }
 
 }  // namespace varn::types
+
+namespace varn::sql {
+
+template <>
+struct Converter<types::VarnDecimal> {
+  static Value toValue(const types::VarnDecimal& v) { return types::toArgument(v); }
+};
+
+// Big integers and floats bind as DECIMAL; one with more digits than a decimal holds fails the
+// statement it is given to.
+template <>
+struct Converter<mpz_class> {
+  static Value toValue(const mpz_class& v) {
+    auto decimal = types::VarnDecimal::fromBigInt(v);
+    return decimal.ok() ? types::toArgument(*decimal)
+                        : types::failedArgument(std::move(decimal).error());
+  }
+};
+template <>
+struct Converter<types::BigFloat> {
+  static Value toValue(const types::BigFloat& v) {
+    auto decimal = types::VarnDecimal::fromBigFloat(v);
+    return decimal.ok() ? types::toArgument(*decimal)
+                        : types::failedArgument(std::move(decimal).error());
+  }
+};
+
+}  // namespace varn::sql
