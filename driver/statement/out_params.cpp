@@ -102,13 +102,14 @@ Result<T> decodeAs(ValueBytes bytes, const Column& column, DecodeSession session
   }
   if constexpr (std::is_same_v<T, types::VarnIntervalYM>) {
     return decodeInterval<T>(bytes, column, session, types::kIntervalYm,
-                          types::newVarnIntervalYMByBytes, types::newVarnIntervalYMByString);
+                             types::newVarnIntervalYMByBytes, types::newVarnIntervalYMByString);
   }
   if constexpr (std::is_same_v<T, types::VarnIntervalDT>) {
     return decodeInterval<T>(bytes, column, session, types::kIntervalDt,
-                          types::newVarnIntervalDTByBytes, types::newVarnIntervalDTByString);
+                             types::newVarnIntervalDTByBytes, types::newVarnIntervalDTByString);
   }
-  if constexpr (std::is_same_v<T, std::vector<sql::Bytes>>) return byteStrings(bytes, column, session);
+  if constexpr (std::is_same_v<T, std::vector<sql::Bytes>>)
+    return byteStrings(bytes, column, session);
 }
 
 // Writes one datum into `dest`; NULL empties an optional and zeroes a plain variable.
@@ -162,7 +163,8 @@ Status storeLob(const sql::OutTarget& target, std::optional<ValueBytes> bytes, c
         if constexpr (std::is_same_v<T, sql::Value>) {
           *dest = std::move(value);
           return okStatus();
-        } else if constexpr (std::is_same_v<T, sql::Scanner> || std::is_same_v<T, types::VarnBlob> ||
+        } else if constexpr (std::is_same_v<T, sql::Scanner> ||
+                             std::is_same_v<T, types::VarnBlob> ||
                              std::is_same_v<T, types::VarnClob>) {
           return dest->scan(value);
         } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, sql::Bytes> ||

@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "varn/big_float.h"
 #include "varn/argument.h"
+#include "varn/big_float.h"
 #include "varn/export.h"
 #include "varn/result.h"
 #include "varn/scan.h"
@@ -157,11 +157,11 @@ struct Converter<types::VarnDecimal> {
 };
 
 // Big integers and floats bind as DECIMAL; one with more digits than a decimal holds fails the
-// statement it is given to.
-template <>
-struct Converter<mpz_class> {
-  static Value toValue(const mpz_class& v) {
-    auto decimal = types::VarnDecimal::fromBigInt(v);
+// statement it is given to. An expression of them (-a, a * b) is evaluated first.
+template <typename Expr>
+struct Converter<__gmp_expr<mpz_t, Expr>> {
+  static Value toValue(const __gmp_expr<mpz_t, Expr>& v) {
+    auto decimal = types::VarnDecimal::fromBigInt(mpz_class(v));
     return decimal.ok() ? types::toArgument(*decimal)
                         : types::failedArgument(std::move(decimal).error());
   }

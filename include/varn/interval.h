@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "varn/export.h"
 #include "varn/argument.h"
+#include "varn/export.h"
 #include "varn/result.h"
 #include "varn/scan.h"
 #include "varn/sql/value.h"

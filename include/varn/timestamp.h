@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "varn/export.h"
 #include "varn/argument.h"
+#include "varn/export.h"
 #include "varn/sql/value.h"
 
 namespace varn::types {

@@ -53,15 +53,13 @@ class VARN_EXPORT Scanner {
 // rows are read through the connection of the call: Rows* through the access layer, which keeps
 // that connection for the cursor until it is closed (a NULL cursor leaves the Rows null), and
 // std::unique_ptr<DriverRows>* when calling a driver's statement directly (NULL: nullptr).
-using OutTarget =
-    std::variant<std::string*, std::optional<std::string>*, bool*, std::optional<bool>*,
-                 std::int8_t*, std::int16_t*, std::int32_t*, std::int64_t*, std::uint8_t*,
-                 std::uint16_t*, std::uint32_t*, std::uint64_t*, float*, double*,
-                 std::optional<double>*, std::optional<std::int32_t>*, std::optional<std::int64_t>*,
-                 Time*, std::optional<Time>*, Bytes*, std::vector<Bytes>*, types::VarnDecimal*,
-                 types::VarnTimestamp*, types::VarnIntervalYM*, types::VarnIntervalDT*,
-                 types::VarnBlob*, types::VarnClob*, Value*, Scanner*, Rows*,
-                 std::unique_ptr<DriverRows>*>;
+using OutTarget = std::variant<
+    std::string*, std::optional<std::string>*, bool*, std::optional<bool>*, std::int8_t*,
+    std::int16_t*, std::int32_t*, std::int64_t*, std::uint8_t*, std::uint16_t*, std::uint32_t*,
+    std::uint64_t*, float*, double*, std::optional<double>*, std::optional<std::int32_t>*,
+    std::optional<std::int64_t>*, Time*, std::optional<Time>*, Bytes*, std::vector<Bytes>*,
+    types::VarnDecimal*, types::VarnTimestamp*, types::VarnIntervalYM*, types::VarnIntervalDT*,
+    types::VarnBlob*, types::VarnClob*, Value*, Scanner*, Rows*, std::unique_ptr<DriverRows>*>;
 
 class VARN_EXPORT NamedArg final : public DriverValue {
  public:
@@ -104,7 +102,9 @@ inline Value named(std::string name, Value value) {
 namespace args_detail {
 
 template <typename T>
-concept OutDestination = requires(T* dest) { OutTarget(dest); };
+concept OutDestination = requires(T* dest) {
+  OutTarget(dest);
+};
 
 template <typename T>
 void checkDestination() {
@@ -137,8 +137,8 @@ Value inOut(T* dest) {
       return Value(*dest);
     }
   };
-  return Value(
-      std::shared_ptr<const DriverValue>(std::make_shared<OutArg>(OutTarget(dest), std::move(input))));
+  return Value(std::shared_ptr<const DriverValue>(
+      std::make_shared<OutArg>(OutTarget(dest), std::move(input))));
 }
 
 }  // namespace varn::sql

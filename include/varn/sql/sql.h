@@ -6,11 +6,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "varn/context.h"
@@ -29,6 +32,30 @@ class Runner;
 
 // The access layer's error for a single-row query that found no row.
 VARN_EXPORT Error noRows();
+
+// What as<T...>() gives: the value itself for one type, a std::tuple for several, so that
+//
+//   auto row = rows->as<std::int64_t, std::string>();
+//   if (row.ok()) { auto& [id, name] = *row; ... }
+template <typename... T>
+using RowOf = std::conditional_t<sizeof...(T) == 1, std::tuple_element_t<0, std::tuple<T...>>,
+                                 std::tuple<T...>>;
+
+namespace row_detail {
+
+// Scans into fresh variables of the given types with `scan(T&...)`.
+template <typename... T, typename Scan>
+Result<RowOf<T...>> scanAs(Scan&& scan) {
+  std::tuple<T...> values;
+  VARN_TRY(std::apply([&](auto&... dest) { return scan(dest...); }, values));
+  if constexpr (sizeof...(T) == 1) {
+    return std::move(std::get<0>(values));
+  } else {
+    return values;
+  }
+}
+
+}  // namespace row_detail
 
 // A result being read. Holds its connection until exhausted or closed. Use from one thread.
 class VARN_EXPORT Rows {
@@ -57,6 +84,36 @@ class VARN_EXPORT Rows {
     return scanInto(targets);
   }
 
+  // The current row as fresh variables of these types (one per column, converted as scan does).
+  template <typename... T>
+  Result<RowOf<T...>> as() {
+    return row_detail::scanAs<T...>([this](auto&... dest) { return scan(dest...); });
+  }
+
+  // Range-for over the rows: each step is next(), the element the rows themselves, on the new
+  // row. As with next(), check err() after the loop:
+  //
+  //   for (auto& row : *rows) { auto v = row.as<std::int64_t>(); ... }
+  //   if (rows->err()) ...
+  class Iterator {
+   public:
+    using difference_type = std::ptrdiff_t;
+    using value_type = Rows;
+    explicit Iterator(Rows* rows = nullptr) : rows_(rows) {}
+    Rows& operator*() const { return *rows_; }
+    Iterator& operator++() {
+      if (!rows_->next()) rows_ = nullptr;
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(std::default_sentinel_t) const { return rows_ == nullptr; }
+
+   private:
+    Rows* rows_;
+  };
+  Iterator begin() { return Iterator(next() ? this : nullptr); }
+  std::default_sentinel_t end() const { return {}; }
+
   Status close();
   // True for rows that never had a result (a NULL cursor), not for an empty result.
   bool isNull() const { return !impl_; }
@@ -77,6 +134,11 @@ class VARN_EXPORT Row {
   Status scan(T&... dest) {
     const std::array<ScanTarget, sizeof...(T)> targets{ScanTarget(&dest)...};
     return scanInto(targets);
+  }
+  // The first row as fresh variables of these types; noRows() when there is none.
+  template <typename... T>
+  Result<RowOf<T...>> as() {
+    return row_detail::scanAs<T...>([this](auto&... dest) { return scan(dest...); });
   }
   std::optional<Error> err() const;
 
@@ -127,6 +189,17 @@ class VARN_EXPORT Querier {
   Row queryRow(const Context& ctx, std::string_view sql, const std::vector<Value>& args = {}) const;
   Row queryRow(std::string_view sql, const std::vector<Value>& args = {}) const {
     return queryRow(Context::background(), sql, args);
+  }
+  // One row as fresh variables: db.queryRow<std::int64_t, std::string>("select ...", {id}).
+  template <typename T0, typename... T>
+  Result<RowOf<T0, T...>> queryRow(const Context& ctx, std::string_view sql,
+                                   const std::vector<Value>& args = {}) const {
+    return queryRow(ctx, sql, args).template as<T0, T...>();
+  }
+  template <typename T0, typename... T>
+  Result<RowOf<T0, T...>> queryRow(std::string_view sql,
+                                   const std::vector<Value>& args = {}) const {
+    return queryRow(Context::background(), sql, args).template as<T0, T...>();
   }
   Result<ExecResult> exec(const Context& ctx, std::string_view sql,
                           const std::vector<Value>& args = {}) const;

@@ -87,16 +87,14 @@ template <typename T>
 inline constexpr bool kAlwaysFalse = false;
 
 template <typename T>
-concept Character = std::same_as<T, char> || std::same_as<T, signed char> ||
-                    std::same_as<T, wchar_t> || std::same_as<T, char8_t> ||
-                    std::same_as<T, char16_t> || std::same_as<T, char32_t>;
+concept Character = std::same_as<T, char> || std::same_as<T, wchar_t> || std::same_as<T, char8_t> ||
+    std::same_as<T, char16_t> || std::same_as<T, char32_t>;
 
 // Kinds the access layer holds itself; every other type goes through Converter.
 template <typename T>
 concept Native = std::is_arithmetic_v<T> || std::is_null_pointer_v<T> ||
-                 std::is_convertible_v<const T&, std::string_view> || std::same_as<T, Bytes> ||
-                 std::same_as<T, Time> ||
-                 std::is_convertible_v<const T&, std::shared_ptr<const DriverValue>>;
+    std::is_convertible_v<const T&, std::string_view> || std::same_as<T, Bytes> ||
+    std::same_as<T, Time> || std::is_convertible_v<const T&, std::shared_ptr<const DriverValue>>;
 
 }  // namespace value_detail
 
@@ -108,7 +106,16 @@ class VARN_EXPORT Value {
 
   // The width an argument was given in: numbers are held widened, but bind as the server type of
   // their own width (a std::int16_t as SMALLINT, a float as REAL).
-  enum class Width : std::uint8_t { kNatural, kInt8, kInt16, kInt32, kUInt8, kUInt16, kUInt32, kFloat32 };
+  enum class Width : std::uint8_t {
+    kNatural,
+    kInt8,
+    kInt16,
+    kInt32,
+    kUInt8,
+    kUInt16,
+    kUInt32,
+    kFloat32
+  };
 
   Value() = default;
   // Exactly bool: a pointer or an integer must never turn into a boolean silently.
@@ -230,7 +237,8 @@ struct Converter<std::chrono::time_point<std::chrono::system_clock, Duration>> {
   static Value toValue(const std::chrono::time_point<std::chrono::system_clock, Duration>& t) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - seconds);
-    return Value(Time{seconds.time_since_epoch().count(), static_cast<std::int32_t>(nanos.count()), 0});
+    return Value(
+        Time{seconds.time_since_epoch().count(), static_cast<std::int32_t>(nanos.count()), 0});
   }
 };
 
