@@ -101,6 +101,13 @@ int main(int argc, char** argv) {
                            varn::errors::DSN_INVALID_FORMAT.matches(db.error());
     return malformed ? kUsage : kFailed;
   }
+  // The driver reads a DSN leniently: say what it ignored or replaced by a default.
+  if (auto warnings = varn::driver::checkDsn(dsn); warnings.ok()) {
+    for (const varn::driver::DsnWarning& w : *warnings) {
+      complain("warning: DSN item " + w.key + (w.value.empty() ? "" : "=" + w.value) + ": " +
+               w.reason);
+    }
+  }
   ShellSession session(std::move(db).value());
   {
     const varn::Context ctx = varn::Context::background().withCancel();

@@ -19,6 +19,7 @@
 #include "varn/composite.h"
 #include "varn/connection_settings.h"
 #include "varn/context.h"
+#include "varn/dsn_check.h"
 #include "varn/errors.h"
 #include "varn/export.h"
 #include "varn/interval.h"
