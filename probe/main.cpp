@@ -14,6 +14,7 @@
 #include "probe/options.h"
 #include "probe/output.h"
 #include "varn/context.h"
+#include "varn/language.h"
 #include "varn/version.h"
 
 namespace {
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
   Output lateOutput = render(late, options);
   const Watchdog watchdog(gate, start + timeout, std::move(lateOutput.text), lateOutput.exitStatus);
 
+  // The line format is the probe's own fixed text; the others speak the user's language.
+  if (options.format != Format::Line) varn::driver::useLocaleLanguage();
   Report report = check(options, varn::Context::background().withDeadline(start + timeout));
   report.durationSeconds = secondsSince(start);
   const Output output = render(report, options);

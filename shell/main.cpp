@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   // Before the driver starts a thread of its own.
   installInterruptHandling();
 
+  varn::driver::useLocaleLanguage();
   if (varn::Status registered = varn::driver::ensureRegistered(); !registered.ok()) {
     complain(registered.error().message());
     return kFailed;

@@ -23,6 +23,7 @@
 #include "varn/errors.h"
 #include "varn/export.h"
 #include "varn/interval.h"
+#include "varn/language.h"
 #include "varn/lob.h"
 #include "varn/result.h"
 #include "varn/sql/args.h"
