@@ -201,7 +201,18 @@ TEST_F(ApiTypes, RowsReadAsTuplesInARangeFor) {
   EXPECT_FALSE(rows->err().has_value());
   EXPECT_EQ(seen, (std::vector<std::tuple<std::int64_t, std::string>>{{1, "one"}, {2, "two"}}));
 
-  auto none = db_->queryRow<std::int64_t>("select ID from PAIRS where ID = 3");
+  // A struct reads member by member, a NULL into its optional.
+  struct Pair {
+    std::int64_t id;
+    std::optional<std::string> name;
+  };
+  ASSERT_TRUE(db_->exec("insert into PAIRS values(3, null)").ok());
+  auto pair = db_->queryRow<Pair>("select ID, NAME from PAIRS where ID = ?", {3});
+  ASSERT_TRUE(pair.ok()) << pair.error().message();
+  EXPECT_EQ(pair->id, 3);
+  EXPECT_FALSE(pair->name.has_value());
+
+  auto none = db_->queryRow<std::int64_t>("select ID from PAIRS where ID = 4");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().kind(), ErrorKind::NoRows);
 }

@@ -37,21 +37,82 @@ VARN_EXPORT Error noRows();
 //
 //   auto row = rows->as<std::int64_t, std::string>();
 //   if (row.ok()) { auto& [id, name] = *row; ... }
+//
+// One struct of plain members (struct Order { std::int64_t id; std::string name; }) is read
+// member by member, one column each, in declaration order.
 template <typename... T>
 using RowOf = std::conditional_t<sizeof...(T) == 1, std::tuple_element_t<0, std::tuple<T...>>,
                                  std::tuple<T...>>;
 
 namespace row_detail {
 
-// Scans into fresh variables of the given types with `scan(T&...)`.
+// Stands for any member in the count of an aggregate's members; never called.
+struct AnyMember {
+  template <typename T>
+  operator T() const;  // NOLINT: converts to every member type
+};
+
+template <typename T, typename... Members>
+constexpr std::size_t memberCount() {
+  if constexpr (requires { T{Members{}..., AnyMember{}}; }) {
+    return memberCount<T, Members..., AnyMember>();
+  } else {
+    return sizeof...(Members);
+  }
+}
+
+// A struct of plain members read column by column: not itself a scan target.
+template <typename T>
+concept RowAggregate = std::is_aggregate_v<T> && !std::is_array_v<T> &&
+                       !std::is_constructible_v<ScanTarget, T*> && memberCount<T>() > 0;
+
+template <typename T, typename Scan>
+Status scanMembers(T& row, Scan& scan) {
+  constexpr std::size_t n = memberCount<T>();
+  static_assert(n <= 8, "a row struct has at most 8 members; read a longer row with scan()");
+  if constexpr (n == 1) {
+    auto& [a] = row;
+    return scan(a);
+  } else if constexpr (n == 2) {
+    auto& [a, b] = row;
+    return scan(a, b);
+  } else if constexpr (n == 3) {
+    auto& [a, b, c] = row;
+    return scan(a, b, c);
+  } else if constexpr (n == 4) {
+    auto& [a, b, c, d] = row;
+    return scan(a, b, c, d);
+  } else if constexpr (n == 5) {
+    auto& [a, b, c, d, e] = row;
+    return scan(a, b, c, d, e);
+  } else if constexpr (n == 6) {
+    auto& [a, b, c, d, e, f] = row;
+    return scan(a, b, c, d, e, f);
+  } else if constexpr (n == 7) {
+    auto& [a, b, c, d, e, f, g] = row;
+    return scan(a, b, c, d, e, f, g);
+  } else {
+    auto& [a, b, c, d, e, f, g, h] = row;
+    return scan(a, b, c, d, e, f, g, h);
+  }
+}
+
+// Scans into fresh variables of the given types with `scan(T&...)`; one struct type is read
+// member by member, one column each.
 template <typename... T, typename Scan>
 Result<RowOf<T...>> scanAs(Scan&& scan) {
-  std::tuple<T...> values;
-  VARN_TRY(std::apply([&](auto&... dest) { return scan(dest...); }, values));
-  if constexpr (sizeof...(T) == 1) {
-    return std::move(std::get<0>(values));
+  if constexpr (sizeof...(T) == 1 && (RowAggregate<T> && ...)) {
+    RowOf<T...> row{};
+    VARN_TRY(scanMembers(row, scan));
+    return row;
   } else {
-    return values;
+    std::tuple<T...> values;
+    VARN_TRY(std::apply([&](auto&... dest) { return scan(dest...); }, values));
+    if constexpr (sizeof...(T) == 1) {
+      return std::move(std::get<0>(values));
+    } else {
+      return values;
+    }
   }
 }
 
