@@ -128,10 +128,16 @@ Status store(const sql::OutTarget& target, std::optional<ValueBytes> bytes, cons
         } else if constexpr (std::is_same_v<T, sql::Scanner>) {
           VARN_ASSIGN_OR_RETURN(sql::Value value, outputValue(bytes, column, session));
           return dest->scan(value);
-        } else if constexpr (std::is_same_v<T, types::VarnBlob> ||
-                             std::is_same_v<T, types::VarnClob>) {
-          if (bytes) return unsupported(column);
-          *dest = T();
+        } else if constexpr (std::is_same_v<T, types::VarnBlob>) {
+          // Not a large object: one held on the client, of the value's bytes or text.
+          *dest = bytes ? T(std::vector<std::uint8_t>(bytes->begin(), bytes->end())) : T();
+        } else if constexpr (std::is_same_v<T, types::VarnClob>) {
+          if (!bytes) {
+            *dest = T();
+          } else {
+            VARN_ASSIGN_OR_RETURN(std::string text, types::toString(*bytes, column, session));
+            *dest = T(std::move(text));
+          }
         } else if constexpr (types::IsOptional<T>::value) {
           if (!bytes) {
             dest->reset();

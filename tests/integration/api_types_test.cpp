@@ -138,6 +138,14 @@ TEST_F(ApiTypes, LargeObjectOutputsGoIntoEveryDestination) {
   auto text = clob.string();
   ASSERT_TRUE(text.ok()) << text.error().message();
   EXPECT_EQ(*text, "whole");
+  // A value of another type goes into a large object held on the client.
+  done = db_->exec("call SP_ECHO_VARCHAR(?, ?)", {"short", sql::out(&clob)});
+  ASSERT_TRUE(done.ok()) << done.error().message();
+  EXPECT_EQ(clob.string().valueOr(""), "short");
+  done = db_->exec("call SP_ECHO_VARBINARY(?, ?)", {sql::Bytes{7, 8}, sql::out(&blob)});
+  ASSERT_TRUE(done.ok()) << done.error().message();
+  EXPECT_EQ(blob.bytes().valueOr(sql::Bytes{}), (sql::Bytes{7, 8}));
+
   // Not a number: the conversion's error, not an unsupported destination.
   done = db_->exec("call SP_ECHO_CLOB(?, ?)", {"banana", sql::out(&number)});
   ASSERT_FALSE(done.ok());
