@@ -148,7 +148,7 @@ class VARN_EXPORT Rows {
   // The current row as fresh variables of these types (one per column, converted as scan does).
   template <typename... T>
   Result<RowOf<T...>> as() {
-    return row_detail::scanAs<T...>([this](auto&... dest) { return scan(dest...); });
+    return row_detail::scanAs<T...>([this](auto&... dest) { return this->scan(dest...); });
   }
 
   // Range-for over the rows: each step is next(), the element the rows themselves, on the new
@@ -199,7 +199,7 @@ class VARN_EXPORT Row {
   // The first row as fresh variables of these types; noRows() when there is none.
   template <typename... T>
   Result<RowOf<T...>> as() {
-    return row_detail::scanAs<T...>([this](auto&... dest) { return scan(dest...); });
+    return row_detail::scanAs<T...>([this](auto&... dest) { return this->scan(dest...); });
   }
   std::optional<Error> err() const;
 
