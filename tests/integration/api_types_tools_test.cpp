@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,22 @@ TEST(ApiTypesTools, VarnsqlSpeaksTheLocaleUnlessTheDsnNamesALanguage) {
               HasSubstr("varnsql: warning: DSN item compress=banana: not an integer from 0 to 2"));
   EXPECT_THAT(warned.err, HasSubstr("varnsql: warning: DSN item sslmode: unknown key"));
   EXPECT_THAT(warned.err, Not(HasSubstr("require")));
+}
+
+TEST(ApiTypesTools, TheProbesOtherFormatsSpeakTheLocaleAndItsLineStaysAsItIs) {
+  const RefusingLoopbackPort refusing;
+  const std::filesystem::path password = freshDir("probe") / "password";
+  std::ofstream(password) << "SYSDBA\n";
+  std::filesystem::permissions(
+      password, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  auto probe = [&](const char* format, const char* lang) {
+    return runProbe({"-format", format, "-host", "127.0.0.1", "-port",
+                     std::to_string(refusing.port()), "-password-file", password.string()},
+                    {std::string("LANG=") + lang});
+  };
+  EXPECT_THAT(probe("json", "en_US.UTF-8").out, HasSubstr("Error 6001: Communication"));
+  EXPECT_THAT(probe("json", "zh_CN.UTF-8").out, Not(HasSubstr("Communication")));
+  EXPECT_THAT(probe("line", "en_US.UTF-8").out, Not(HasSubstr("Communication")));
 }
 
 }  // namespace
