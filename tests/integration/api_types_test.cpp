@@ -220,6 +220,12 @@ TEST_F(ApiTypes, RowsReadAsTuplesInARangeFor) {
   EXPECT_EQ(pair->id, 3);
   EXPECT_FALSE(pair->name.has_value());
 
+  auto byId = db_->prepare("select NAME from PAIRS where ID = ?");
+  ASSERT_TRUE(byId.ok()) << byId.error().message();
+  auto two = byId->queryRow<std::string>(Context::background(), {2});
+  ASSERT_TRUE(two.ok()) << two.error().message();
+  EXPECT_EQ(*two, "two");
+
   auto none = db_->queryRow<std::int64_t>("select ID from PAIRS where ID = 4");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().kind(), ErrorKind::NoRows);

@@ -221,6 +221,11 @@ class VARN_EXPORT Stmt {
 
   Result<Rows> query(const Context& ctx, const std::vector<Value>& args = {}) const;
   Row queryRow(const Context& ctx, const std::vector<Value>& args = {}) const;
+  // One row as fresh variables, as Querier::queryRow<T...>.
+  template <typename T0, typename... T>
+  Result<RowOf<T0, T...>> queryRow(const Context& ctx, const std::vector<Value>& args = {}) const {
+    return queryRow(ctx, args).template as<T0, T...>();
+  }
   Result<ExecResult> exec(const Context& ctx, const std::vector<Value>& args = {}) const;
   // Runs the statement once per row, on one connection, as few requests as the driver can. Every
   // row has the statement's argument count. Rows that fail are reported in the result's
