@@ -2,7 +2,6 @@
 // column.
 #include <cstdio>
 
-#include "varn/composite.h"
 #include "varn/varn.h"
 
 int main(int argc, char** argv) {

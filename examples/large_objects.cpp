@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "varn/lob.h"
 #include "varn/varn.h"
 
 // A megabyte of one byte value, handed out as the driver asks for it.

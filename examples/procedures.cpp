@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "varn/sql/args.h"
 #include "varn/varn.h"
 
 int main(int argc, char** argv) {

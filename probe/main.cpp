@@ -15,6 +15,7 @@
 #include "probe/options.h"
 #include "probe/output.h"
 #include "varn/context.h"
+#include "varn/language.h"
 #include "varn/version.h"
 
 namespace {
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
     perHost.push_back(options);
     perHost.back().host = host;
   }
+  // The line format is the probe's own fixed text; the others speak the user's language.
+  if (options.format != Format::Line) varn::driver::useLocaleLanguage();
   OutputGate gate;
   std::vector<Report> late;
   for (const Options& o : perHost) {

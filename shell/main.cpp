@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   // Before the driver starts a thread of its own.
   installInterruptHandling();
 
+  varn::driver::useLocaleLanguage();
   if (varn::Status registered = varn::driver::ensureRegistered(); !registered.ok()) {
     complain(registered.error().message());
     return kFailed;
@@ -100,6 +101,13 @@ int main(int argc, char** argv) {
     const bool malformed = varn::errors::DSN_INVALID_SCHEMA.matches(db.error()) ||
                            varn::errors::DSN_INVALID_FORMAT.matches(db.error());
     return malformed ? kUsage : kFailed;
+  }
+  // The driver reads a DSN leniently: say what it ignored or replaced by a default.
+  if (auto warnings = varn::driver::checkDsn(dsn); warnings.ok()) {
+    for (const varn::driver::DsnWarning& w : *warnings) {
+      complain("warning: DSN item " + w.key + (w.value.empty() ? "" : "=" + w.value) + ": " +
+               w.reason);
+    }
   }
   ShellSession session(std::move(db).value());
   {

@@ -20,7 +20,7 @@ CursorOutputs::CursorOutputs(std::span<const Value> args) : args_(args) {
     if (dest == nullptr) continue;
     dests_.push_back(*dest);
     Value driverDest = Value(std::shared_ptr<const DriverValue>(
-        std::make_shared<OutArg>(OutTarget(&slots_.emplace_back()), false)));
+        std::make_shared<OutArg>(OutTarget(&slots_.emplace_back()), std::function<Value()>())));
     // Copied only for a call that has a cursor: most calls pass their arguments as they are.
     if (replaced_.empty()) replaced_.assign(args.begin(), args.end());
     if (named != nullptr) driverDest = sql::named(named->name(), std::move(driverDest));

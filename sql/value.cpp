@@ -75,6 +75,7 @@ std::string Time::rfc3339() const {
 }
 
 void Value::assignText(std::string_view s) {
+  width_ = Width::kNatural;
   if (auto* text = std::get_if<std::string>(&v_)) {
     text->assign(s);
   } else {

@@ -152,14 +152,49 @@ Result<EncodedValue> bindArgument(const BindValue& arg, const Parameter& server,
       arg);
 }
 
+// A number given in a narrow width binds with the server type of that width.
+BindValue narrowed(std::int64_t v, sql::Value::Width width) {
+  using W = sql::Value::Width;
+  switch (width) {
+    case W::kInt8:
+      return static_cast<std::int8_t>(v);
+    case W::kInt16:
+      return static_cast<std::int16_t>(v);
+    case W::kInt32:
+      return static_cast<std::int32_t>(v);
+    default:
+      return v;
+  }
+}
+
+BindValue narrowed(std::uint64_t v, sql::Value::Width width) {
+  using W = sql::Value::Width;
+  switch (width) {
+    case W::kUInt8:
+      return static_cast<std::uint8_t>(v);
+    case W::kUInt16:
+      return static_cast<std::uint16_t>(v);
+    case W::kUInt32:
+      return static_cast<std::uint32_t>(v);
+    default:
+      return static_cast<std::int64_t>(v);
+  }
+}
+
 }  // namespace
 
 Result<BindValue> convertValue(const sql::Value& value) {
+  const sql::Value::Width width = value.width();
   return std::visit(
       Overloaded{
-          [](std::uint64_t v) -> Result<BindValue> {
+          [width](std::int64_t v) -> Result<BindValue> { return narrowed(v, width); },
+          [width](double v) -> Result<BindValue> {
+            if (width == sql::Value::Width::kFloat32) return BindValue(static_cast<float>(v));
+            return BindValue(v);
+          },
+          [width](std::uint64_t v) -> Result<BindValue> {
             if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-              return BindValue(static_cast<std::int64_t>(v));
+              return narrowed(v, width);
             }
             static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
             VARN_ASSIGN_OR_RETURN(
@@ -171,6 +206,9 @@ Result<BindValue> convertValue(const sql::Value& value) {
             if (!v) return BindValue();
             if (const auto* argument = dynamic_cast<const types::VarnArgument*>(v.get())) {
               return argument->value();
+            }
+            if (const auto* failed = dynamic_cast<const types::FailedArgument*>(v.get())) {
+              return failed->error();
             }
             return BindValue(v);
           },

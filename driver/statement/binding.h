@@ -29,8 +29,9 @@ struct NamedArgument {
 };
 
 // The argument check the access layer runs on each argument: the kinds binding encodes pass,
-// unsigned integers of 2^63 and more become decimals, and a VarnArgument gives up its value.
-// Other driver values pass unchanged and are refused when they are encoded.
+// numbers at the width the caller gave them (sql::Value::width), unsigned integers of 2^63 and
+// more become decimals, a VarnArgument gives up its value and a FailedArgument its error. Other
+// driver values pass unchanged and are refused when they are encoded.
 Result<types::BindValue> convertValue(const sql::Value& value);
 
 // The arguments of one row for `serverParams`: each converted, and placed by name when any

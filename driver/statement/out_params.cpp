@@ -9,7 +9,10 @@
 #include "driver/types/composite/composite_decode.h"
 #include "driver/types/lob_core.h"
 #include "driver/types/type_codes.h"
+#include "driver/types/varn_timestamp.h"
 #include "driver/util/strings.h"
+#include "varn/composite.h"
+#include "varn/lob.h"
 #include "varn/scan.h"
 #include "varn/sql/args.h"
 #include "varn/sql/sql.h"
@@ -31,6 +34,48 @@ Error cursorWithoutRows(const Column& column) {
       fmt::format("\tcursor parameter {} needs a rows destination", column.name));
 }
 
+Error conversionError(const Column& column, std::string_view target) {
+  return errors::RUZE_DATA_CONVERTION_ERROR.raise(
+      fmt::format("\tparameter {} of type {} into {}", column.name, column.colType, target));
+}
+
+// An interval from its own wire form, or from the literal text of a character value.
+template <typename Interval, typename FromBytes, typename FromText>
+Result<Interval> decodeInterval(ValueBytes bytes, const Column& column, DecodeSession session,
+                                std::int32_t code, FromBytes fromBytes, FromText fromText) {
+  if (column.colType == code) return fromBytes(bytes);
+  if (!types::isCharacterType(column.colType)) return conversionError(column, "interval");
+  VARN_ASSIGN_OR_RETURN(std::string text, types::toString(bytes, column, session));
+  return fromText(text);
+}
+
+// The elements of an ARRAY of texts or byte strings; a NULL element is an empty string.
+Result<std::vector<sql::Bytes>> byteStrings(ValueBytes bytes, const Column& column,
+                                            DecodeSession session) {
+  if (column.colType != types::kArray && column.colType != types::kSarray) {
+    return unsupported(column);
+  }
+  VARN_ASSIGN_OR_RETURN(sql::Value decoded,
+                        types::decodeComposite(bytes, column.typeDescriptor, session));
+  std::vector<sql::Bytes> out;
+  const auto* driverValue = decoded.get<std::shared_ptr<const sql::DriverValue>>();
+  const auto* array =
+      driverValue ? dynamic_cast<const types::VarnArray*>(driverValue->get()) : nullptr;
+  if (array == nullptr) return out;
+  for (const sql::Value& element : array->getArray()) {
+    if (const auto* text = element.get<std::string>()) {
+      out.emplace_back(text->begin(), text->end());
+    } else if (const auto* raw = element.get<sql::Bytes>()) {
+      out.push_back(*raw);
+    } else if (element.isNull()) {
+      out.emplace_back();
+    } else {
+      return unsupported(column);
+    }
+  }
+  return out;
+}
+
 // The typed decoder for a destination of type T.
 template <typename T>
 Result<T> decodeAs(ValueBytes bytes, const Column& column, DecodeSession session) {
@@ -48,6 +93,23 @@ Result<T> decodeAs(ValueBytes bytes, const Column& column, DecodeSession session
   if constexpr (std::is_same_v<T, double>) return types::toFloat64(bytes, column, session);
   if constexpr (std::is_same_v<T, sql::Time>) return types::toTime(bytes, column, session);
   if constexpr (std::is_same_v<T, sql::Bytes>) return types::toBytes(bytes, column, session);
+  if constexpr (std::is_same_v<T, types::VarnDecimal>) {
+    return types::toVarnDecimal(bytes, column, session);
+  }
+  if constexpr (std::is_same_v<T, types::VarnTimestamp>) {
+    if (!types::isDateTimeType(column.colType)) return conversionError(column, "VarnTimestamp");
+    return types::newVarnTimestampFromBytes(bytes, session.settings, column);
+  }
+  if constexpr (std::is_same_v<T, types::VarnIntervalYM>) {
+    return decodeInterval<T>(bytes, column, session, types::kIntervalYm,
+                             types::newVarnIntervalYMByBytes, types::newVarnIntervalYMByString);
+  }
+  if constexpr (std::is_same_v<T, types::VarnIntervalDT>) {
+    return decodeInterval<T>(bytes, column, session, types::kIntervalDt,
+                             types::newVarnIntervalDTByBytes, types::newVarnIntervalDTByString);
+  }
+  if constexpr (std::is_same_v<T, std::vector<sql::Bytes>>)
+    return byteStrings(bytes, column, session);
 }
 
 // Writes one datum into `dest`; NULL empties an optional and zeroes a plain variable.
@@ -66,6 +128,16 @@ Status store(const sql::OutTarget& target, std::optional<ValueBytes> bytes, cons
         } else if constexpr (std::is_same_v<T, sql::Scanner>) {
           VARN_ASSIGN_OR_RETURN(sql::Value value, outputValue(bytes, column, session));
           return dest->scan(value);
+        } else if constexpr (std::is_same_v<T, types::VarnBlob>) {
+          // Not a large object: one held on the client, of the value's bytes or text.
+          *dest = bytes ? T(std::vector<std::uint8_t>(bytes->begin(), bytes->end())) : T();
+        } else if constexpr (std::is_same_v<T, types::VarnClob>) {
+          if (!bytes) {
+            *dest = T();
+          } else {
+            VARN_ASSIGN_OR_RETURN(std::string text, types::toString(*bytes, column, session));
+            *dest = T(std::move(text));
+          }
         } else if constexpr (types::IsOptional<T>::value) {
           if (!bytes) {
             dest->reset();
@@ -82,8 +154,8 @@ Status store(const sql::OutTarget& target, std::optional<ValueBytes> bytes, cons
       target);
 }
 
-// A large object: its value for a Value or Scanner destination, its whole content for a string
-// or bytes one.
+// A large object: its value for a Value, Scanner, VarnBlob or VarnClob destination; for any other
+// its whole content, read as a character value (CLOB) or a binary one (BLOB) would be.
 Status storeLob(const sql::OutTarget& target, std::optional<ValueBytes> bytes, const Column& column,
                 DecodeSession session, const LobChannelMaker& lobChannel) {
   sql::Value value;
@@ -97,7 +169,9 @@ Status storeLob(const sql::OutTarget& target, std::optional<ValueBytes> bytes, c
         if constexpr (std::is_same_v<T, sql::Value>) {
           *dest = std::move(value);
           return okStatus();
-        } else if constexpr (std::is_same_v<T, sql::Scanner>) {
+        } else if constexpr (std::is_same_v<T, sql::Scanner> ||
+                             std::is_same_v<T, types::VarnBlob> ||
+                             std::is_same_v<T, types::VarnClob>) {
           return dest->scan(value);
         } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, sql::Bytes> ||
                              std::is_same_v<T, std::optional<std::string>>) {
@@ -106,8 +180,29 @@ Status storeLob(const sql::OutTarget& target, std::optional<ValueBytes> bytes, c
             return okStatus();
           }
           return sql::convertAssign(value, dest);
-        } else {
+        } else if constexpr (std::is_same_v<T, sql::Rows> ||
+                             std::is_same_v<T, std::unique_ptr<sql::DriverRows>>) {
           return unsupported(column);
+        } else {
+          if (value.isNull()) return store(target, std::nullopt, column, session);
+          sql::Bytes whole;
+          if (const auto* lob = value.get<std::shared_ptr<const sql::DriverValue>>()) {
+            VARN_ASSIGN_OR_RETURN(whole, (*lob)->loadBytes());
+          } else if (const auto* raw = value.get<sql::Bytes>()) {
+            whole = *raw;
+          } else if (const auto* text = value.get<std::string>()) {
+            whole.assign(text->begin(), text->end());
+          }
+          Column inRow = column;
+          inRow.colType = column.colType == types::kClob ? types::kVarchar : types::kVarbinary;
+          if (inRow.colType == types::kVarchar) {
+            // The loaded text is UTF-8; the character decoders read the server's encoding.
+            const std::string text(whole.begin(), whole.end());
+            VARN_ASSIGN_OR_RETURN(std::string_view encoded,
+                                  session.codec.encode(text, session.settings.serverEncoding));
+            whole.assign(encoded.begin(), encoded.end());
+          }
+          return store(target, ValueBytes(whole), inRow, session);
         }
       },
       target);
@@ -162,8 +257,18 @@ Result<sql::Value> outputValue(std::optional<ValueBytes> bytes, const Column& co
     case types::kClass:
     case types::kRecord:
       return types::decodeComposite(*bytes, column.typeDescriptor, session);
+    case types::kIntervalYm: {
+      VARN_ASSIGN_OR_RETURN(types::VarnIntervalYM interval,
+                            types::newVarnIntervalYMByBytes(*bytes));
+      return types::argument(interval);
+    }
+    case types::kIntervalDt: {
+      VARN_ASSIGN_OR_RETURN(types::VarnIntervalDT interval,
+                            types::newVarnIntervalDTByBytes(*bytes));
+      return types::argument(interval);
+    }
     default:
-      // Extension point: intervals and objects kept in a BLOB.
+      // Extension point: objects kept in a BLOB.
       return unsupported(column);
   }
 }

@@ -79,4 +79,25 @@ std::string VarnArgument::text() const {
       value_);
 }
 
+sql::Value toArgument(const VarnDecimal& value) {
+  return value.valid() ? argument(value) : sql::Value();
+}
+
+sql::Value toArgument(const VarnTimestamp& value) {
+  return value.valid ? argument(value) : sql::Value();
+}
+
+sql::Value toArgument(const VarnIntervalYM& value) {
+  return value.valid ? argument(value) : sql::Value();
+}
+
+sql::Value toArgument(const VarnIntervalDT& value) {
+  return value.valid ? argument(value) : sql::Value();
+}
+
+sql::Value failedArgument(Error error) {
+  return sql::Value(
+      std::shared_ptr<const sql::DriverValue>(std::make_shared<FailedArgument>(std::move(error))));
+}
+
 }  // namespace varn::types

@@ -10,6 +10,7 @@
 
 #include "driver/types/client_time.h"
 #include "driver/types/varn_timestamp.h"
+#include "varn/argument.h"
 #include "varn/decimal.h"
 #include "varn/interval.h"
 #include "varn/sql/value.h"
@@ -40,6 +41,18 @@ class VarnArgument final : public sql::DriverValue {
 
  private:
   BindValue value_;
+};
+
+// An argument that failed as it was made; convertValue returns its error.
+class FailedArgument final : public sql::DriverValue {
+ public:
+  explicit FailedArgument(Error error) : error_(std::move(error)) {}
+  const Error& error() const { return error_; }
+  std::string typeName() const override { return "FailedArgument"; }
+  std::string text() const override { return error_.text(); }
+
+ private:
+  Error error_;
 };
 
 // sql::Value(argument(std::int8_t{5})) binds as TINYINT.

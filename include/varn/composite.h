@@ -78,3 +78,17 @@ class VARN_EXPORT VarnStruct final : public sql::DriverValue, public sql::Scanne
 };
 
 }  // namespace varn::types
+
+namespace varn::sql {
+
+// Bound as themselves (BLOB, CLOB, ARRAY, CLASS); an invalid one is NULL.
+template <>
+struct Converter<types::VarnArray> {
+  static Value toValue(const types::VarnArray& v) { return v.value(); }
+};
+template <>
+struct Converter<types::VarnStruct> {
+  static Value toValue(const types::VarnStruct& v) { return v.value(); }
+};
+
+}  // namespace varn::sql

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "varn/argument.h"
 #include "varn/big_float.h"
 #include "varn/export.h"
 #include "varn/result.h"
@@ -147,3 +148,31 @@ Status VarnDecimal::scan(const T& source) {
 }
 
 }  // namespace varn::types
+
+namespace varn::sql {
+
+template <>
+struct Converter<types::VarnDecimal> {
+  static Value toValue(const types::VarnDecimal& v) { return types::toArgument(v); }
+};
+
+// Big integers and floats bind as DECIMAL; one with more digits than a decimal holds fails the
+// statement it is given to. An expression of them (-a, a * b) is evaluated first.
+template <typename Expr>
+struct Converter<__gmp_expr<mpz_t, Expr>> {
+  static Value toValue(const __gmp_expr<mpz_t, Expr>& v) {
+    auto decimal = types::VarnDecimal::fromBigInt(mpz_class(v));
+    return decimal.ok() ? types::toArgument(*decimal)
+                        : types::failedArgument(std::move(decimal).error());
+  }
+};
+template <>
+struct Converter<types::BigFloat> {
+  static Value toValue(const types::BigFloat& v) {
+    auto decimal = types::VarnDecimal::fromBigFloat(v);
+    return decimal.ok() ? types::toArgument(*decimal)
+                        : types::failedArgument(std::move(decimal).error());
+  }
+};
+
+}  // namespace varn::sql

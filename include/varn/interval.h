@@ -9,6 +9,7 @@
 // word. A negative interval carries every field negated.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "varn/argument.h"
 #include "varn/export.h"
 #include "varn/result.h"
 #include "varn/scan.h"
@@ -158,3 +160,39 @@ Status VarnIntervalDT::scan(const T& source) {
 }
 
 }  // namespace varn::types
+
+namespace varn::sql {
+
+template <>
+struct Converter<types::VarnIntervalYM> {
+  static Value toValue(const types::VarnIntervalYM& v) { return types::toArgument(v); }
+};
+template <>
+struct Converter<types::VarnIntervalDT> {
+  static Value toValue(const types::VarnIntervalDT& v) { return types::toArgument(v); }
+};
+
+// A duration binds as INTERVAL DAY(9) TO SECOND(6), to the microsecond (toward zero).
+template <typename Rep, typename Period>
+struct Converter<std::chrono::duration<Rep, Period>> {
+  static Value toValue(const std::chrono::duration<Rep, Period>& d) {
+    using namespace std::chrono;
+    auto micros = duration_cast<microseconds>(d);
+    types::VarnIntervalDT v;
+    v.type = types::kDayToSecond;
+    v.leadScale = 9;
+    v.secScale = 6;
+    v.scaleForSvr = types::intervalScale(types::kDayToSecond, 9, 6);
+    v.negative = micros.count() < 0;
+    if (v.negative) micros = -micros;
+    v.days = duration_cast<days>(micros).count();
+    v.hours = duration_cast<hours>(micros % days(1)).count();
+    v.minutes = duration_cast<minutes>(micros % hours(1)).count();
+    v.seconds = duration_cast<seconds>(micros % minutes(1)).count();
+    v.fraction = (micros % seconds(1)).count();
+    v.valid = true;
+    return types::toArgument(v);
+  }
+};
+
+}  // namespace varn::sql

@@ -105,3 +105,17 @@ inline sql::Value reader(std::shared_ptr<protocol::ByteSource> source) {
 }
 
 }  // namespace varn::types
+
+namespace varn::sql {
+
+// Bound as themselves (BLOB, CLOB, ARRAY, CLASS); an invalid one is NULL.
+template <>
+struct Converter<types::VarnBlob> {
+  static Value toValue(const types::VarnBlob& v) { return v.value(); }
+};
+template <>
+struct Converter<types::VarnClob> {
+  static Value toValue(const types::VarnClob& v) { return v.value(); }
+};
+
+}  // namespace varn::sql

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "varn/argument.h"
 #include "varn/export.h"
 #include "varn/sql/value.h"
 
@@ -46,3 +47,12 @@ struct VARN_EXPORT VarnTimestamp {
 };
 
 }  // namespace varn::types
+
+namespace varn::sql {
+
+template <>
+struct Converter<types::VarnTimestamp> {
+  static Value toValue(const types::VarnTimestamp& v) { return types::toArgument(v); }
+};
+
+}  // namespace varn::sql

@@ -7,15 +7,28 @@
 //
 //   auto connector = varn::driver::newConnector({"db1", 5236, "SYSDBA", password});
 //   auto db = varn::sql::openDB(*connector);
+//
+// It brings the whole public API but decimals and big floats: <varn/decimal.h> includes the GMP
+// and MPFR headers, so only a program that uses VarnDecimal (or binds an mpz_class or BigFloat)
+// includes it and needs them.
 #pragma once
 
 #include <memory>
 
+#include "varn/argument.h"
+#include "varn/composite.h"
 #include "varn/connection_settings.h"
+#include "varn/context.h"
+#include "varn/dsn_check.h"
 #include "varn/errors.h"
 #include "varn/export.h"
+#include "varn/interval.h"
+#include "varn/language.h"
+#include "varn/lob.h"
 #include "varn/result.h"
+#include "varn/sql/args.h"
 #include "varn/sql/sql.h"
+#include "varn/timestamp.h"
 
 namespace varn::driver {
 

@@ -6,11 +6,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "varn/context.h"
@@ -29,6 +32,91 @@ class Runner;
 
 // The access layer's error for a single-row query that found no row.
 VARN_EXPORT Error noRows();
+
+// What as<T...>() gives: the value itself for one type, a std::tuple for several, so that
+//
+//   auto row = rows->as<std::int64_t, std::string>();
+//   if (row.ok()) { auto& [id, name] = *row; ... }
+//
+// One struct of plain members (struct Order { std::int64_t id; std::string name; }) is read
+// member by member, one column each, in declaration order.
+template <typename... T>
+using RowOf = std::conditional_t<sizeof...(T) == 1, std::tuple_element_t<0, std::tuple<T...>>,
+                                 std::tuple<T...>>;
+
+namespace row_detail {
+
+// Stands for any member in the count of an aggregate's members; never called.
+struct AnyMember {
+  template <typename T>
+  operator T() const;  // NOLINT: converts to every member type
+};
+
+template <typename T, typename... Members>
+constexpr std::size_t memberCount() {
+  if constexpr (requires { T{Members{}..., AnyMember{}}; }) {
+    return memberCount<T, Members..., AnyMember>();
+  } else {
+    return sizeof...(Members);
+  }
+}
+
+// A struct of plain members read column by column: not itself a scan target.
+template <typename T>
+concept RowAggregate = std::is_aggregate_v<T> && !std::is_array_v<T> &&
+                       !std::is_constructible_v<ScanTarget, T*> && memberCount<T>() > 0;
+
+template <typename T, typename Scan>
+Status scanMembers(T& row, Scan& scan) {
+  constexpr std::size_t n = memberCount<T>();
+  static_assert(n <= 8, "a row struct has at most 8 members; read a longer row with scan()");
+  if constexpr (n == 1) {
+    auto& [a] = row;
+    return scan(a);
+  } else if constexpr (n == 2) {
+    auto& [a, b] = row;
+    return scan(a, b);
+  } else if constexpr (n == 3) {
+    auto& [a, b, c] = row;
+    return scan(a, b, c);
+  } else if constexpr (n == 4) {
+    auto& [a, b, c, d] = row;
+    return scan(a, b, c, d);
+  } else if constexpr (n == 5) {
+    auto& [a, b, c, d, e] = row;
+    return scan(a, b, c, d, e);
+  } else if constexpr (n == 6) {
+    auto& [a, b, c, d, e, f] = row;
+    return scan(a, b, c, d, e, f);
+  } else if constexpr (n == 7) {
+    auto& [a, b, c, d, e, f, g] = row;
+    return scan(a, b, c, d, e, f, g);
+  } else {
+    auto& [a, b, c, d, e, f, g, h] = row;
+    return scan(a, b, c, d, e, f, g, h);
+  }
+}
+
+// Scans into fresh variables of the given types with `scan(T&...)`; one struct type is read
+// member by member, one column each.
+template <typename... T, typename Scan>
+Result<RowOf<T...>> scanAs(Scan&& scan) {
+  if constexpr (sizeof...(T) == 1 && (RowAggregate<T> && ...)) {
+    RowOf<T...> row{};
+    VARN_TRY(scanMembers(row, scan));
+    return row;
+  } else {
+    std::tuple<T...> values;
+    VARN_TRY(std::apply([&](auto&... dest) { return scan(dest...); }, values));
+    if constexpr (sizeof...(T) == 1) {
+      return std::move(std::get<0>(values));
+    } else {
+      return values;
+    }
+  }
+}
+
+}  // namespace row_detail
 
 // A result being read. Holds its connection until exhausted or closed. Use from one thread.
 class VARN_EXPORT Rows {
@@ -57,6 +145,36 @@ class VARN_EXPORT Rows {
     return scanInto(targets);
   }
 
+  // The current row as fresh variables of these types (one per column, converted as scan does).
+  template <typename... T>
+  Result<RowOf<T...>> as() {
+    return row_detail::scanAs<T...>([this](auto&... dest) { return this->scan(dest...); });
+  }
+
+  // Range-for over the rows: each step is next(), the element the rows themselves, on the new
+  // row. As with next(), check err() after the loop:
+  //
+  //   for (auto& row : *rows) { auto v = row.as<std::int64_t>(); ... }
+  //   if (rows->err()) ...
+  class Iterator {
+   public:
+    using difference_type = std::ptrdiff_t;
+    using value_type = Rows;
+    explicit Iterator(Rows* rows = nullptr) : rows_(rows) {}
+    Rows& operator*() const { return *rows_; }
+    Iterator& operator++() {
+      if (!rows_->next()) rows_ = nullptr;
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(std::default_sentinel_t) const { return rows_ == nullptr; }
+
+   private:
+    Rows* rows_;
+  };
+  Iterator begin() { return Iterator(next() ? this : nullptr); }
+  std::default_sentinel_t end() const { return {}; }
+
   Status close();
   // True for rows that never had a result (a NULL cursor), not for an empty result.
   bool isNull() const { return !impl_; }
@@ -78,6 +196,11 @@ class VARN_EXPORT Row {
     const std::array<ScanTarget, sizeof...(T)> targets{ScanTarget(&dest)...};
     return scanInto(targets);
   }
+  // The first row as fresh variables of these types; noRows() when there is none.
+  template <typename... T>
+  Result<RowOf<T...>> as() {
+    return row_detail::scanAs<T...>([this](auto&... dest) { return this->scan(dest...); });
+  }
   std::optional<Error> err() const;
 
  private:
@@ -98,6 +221,11 @@ class VARN_EXPORT Stmt {
 
   Result<Rows> query(const Context& ctx, const std::vector<Value>& args = {}) const;
   Row queryRow(const Context& ctx, const std::vector<Value>& args = {}) const;
+  // One row as fresh variables, as Querier::queryRow<T...>.
+  template <typename T0, typename... T>
+  Result<RowOf<T0, T...>> queryRow(const Context& ctx, const std::vector<Value>& args = {}) const {
+    return queryRow(ctx, args).template as<T0, T...>();
+  }
   Result<ExecResult> exec(const Context& ctx, const std::vector<Value>& args = {}) const;
   // Runs the statement once per row, on one connection, as few requests as the driver can. Every
   // row has the statement's argument count. Rows that fail are reported in the result's
@@ -127,6 +255,17 @@ class VARN_EXPORT Querier {
   Row queryRow(const Context& ctx, std::string_view sql, const std::vector<Value>& args = {}) const;
   Row queryRow(std::string_view sql, const std::vector<Value>& args = {}) const {
     return queryRow(Context::background(), sql, args);
+  }
+  // One row as fresh variables: db.queryRow<std::int64_t, std::string>("select ...", {id}).
+  template <typename T0, typename... T>
+  Result<RowOf<T0, T...>> queryRow(const Context& ctx, std::string_view sql,
+                                   const std::vector<Value>& args = {}) const {
+    return queryRow(ctx, sql, args).template as<T0, T...>();
+  }
+  template <typename T0, typename... T>
+  Result<RowOf<T0, T...>> queryRow(std::string_view sql,
+                                   const std::vector<Value>& args = {}) const {
+    return queryRow(Context::background(), sql, args).template as<T0, T...>();
   }
   Result<ExecResult> exec(const Context& ctx, std::string_view sql,
                           const std::vector<Value>& args = {}) const;

@@ -1,0 +1,4 @@
+// expect: nullptr is not an argument
+#include "varn/varn.h"
+
+void misuse(const varn::sql::DB& db) { (void)db.exec("select ?", {nullptr}); }
