@@ -262,7 +262,10 @@ Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
   // The script makes what the database starts with: on a database that has it, a second run
   // would fail on what exists or add its rows again.
   // A standby leaves the database its primary made as it finds it.
-  if (seededNow || !shared_->catalogue.readOnly) VARN_TRY(createSequenceTable(keeper_));
+  if (seededNow || !shared_->catalogue.readOnly) {
+    VARN_TRY(createSequenceTable(keeper_));
+    VARN_TRY(createOwnershipTables(keeper_));
+  }
   if (!seedSqlFile.empty() && seededNow) VARN_TRY(runScript(keeper_, seedSqlFile));
   return okStatus();
 }
@@ -271,20 +274,26 @@ Database::~Database() {
   sqlite3_close_v2(keeper_);
 }
 
-Result<std::unique_ptr<Connection>> Database::connect() {
+Result<std::unique_ptr<Connection>> Database::connect(const std::string& account) {
   VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_));
   const bool standby = shared_->catalogue.readOnly;
+  auto access = std::make_shared<ObjectAccess>(account);
+  auto guard = std::make_unique<SessionGuard>(SessionGuard{standby, access.get()});
   Status guarded = standby ? runOn(db, "PRAGMA query_only = 1") : okStatus();
-  if (guarded.ok()) guarded = guardSessionConnection(db, standby);
+  if (guarded.ok()) guarded = guardSessionConnection(db, guard.get());
   if (!guarded.ok()) {
     sqlite3_close_v2(db);
     return std::move(guarded).error();
   }
-  return std::unique_ptr<Connection>(new Connection(db, shared_));
+  return std::unique_ptr<Connection>(
+      new Connection(db, shared_, std::move(access), std::move(guard)));
 }
 
-Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared)
+Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared,
+                       std::shared_ptr<ObjectAccess> access, std::unique_ptr<SessionGuard> guard)
     : db_(db),
+      access_(std::move(access)),
+      guard_(std::move(guard)),
       shared_(std::move(shared)),
       cursors_(std::make_shared<OpenCursors>()),
       pendingWrites_(std::make_shared<std::set<std::string>>()) {}
@@ -297,8 +306,14 @@ bool Connection::autoCommit() const {
   return sqlite3_get_autocommit(db_) != 0;
 }
 
-void Connection::setParameter(const std::string& name, std::string value) {
+Status Connection::setParameter(const std::string& name, std::string value) {
+  if (!access_->administrator()) {
+    return serverError(kErrNoPrivilege, fmt::format("insufficient privilege: {} may not set "
+                                                    "server parameters, only {} may",
+                                                    access_->account(), kAdministrator));
+  }
   shared_->parameters->set(name, std::move(value));
+  return okStatus();
 }
 
 Status Connection::setReadOnly(bool on) {
@@ -308,15 +323,26 @@ Status Connection::setReadOnly(bool on) {
 }
 
 Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view sql) {
-  VARN_ASSIGN_OR_RETURN(std::string text, shared_->gate.rewrite(sql));
+  VARN_TRY(access_->beginStatement(db_));
+  // GRANT and REVOKE become the server's own changes to its grants.
+  VARN_ASSIGN_OR_RETURN(std::optional<std::string> grants, access_->serverStatement(db_, sql));
+  std::string text;
+  if (grants) {
+    text = std::move(*grants);
+  } else {
+    VARN_ASSIGN_OR_RETURN(text, shared_->gate.rewrite(sql));
+  }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   PreparedStatement::Versioning versioning;
   int rc;
   {
     TableAccessRecorder recorder(versioning.access);
+    std::optional<ObjectAccess::Internal> internal;
+    if (grants) internal.emplace(*access_);
     rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
   }
+  PreparedStatement::Ownership ownership{access_, access_->takeChanges()};
   if (rc != SQLITE_OK) return sqliteError(db_, rc);
   if (stmt == nullptr) return serverError(kErrSyntax, "empty statement");
   // One request runs one statement: whatever follows the first must hold no other.
@@ -335,8 +361,9 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
                          readsOnlyOrdinaryTables(db_, versioning.access);
   versioning.versions = shared_->versions;
   versioning.pendingWrites = pendingWrites_;
-  return std::unique_ptr<PreparedStatement>(new PreparedStatement(
-      db_, stmt, kind, shared_->maxResultBytes, std::move(versioning), cursors_));
+  return std::unique_ptr<PreparedStatement>(
+      new PreparedStatement(db_, stmt, kind, shared_->maxResultBytes, std::move(versioning),
+                            cursors_, std::move(ownership)));
 }
 
 Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
@@ -346,7 +373,7 @@ Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cel
 
 PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
                                      std::size_t maxResultBytes, Versioning versioning,
-                                     std::shared_ptr<OpenCursors> cursors)
+                                     std::shared_ptr<OpenCursors> cursors, Ownership ownership)
     : db_(db),
       statement_(stmt, sqlite3_finalize),
       stmt_(stmt),
@@ -354,6 +381,7 @@ PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementK
       changes_(kind != StatementKind::Query || sqlite3_stmt_readonly(stmt) == 0),
       cursors_(std::move(cursors)),
       versioning_(std::move(versioning)),
+      ownership_(std::move(ownership)),
       parameterCount_(sqlite3_bind_parameter_count(stmt)),
       maxResultBytes_(maxResultBytes) {
   int n = sqlite3_column_count(stmt);
@@ -445,6 +473,11 @@ Result<ExecResult> PreparedStatement::execute(std::span<const Cell> params) {
   }
   Result<ExecResult> result = run(params);
   settleWrites(result.ok());
+  // A grant, a definition or the end of a transaction may have changed who owns what.
+  if (kind_ != StatementKind::Insert && kind_ != StatementKind::Update &&
+      kind_ != StatementKind::Delete) {
+    ownership_.access->forget();
+  }
   return result;
 }
 
@@ -493,6 +526,16 @@ Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
   VARN_TRY(start(params));
   ExecResult result;
   result.kind = kind_;
+  if (ownership_.changes.empty()) return step(std::move(result));
+  ObjectAccess& access = *ownership_.access;
+  VARN_ASSIGN_OR_RETURN(ObjectAccess::Pending pending,
+                        access.beforeChange(db_, ownership_.changes));
+  Result<ExecResult> ran = step(std::move(result));
+  VARN_TRY(access.afterChange(db_, ownership_.changes, pending, ran.ok()));
+  return ran;
+}
+
+Result<ExecResult> PreparedStatement::step(ExecResult result) {
   for (;;) {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) break;

@@ -149,7 +149,7 @@ Status runSessionRoutine(ProtocolSession& session, Reply& reply, const SessionRo
     VARN_TRY(session.connection->setReadOnly(routine.readOnly));
     session.extension<TransactionMode>().readOnly = routine.readOnly;
   } else {
-    session.connection->setParameter(routine.parameter, routine.value);
+    VARN_TRY(session.connection->setParameter(routine.parameter, routine.value));
   }
   VARN_TRY(putHeader(reply, protocol::execreply::kRetSqlType, sqltype::kCall));
   return putHeader(reply, protocol::execreply::kRowIdColumn, std::int16_t{-1});
