@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -297,6 +299,43 @@ Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shar
       shared_(std::move(shared)),
       cursors_(std::make_shared<OpenCursors>()),
       pendingWrites_(std::make_shared<std::set<std::string>>()) {}
+
+struct ConnectionWatch {
+  std::function<bool()> abandoned;
+  std::chrono::milliseconds busyTimeout;
+  std::chrono::steady_clock::time_point busySince;
+};
+
+namespace {
+
+// Virtual machine steps between two looks at the client: about a millisecond of work, so a look
+// (one poll of the socket) costs nothing measurable and an abandoned statement stops at once.
+constexpr int kStepsBetweenLooks = 100000;
+
+int stopIfAbandoned(void* watch) {
+  return static_cast<ConnectionWatch*>(watch)->abandoned() ? 1 : 0;
+}
+
+// The busy timeout, in short sleeps that end early when the statement is abandoned.
+int waitForLock(void* data, int count) {
+  auto* watch = static_cast<ConnectionWatch*>(data);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) watch->busySince = now;
+  const auto left = watch->busySince + watch->busyTimeout - now;
+  if (left <= std::chrono::steady_clock::duration::zero() || watch->abandoned()) return 0;
+  std::this_thread::sleep_for(
+      std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+  return 1;
+}
+
+}  // namespace
+
+void Connection::interruptWhen(std::function<bool()> abandoned) {
+  watch_ = std::make_unique<ConnectionWatch>(
+      ConnectionWatch{std::move(abandoned), std::chrono::milliseconds(shared_->busyTimeoutMs), {}});
+  sqlite3_progress_handler(db_, kStepsBetweenLooks, stopIfAbandoned, watch_.get());
+  sqlite3_busy_handler(db_, waitForLock, watch_.get());
+}
 
 Connection::~Connection() {
   sqlite3_close_v2(db_);

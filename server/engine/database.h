@@ -98,6 +98,7 @@ class Database {
 };
 
 class PreparedStatement;
+struct ConnectionWatch;
 
 // One session's view of the database. Not thread-safe: a session serves one request at a time.
 class Connection {
@@ -110,6 +111,10 @@ class Connection {
   // Prepares, runs with `params` and forgets the statement.
   Result<ExecResult> execute(std::string_view sql, std::span<const Cell> params = {});
   bool autoCommit() const;
+  // From now on a statement of this connection stops, failing, once `abandoned` says its result
+  // has no one left to go to: checked while it runs and while it waits for another session's
+  // lock, so it neither burns the processor nor holds its session for a client that is gone.
+  void interruptWhen(std::function<bool()> abandoned);
   // SP_SET_SESSION_READONLY: the session's statements may only read (always so on a standby).
   Status setReadOnly(bool on);
   // SP_SET_PARA_VALUE: a parameter value every session of this server sees from now on; only
@@ -123,6 +128,7 @@ class Connection {
   sqlite3* db_;
   std::shared_ptr<ObjectAccess> access_;
   std::unique_ptr<SessionGuard> guard_;
+  std::unique_ptr<ConnectionWatch> watch_;  // what interruptWhen() set
   std::shared_ptr<const Database::Shared> shared_;
   // Cursors that still read from SQLite: let go before a statement runs that would disturb them.
   std::shared_ptr<OpenCursors> cursors_;

@@ -279,6 +279,14 @@ Status attemptLogin(ProtocolSession& s, Request& req, Reply& reply) {
         fmt::format("too many sessions: this server allows {} at once", s.config.maxSessions));
   }
   VARN_ASSIGN_OR_RETURN(s.connection, s.database->connect(user));
+  // The protocol cancels a statement by closing the connection, and a stopping server shuts it
+  // down: either way the statement has no one left to answer.
+  s.connection->interruptWhen([&s, told = false]() mutable {
+    if (!s.socket.ended()) return false;
+    if (!told) logInfo("session {}: the connection ended, its statement is stopped", s.sessionId);
+    told = true;
+    return true;
+  });
   VARN_TRY(writeLoginReply(s, reply));
   s.loggedIn = true;
   s.user = user;

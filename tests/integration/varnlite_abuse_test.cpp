@@ -12,8 +12,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +225,105 @@ TEST_F(VarnliteLimitsTest, RefusesToStartWithMoreSessionsThanItCanOpenFilesFor) 
 }
 
 class VarnliteLoginTest : public VarnliteLimitsTest {};
+
+// The processor time the server has used, from /proc.
+double cpuSeconds(const VarnliteProcess& server) {
+  std::ifstream in("/proc/" + std::to_string(server.pid()) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // The fields after the command name, which ends at the last ')': utime and stime are the 12th
+  // and 13th of them.
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 13 && rest >> field; ++i) {
+    if (i >= 12) ticks += std::stol(field);
+  }
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Waits until `condition` holds; the bound only matters when it never does.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds within = 60s) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+constexpr const char* kEndlessQuery =
+    "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C) SELECT count(*) FROM C";
+
+// A client whose endless query runs on the server until it is cancelled: the driver then closes
+// the connection, which is how the protocol cancels.
+class EndlessQuery {
+ public:
+  EndlessQuery(const VarnliteProcess& server) : ctx_(Context::background().withCancel()) {
+    auto db = sql::open("varn", dsnOf(server));
+    if (!db.ok()) return;
+    db_.emplace(std::move(db).value());
+    const double before = cpuSeconds(server);
+    thread_ = std::thread([this] { (void)db_->queryRow(ctx_, kEndlessQuery).scan(count_); });
+    // Running once the server burns a processor second that nothing else would.
+    running_ = eventually([&] { return cpuSeconds(server) > before + 1.0; });
+  }
+  ~EndlessQuery() { cancel(); }
+  bool running() const { return running_; }
+  void cancel() {
+    ctx_.cancel();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  Context ctx_;
+  std::optional<sql::DB> db_;
+  std::thread thread_;
+  std::int64_t count_ = 0;
+  bool running_ = false;
+};
+
+std::int64_t sessionsOf(sql::DB& db) {
+  std::int64_t n = -1;
+  (void)db.queryRow("select count(*) from V$SESSIONS").scan(n);
+  return n;
+}
+
+TEST(VarnliteAbandonedTest, AStatementWhoseClientLeftStopsAndFreesItsSession) {
+  ASSERT_TRUE(driver::ensureRegistered().ok());
+  auto server = VarnliteProcess::start({"--max-sessions", "3"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  auto watcher = sql::open("varn", dsnOf(server));
+  ASSERT_TRUE(watcher.ok()) << watcher.error().message();
+  ASSERT_EQ(sessionsOf(*watcher), 1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // More abandoned queries than the server has places for: each must give its place back.
+    EndlessQuery first(server), second(server);
+    ASSERT_TRUE(first.running() && second.running());
+    first.cancel();
+    second.cancel();
+    EXPECT_TRUE(eventually([&] { return sessionsOf(*watcher) == 1; }));
+  }
+  EXPECT_TRUE(logShows(server, "the connection ended, its statement is stopped"));
+  // Stopped, not left running unseen: the server's processor time stands still while the
+  // watcher's own queries are served.
+  const double idle = cpuSeconds(server);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(sessionsOf(*watcher), 1);
+  EXPECT_LT(cpuSeconds(server) - idle, 1.0);
+}
+
+TEST(VarnliteAbandonedTest, SigtermInterruptsARunningStatementAndExits) {
+  ASSERT_TRUE(driver::ensureRegistered().ok());
+  auto server = VarnliteProcess::start({});
+  ASSERT_TRUE(server.running()) << server.failure();
+  EndlessQuery query(server);
+  ASSERT_TRUE(query.running());
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+  EXPECT_NE(server.errorOutput().find("its statement is stopped"), std::string::npos)
+      << server.errorOutput();
+}
 
 TEST_F(VarnliteLoginTest, AFailedLoginEndsTheSession) {
   auto server = VarnliteProcess::start({});
