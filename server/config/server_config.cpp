@@ -208,7 +208,7 @@ const std::vector<Option>& options() {
       {"compress-id", "N", "0 zlib (default), 1 Snappy", intInto(&ServerConfig::compressId, 0, 1)},
       {"crc-check", "on|off", "check codes on message bodies (default off)",
        switchInto(&ServerConfig::crcCheck)},
-      {"public-key", "on|off", "hand out a public key at startup (default off)",
+      {"public-key", "on|off", "hand out a public key at startup (default on)",
        switchInto(&ServerConfig::publicKey)},
       {"cipher", "N|none", "cipher number for whole-session encryption (default none: login only)",
        [](ServerConfig& c, std::string_view n, std::string_view v) -> Status {

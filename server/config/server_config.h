@@ -50,7 +50,7 @@ struct ServerConfig {
   int compressMode = 0;  // 0 off, 1 always, 2 above a size threshold
   int compressId = 0;    // 0 zlib, 1 Snappy
   bool crcCheck = false;
-  bool publicKey = false;       // hand out a public key at startup
+  bool publicKey = true;        // hand out a public key at startup
   std::optional<int> cipherId;  // none: only the login is enciphered
   std::optional<int> hashType;
   int tlsMode = 0;  // 0 off, 1 or 4 whole session, 2 authentication only

@@ -103,9 +103,13 @@ class Client {
     if (!reply.ok()) return std::move(reply).error();
     return okStatus();
   }
+  // The whole handshake, key agreement included.
   Status logIn(const std::string& user, const std::string& password) {
-    VARN_TRY(startup());
-    return login(user, password);
+    options_.user = user;
+    options_.password = password;
+    auto reply = protocol::handshake(access_, options_);
+    if (!reply.ok()) return std::move(reply).error();
+    return okStatus();
   }
   Status send(std::uint16_t command, std::vector<std::uint8_t> body) {
     RawRequest request(access_, command, std::move(body));
@@ -326,7 +330,8 @@ TEST(VarnliteAbandonedTest, SigtermInterruptsARunningStatementAndExits) {
 }
 
 TEST_F(VarnliteLoginTest, AFailedLoginEndsTheSession) {
-  auto server = VarnliteProcess::start({});
+  // Without key agreement, so that the bare login exchange can be repeated.
+  auto server = VarnliteProcess::start({"--public-key", "off"});
   ASSERT_TRUE(server.running()) << server.failure();
   Client client(server);
   ASSERT_TRUE(client.startup().ok());
