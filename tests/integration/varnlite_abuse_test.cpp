@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -340,9 +341,10 @@ TEST_F(VarnliteLoginTest, AFailedLoginEndsTheSession) {
   EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(second.error())) << second.error().message();
 }
 
-TEST_F(VarnliteLoginTest, FailuresFromOneAddressDelayItAloneAndAreLoggedOncePerBurst) {
-  // The delay doubles with each failure until the address's next turn lies past the deadline.
-  auto server = VarnliteProcess::start({"--login-timeout", "1"});
+TEST_F(VarnliteLoginTest, FailuresDelayTheirAccountFromTheirAddressAloneAndAreLoggedOncePerBurst) {
+  // The delay doubles with each failure until the pair's next turn lies past the deadline.
+  auto server = VarnliteProcess::start(
+      {"--login-timeout", "1", "--user", "SYSDBA:SYSDBA", "--user", "APP:app"});
   ASSERT_TRUE(server.running()) << server.failure();
   const char* guesser = "127.0.0.2";
   int failures = 0;
@@ -356,11 +358,34 @@ TEST_F(VarnliteLoginTest, FailuresFromOneAddressDelayItAloneAndAreLoggedOncePerB
   ASSERT_EQ(codeOf(throttled), kLoginThrottled);
   EXPECT_NE(throttled.error().text().find("too many failed logins"), std::string::npos);
   EXPECT_TRUE(Client(server, "127.0.0.3").logIn("SYSDBA", "SYSDBA").ok());
+  EXPECT_TRUE(Client(server, guesser).logIn("APP", "app").ok());
 
   std::string log = server.errorOutput();
   auto first = log.find("login refused for SYSDBA from 127.0.0.2");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("login refused", first + 1), std::string::npos) << log;
+}
+
+TEST_F(VarnliteLoginTest, GuessingLoopsKeepNoOtherAccountOut) {
+  auto server = VarnliteProcess::start({"--user", "SYSDBA:SYSDBA", "--user", "APP:app"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  std::atomic<bool> done{false};
+  std::atomic<int> guesses{0};
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < 4; ++i) {
+    guessers.emplace_back([&] {
+      while (!done.load()) {
+        (void)Client(server).logIn("SYSDBA", "guess" + std::to_string(guesses++));
+      }
+    });
+  }
+  // The guessers have been refused, so the throttle is at work, before the real logins start.
+  ASSERT_TRUE(logShows(server, "login refused for SYSDBA"));
+  int refused = 0;
+  for (int i = 0; i < 18; ++i) refused += Client(server).logIn("APP", "app").ok() ? 0 : 1;
+  done.store(true);
+  for (auto& t : guessers) t.join();
+  EXPECT_EQ(refused, 0);
 }
 
 TEST_F(VarnliteLoginTest, ClientTextCannotForgeLogLines) {
