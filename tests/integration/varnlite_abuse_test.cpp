@@ -40,6 +40,7 @@ constexpr std::int32_t kLoginRefused = -2501;
 constexpr std::int32_t kNotAllowed = -6006;
 constexpr std::int32_t kTooManySessions = -6007;
 constexpr std::int32_t kLoginThrottled = -6008;
+constexpr std::int32_t kTooLarge = -6012;
 
 std::string dsnOf(const VarnliteProcess& server, const std::string& credentials = "SYSDBA:SYSDBA") {
   return "varn://" + credentials + "@" + server.host() + ":" + std::to_string(server.port()) +
@@ -221,6 +222,66 @@ TEST_F(VarnliteLimitsTest, AnIdleSessionIsClosedAfterTheIdleTimeoutButNotAWorkin
   ASSERT_TRUE(logShows(server, "idle for 1 s, closing"));
   Status after = client.send(77, {});
   EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(after.error())) << after.error().message();
+}
+
+// The server's peak resident memory, from /proc, in bytes.
+std::int64_t peakMemory(const VarnliteProcess& server) {
+  std::ifstream in("/proc/" + std::to_string(server.pid()) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+// SELECT ... WHERE 1 IN (0, 1, 2, ...) of about `bytes` bytes.
+std::string inList(std::size_t bytes) {
+  std::string sql = "select count(*) from DUAL where 1 in (0";
+  for (int i = 1; sql.size() < bytes; ++i) sql += "," + std::to_string(i);
+  return sql + ")";
+}
+
+TEST_F(VarnliteLimitsTest, OversizedStatementsAndRequestsAreRefusedWithoutBeingHeld) {
+  auto server =
+      VarnliteProcess::start({"--max-sql-size", "65536", "--max-request-size", "1048576"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  auto db = sql::open("varn", dsnOf(server));
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  struct Case {
+    std::size_t bytes;
+    const char* says;
+  };
+  // Past the text limit only; far past it, refused on the request's length; past the request
+  // limit too.
+  for (const Case& c : {Case{100 << 10, "max-sql-size"}, Case{512 << 10, "max-sql-size"},
+                        Case{4 << 20, "max-request-size"}}) {
+    SCOPED_TRACE(c.bytes);
+    auto rows = db->query(inList(c.bytes));
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().code(), kTooLarge) << rows.error().message();
+    EXPECT_NE(rows.error().text().find(c.says), std::string::npos) << rows.error().text();
+    std::int64_t one = 0;
+    EXPECT_TRUE(db->queryRow(inList(60 << 10)).scan(one).ok());  // the session goes on
+    EXPECT_EQ(one, 1);
+  }
+  // A request past the limit that carries no statement.
+  Client client(server);
+  ASSERT_TRUE(client.logIn("SYSDBA", "SYSDBA").ok());
+  Status sent = client.send(protocol::command::kExecute, std::vector<std::uint8_t>(2 << 20));
+  EXPECT_EQ(codeOf(sent), kTooLarge);
+  EXPECT_NE(sent.error().text().find("max-request-size"), std::string::npos);
+}
+
+TEST_F(VarnliteLimitsTest, AHugeInListCostsTheServerNoMemory) {
+  auto server = VarnliteProcess::start({});
+  ASSERT_TRUE(server.running()) << server.failure();
+  auto db = sql::open("varn", dsnOf(server));
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  ASSERT_TRUE(db->ping().ok());
+  const std::int64_t before = peakMemory(server);
+  auto rows = db->query(inList(64 << 20));
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error().code(), kTooLarge) << rows.error().message();
+  EXPECT_LT(peakMemory(server) - before, std::int64_t{16} << 20);
 }
 
 TEST_F(VarnliteLimitsTest, RefusesToStartWithMoreSessionsThanItCanOpenFilesFor) {
