@@ -126,6 +126,11 @@ struct TokenReader {
   bool done() const { return at == end; }
 };
 
+// Views and triggers share their names, which tell whose rights they run on.
+int nameTaken(const char* name) {
+  return refuseStatement(kErrSql, fmt::format("{} is the name of a view or trigger already", name));
+}
+
 Error noPrivilege(std::string text) {
   return serverError(kErrNoPrivilege, "insufficient privilege: " + std::move(text));
 }
@@ -153,6 +158,7 @@ Status ObjectAccess::load(sqlite3* db) {
   owners_.clear();
   grants_.clear();
   triggerTables_.clear();
+  views_.clear();
   for (auto& row : rowsOf(db, "SELECT upper(NAME), upper(OWNER) FROM VARNLITE_OWNERS")) {
     owners_[row[0]] = row[1];
   }
@@ -161,9 +167,13 @@ Status ObjectAccess::load(sqlite3* db) {
     grants_.emplace(row[0], row[1], row[2]);
   }
   for (auto& row : rowsOf(db,
-                          "SELECT upper(name), upper(tbl_name) FROM sqlite_master "
-                          "WHERE type = 'trigger'")) {
-    triggerTables_[row[0]] = row[1];
+                          "SELECT upper(name), upper(tbl_name), type FROM sqlite_master "
+                          "WHERE type IN ('trigger', 'view')")) {
+    if (row[2] == "trigger") {
+      triggerTables_[row[0]] = row[1];
+    } else {
+      views_.insert(row[0]);
+    }
   }
   dataVersion_ = now;
   loaded_ = true;
@@ -189,7 +199,10 @@ std::string ObjectAccess::ownerOf(const std::string& object) const {
 std::string ObjectAccess::contextOwner(const char* context) const {
   const std::string name = toUpper(context);
   auto trigger = triggerTables_.find(name);
-  return ownerOf(trigger != triggerTables_.end() ? trigger->second : name);
+  if (trigger != triggerTables_.end()) return ownerOf(trigger->second);
+  if (views_.contains(name)) return ownerOf(name);
+  // Nothing of the database's own: the session's account answers for it.
+  return account_;
 }
 
 bool ObjectAccess::may(const std::string& who, const std::string& object, Right right) const {
@@ -216,8 +229,8 @@ int ObjectAccess::check(const char* object, Right right, const char* context) {
   for (const auto& created : changes_.created) {
     if (context == nullptr && toUpper(created.first) == name) return SQLITE_OK;
   }
+  if (administrator_ && !ownershipTable(name)) return SQLITE_OK;
   // The session's own account decides at the top; inside a view or trigger, its owner.
-  if (context == nullptr && administrator_ && !ownershipTable(name)) return SQLITE_OK;
   const std::string who = context != nullptr ? contextOwner(context) : account_;
   if (may(who, name, right)) {
     if (context != nullptr) readThroughView_.insert(name);
@@ -252,7 +265,16 @@ int ObjectAccess::requireOwner(const char* object, const char* table, std::strin
 int ObjectAccess::authorize(int action, const char* first, const char* second, const char* database,
                             const char* context) {
   if (internal_) return SQLITE_OK;
-  // A session's temporary objects are its own and no one else's.
+  // A view or trigger runs on its owner's rights, known by its name alone: one of a session's
+  // own (temporary) could pass for another account's of the same name.
+  if ((action == SQLITE_CREATE_TEMP_VIEW || action == SQLITE_CREATE_TEMP_TRIGGER) &&
+      !administrator_) {
+    return refuseStatement(kErrNoPrivilege,
+                           fmt::format("insufficient privilege: {} may not create temporary "
+                                       "views or triggers",
+                                       account_));
+  }
+  // A session's temporary tables are its own and no one else's.
   if (database != nullptr && equalsIgnoreCase(database, "temp")) return SQLITE_OK;
   switch (action) {
     case SQLITE_READ:
@@ -273,6 +295,7 @@ int ObjectAccess::authorize(int action, const char* first, const char* second, c
       changes_.created.emplace_back(first != nullptr ? first : "", "TABLE");
       return SQLITE_OK;
     case SQLITE_CREATE_VIEW:
+      if (first != nullptr && triggerTables_.contains(toUpper(first))) return nameTaken(first);
       changes_.created.emplace_back(first != nullptr ? first : "", "VIEW");
       return SQLITE_OK;
     case SQLITE_CREATE_INDEX:
@@ -280,6 +303,7 @@ int ObjectAccess::authorize(int action, const char* first, const char* second, c
       indexedTable_ = second != nullptr ? toUpper(second) : "";
       return check(second, Right::Index, nullptr);
     case SQLITE_CREATE_TRIGGER:
+      if (first != nullptr && views_.contains(toUpper(first))) return nameTaken(first);
       return requireOwner(second, nullptr, "create a trigger on");
     case SQLITE_DROP_TABLE:
     case SQLITE_DROP_VIEW:

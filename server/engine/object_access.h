@@ -115,6 +115,7 @@ class ObjectAccess {
   std::map<std::string, std::string> owners_;                           // NAME -> OWNER, upper case
   std::set<std::tuple<std::string, std::string, std::string>> grants_;  // NAME, GRANTEE, PRIVILEGE
   std::map<std::string, std::string> triggerTables_;                    // trigger -> its table
+  std::set<std::string> views_;
   SchemaChanges changes_;
   std::string indexedTable_;               // the table a CREATE INDEX being prepared builds on
   std::set<std::string> readThroughView_;  // tables the statement reads on a view's rights

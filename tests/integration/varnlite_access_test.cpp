@@ -37,7 +37,7 @@ class VarnliteAccessTest : public VarnliteSuite {
     }
   }
   void TearDown() override {
-    for (const char* table : {"T_BOB_V", "T_V", "T_LOG", "T"}) {
+    for (const char* table : {"T_BOB_V", "T_V", "T_BOB", "T_LOG", "T"}) {
       (void)as("SYSDBA").exec(std::string("drop view if exists ") + table);
       (void)as("SYSDBA").exec(std::string("drop table if exists ") + table);
     }
@@ -133,6 +133,18 @@ TEST_F(VarnliteAccessTest, ViewsAndTriggersRunOnTheirOwnersRights) {
   EXPECT_EQ(codeOf("BOB", "select * from T"), kNoPrivilege);
   EXPECT_EQ(codeOf("BOB", "select * from T_LOG"), kNoPrivilege);
   EXPECT_EQ(count("ALICE", "select count(*) from T_LOG where A = 7"), 1);
+  // A view or trigger of BOB's own cannot pass for ALICE's by taking its name.
+  ASSERT_EQ(codeOf("BOB", "create temp table T_TEMP(A int)"), 0);
+  for (const char* statement : {"create temp view T_V as select * from T",
+                                "create temp trigger T_TR after insert on T_TEMP begin "
+                                "delete from T; end"}) {
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(codeOf("BOB", statement), kNoPrivilege);
+  }
+  ASSERT_EQ(codeOf("BOB", "create table T_BOB(A int)"), 0);
+  auto named = as("BOB").exec("create trigger T_V after insert on T_BOB begin delete from T; end");
+  ASSERT_FALSE(named.ok());
+  EXPECT_NE(named.error().text().find("already"), std::string::npos) << named.error().text();
 }
 
 TEST_F(VarnliteAccessTest, OwnershipIsRecordedAndOnlyTheServerWritesIt) {
