@@ -378,7 +378,8 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
   {
     TableAccessRecorder recorder(versioning.access);
     std::optional<ObjectAccess::Internal> internal;
-    if (grants) internal.emplace(*access_);
+    // The server's own SQL for a grant or a sequence's definition, checked already.
+    if (grants || access_->definesSequence()) internal.emplace(*access_);
     rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
   }
   PreparedStatement::Ownership ownership{access_, access_->takeChanges()};

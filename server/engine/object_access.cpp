@@ -184,7 +184,12 @@ Status ObjectAccess::beginStatement(sqlite3* db) {
   changes_ = SchemaChanges{};
   indexedTable_.clear();
   readThroughView_.clear();
+  sequenceDefinition_ = false;
   return load(db);
+}
+
+bool ObjectAccess::definesSequence() const {
+  return sequenceDefinition_;
 }
 
 SchemaChanges ObjectAccess::takeChanges() {
@@ -208,8 +213,9 @@ std::string ObjectAccess::contextOwner(const char* context) const {
 bool ObjectAccess::may(const std::string& who, const std::string& object, Right right) const {
   if (ownershipTable(object)) return right == Right::Select && who == kAdministrator;
   if (who == kAdministrator || object.starts_with("SQLITE_")) return true;
-  // The table behind the sequence statements, which check their owners themselves.
-  if (object == kSequenceTable) return true;
+  // The table behind the sequence statements, which check their owners themselves; NEXTVAL
+  // changes its rows from inside the statement that takes a value.
+  if (object == kSequenceTable) return right == Right::Select || right == Right::Update;
   const std::string owner = ownerOf(object);
   if (owner == who) return true;
   const std::string privilege(kRights[static_cast<std::size_t>(right)].name);
@@ -331,10 +337,14 @@ Result<std::optional<std::string>> ObjectAccess::noteNamedChange(const std::vect
                                                                  std::size_t end) {
   TokenReader create{tokens, end}, drop{tokens, end}, alter{tokens, end};
   if (create.word("CREATE") && create.word("SEQUENCE")) {
-    if (auto name = create.name()) changes_.created.emplace_back(*name, "SEQUENCE");
+    if (auto name = create.name()) {
+      changes_.created.emplace_back(*name, "SEQUENCE");
+      sequenceDefinition_ = true;
+    }
   } else if (drop.word("DROP") && drop.word("SEQUENCE")) {
     if (auto name = drop.name()) {
       changes_.dropped = true;
+      sequenceDefinition_ = true;
       if (!administrator_ && ownerOf(*name) != account_) {
         return noPrivilege(
             fmt::format("{} may not drop {}, owned by {}", account_, *name, ownerOf(*name)));
@@ -344,6 +354,17 @@ Result<std::optional<std::string>> ObjectAccess::noteNamedChange(const std::vect
     auto from = alter.name();
     if (from && alter.word("RENAME") && alter.word("TO")) {
       if (auto to = alter.name()) changes_.renamed.emplace(*from, *to);
+    }
+  }
+  // name.NEXTVAL and name.CURRVAL read a sequence: its owner's, or on a grant of SELECT.
+  for (std::size_t i = 2; i < end && !administrator_; ++i) {
+    const Token& name = tokens[i - 2];
+    if ((isWord(tokens[i], "NEXTVAL") || isWord(tokens[i], "CURRVAL")) &&
+        isPunct(tokens[i - 1], ".") &&
+        (name.kind == TokenKind::Word || name.kind == TokenKind::QuotedName) &&
+        !may(account_, name.upper, Right::Select)) {
+      return noPrivilege(fmt::format("{} may not use sequence {}: it needs a grant of SELECT",
+                                     account_, name.upper));
     }
   }
   return std::optional<std::string>();

@@ -65,8 +65,11 @@ class ObjectAccess {
 
   // A GRANT or REVOKE statement as the SQL that records it, checked against the account's rights;
   // nothing for any other statement. `DROP SEQUENCE` and `CREATE SEQUENCE` are noted as changes
-  // here too, since the dialect turns them into rows of the sequence table.
+  // here too, since the dialect turns them into rows of the sequence table, and the sequences a
+  // statement takes values of are checked.
   Result<std::optional<std::string>> serverStatement(sqlite3* db, std::string_view sql);
+  // The statement just looked at is a sequence's definition, whose rows the server writes.
+  bool definesSequence() const;
 
   // The authorizer's verdict on one action (SQLite's action code and arguments).
   int authorize(int action, const char* first, const char* second, const char* database,
@@ -117,7 +120,8 @@ class ObjectAccess {
   std::map<std::string, std::string> triggerTables_;                    // trigger -> its table
   std::set<std::string> views_;
   SchemaChanges changes_;
-  std::string indexedTable_;               // the table a CREATE INDEX being prepared builds on
+  std::string indexedTable_;  // the table a CREATE INDEX being prepared builds on
+  bool sequenceDefinition_ = false;
   std::set<std::string> readThroughView_;  // tables the statement reads on a view's rights
 };
 

@@ -157,6 +157,13 @@ TEST_F(VarnliteAccessTest, OwnershipIsRecordedAndOnlyTheServerWritesIt) {
                   "or NAME = 'T_SEQ' and KIND = 'SEQUENCE') and OWNER = 'ALICE'"),
             2);
   EXPECT_EQ(codeOf("BOB", "drop sequence T_SEQ"), kNoPrivilege);
+  EXPECT_EQ(codeOf("BOB", "select T_SEQ.NEXTVAL from DUAL"), kNoPrivilege);
+  EXPECT_EQ(codeOf("BOB", "delete from VARNLITE_SEQUENCES"), kNoPrivilege);
+  EXPECT_EQ(count("ALICE", "select T_SEQ.NEXTVAL from DUAL"), 1);
+  ASSERT_EQ(codeOf("ALICE", "grant select on T_SEQ to BOB"), 0);
+  EXPECT_EQ(count("BOB", "select T_SEQ.NEXTVAL from DUAL"), 2);
+  ASSERT_EQ(codeOf("BOB", "create sequence T_BOB_SEQ"), 0);
+  EXPECT_EQ(codeOf("BOB", "drop sequence T_BOB_SEQ"), 0);
   ASSERT_EQ(codeOf("ALICE", "alter table T rename to T_LOG"), 0);
   EXPECT_EQ(codeOf("BOB", "select * from T_LOG"), kNoPrivilege);
   ASSERT_EQ(codeOf("ALICE", "drop table T_LOG"), 0);
