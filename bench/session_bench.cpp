@@ -17,7 +17,7 @@ using varn::testing::VarnliteProcess;
 // 0 plain, 1 login-only encryption, 2 every message enciphered (AES-256 CBC).
 const std::vector<std::string>& serverArgs(int kind) {
   static const std::vector<std::string> args[] = {
-      {}, {"--public-key", "on"}, {"--public-key", "on", "--cipher", "2050"}};
+      {"--public-key", "off"}, {}, {"--public-key", "on", "--cipher", "2050"}};
   return args[kind];
 }
 

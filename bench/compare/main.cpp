@@ -186,7 +186,7 @@ int run(const Options& o) {
   ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
   if (!o.tlsCert.empty()) ::setenv("SSL_CERT_FILE", o.tlsCert.c_str(), 1);  // trust for libvarn
 
-  VarnliteProcess plain = VarnliteProcess::start();
+  VarnliteProcess plain = VarnliteProcess::start({"--public-key", "off"});
   const StoppedAtEnd plainStops{plain};
   VarnliteProcess encrypted = VarnliteProcess::start({"--public-key", "on", "--cipher", "2050"});
   const StoppedAtEnd encryptedStops{encrypted};

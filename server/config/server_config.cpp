@@ -208,7 +208,7 @@ const std::vector<Option>& options() {
       {"compress-id", "N", "0 zlib (default), 1 Snappy", intInto(&ServerConfig::compressId, 0, 1)},
       {"crc-check", "on|off", "check codes on message bodies (default off)",
        switchInto(&ServerConfig::crcCheck)},
-      {"public-key", "on|off", "hand out a public key at startup (default off)",
+      {"public-key", "on|off", "hand out a public key at startup (default on)",
        switchInto(&ServerConfig::publicKey)},
       {"cipher", "N|none", "cipher number for whole-session encryption (default none: login only)",
        [](ServerConfig& c, std::string_view n, std::string_view v) -> Status {
@@ -274,6 +274,13 @@ const std::vector<Option>& options() {
        switchInto(&ServerConfig::caseSensitive)},
       {"max-sessions", "N", "sessions logged in at once (default 100); a login past it is refused",
        intInto(&ServerConfig::maxSessions, 1, 1000000)},
+      {"max-request-size", "BYTES",
+       "largest request a session may send, on the wire and decompressed (default 268435456, "
+       "256 MiB); a larger one is refused",
+       intInto(&ServerConfig::maxRequestSize, 1 << 16, 1 << 29)},
+      {"max-sql-size", "BYTES",
+       "longest statement text (default 16777216, 16 MiB); a longer one is refused",
+       intInto(&ServerConfig::maxSqlSize, 1 << 10, 1 << 29)},
       {"login-timeout", "SECONDS", "close a connection that has not logged in by then (default 10)",
        intInto(&ServerConfig::loginTimeoutSeconds, 1, 3600)},
       {"idle-timeout", "SECONDS",

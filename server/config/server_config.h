@@ -50,7 +50,7 @@ struct ServerConfig {
   int compressMode = 0;  // 0 off, 1 always, 2 above a size threshold
   int compressId = 0;    // 0 zlib, 1 Snappy
   bool crcCheck = false;
-  bool publicKey = false;       // hand out a public key at startup
+  bool publicKey = true;        // hand out a public key at startup
   std::optional<int> cipherId;  // none: only the login is enciphered
   std::optional<int> hashType;
   int tlsMode = 0;  // 0 off, 1 or 4 whole session, 2 authentication only
@@ -66,6 +66,10 @@ struct ServerConfig {
   bool caseSensitive = true;
   // Logged-in sessions at once; a login past it is refused.
   int maxSessions = 100;
+  // The largest request body a logged-in session may send, on the wire and decompressed, and the
+  // largest statement text, in bytes: past them a request is refused without being held.
+  int maxRequestSize = 256 << 20;
+  int maxSqlSize = 16 << 20;
   // A connection must log in within this many seconds.
   int loginTimeoutSeconds = 10;
   // A logged-in session waiting this many seconds on its client is closed; 0: never.

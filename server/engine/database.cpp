@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -256,7 +258,10 @@ Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
   // The script makes what the database starts with: on a database that has it, a second run
   // would fail on what exists or add its rows again.
   // A standby leaves the database its primary made as it finds it.
-  if (seededNow || !shared_->catalogue.readOnly) VARN_TRY(createSequenceTable(keeper_));
+  if (seededNow || !shared_->catalogue.readOnly) {
+    VARN_TRY(createSequenceTable(keeper_));
+    VARN_TRY(createOwnershipTables(keeper_));
+  }
   if (!seedSqlFile.empty() && seededNow) VARN_TRY(runScript(keeper_, shared_->gate, seedSqlFile));
   return okStatus();
 }
@@ -265,23 +270,66 @@ Database::~Database() {
   sqlite3_close_v2(keeper_);
 }
 
-Result<std::unique_ptr<Connection>> Database::connect() {
+Result<std::unique_ptr<Connection>> Database::connect(const std::string& account) {
   VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_));
   const bool standby = shared_->catalogue.readOnly;
+  auto access = std::make_shared<ObjectAccess>(account);
+  auto guard = std::make_unique<SessionGuard>(SessionGuard{standby, access.get()});
   Status guarded = standby ? runOn(db, "PRAGMA query_only = 1") : okStatus();
-  if (guarded.ok()) guarded = guardSessionConnection(db, standby);
+  if (guarded.ok()) guarded = guardSessionConnection(db, guard.get());
   if (!guarded.ok()) {
     sqlite3_close_v2(db);
     return std::move(guarded).error();
   }
-  return std::unique_ptr<Connection>(new Connection(db, shared_));
+  return std::unique_ptr<Connection>(
+      new Connection(db, shared_, std::move(access), std::move(guard)));
 }
 
-Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared)
+Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared,
+                       std::shared_ptr<ObjectAccess> access, std::unique_ptr<SessionGuard> guard)
     : db_(db),
+      access_(std::move(access)),
+      guard_(std::move(guard)),
       shared_(std::move(shared)),
       cursors_(std::make_shared<OpenCursors>()),
       pendingWrites_(std::make_shared<std::set<std::string>>()) {}
+
+struct ConnectionWatch {
+  std::function<bool()> abandoned;
+  std::chrono::milliseconds busyTimeout;
+  std::chrono::steady_clock::time_point busySince;
+};
+
+namespace {
+
+// Virtual machine steps between two looks at the client: about a millisecond of work, so a look
+// (one poll of the socket) costs nothing measurable and an abandoned statement stops at once.
+constexpr int kStepsBetweenLooks = 100000;
+
+int stopIfAbandoned(void* watch) {
+  return static_cast<ConnectionWatch*>(watch)->abandoned() ? 1 : 0;
+}
+
+// The busy timeout, in short sleeps that end early when the statement is abandoned.
+int waitForLock(void* data, int count) {
+  auto* watch = static_cast<ConnectionWatch*>(data);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) watch->busySince = now;
+  const auto left = watch->busySince + watch->busyTimeout - now;
+  if (left <= std::chrono::steady_clock::duration::zero() || watch->abandoned()) return 0;
+  std::this_thread::sleep_for(
+      std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+  return 1;
+}
+
+}  // namespace
+
+void Connection::interruptWhen(std::function<bool()> abandoned) {
+  watch_ = std::make_unique<ConnectionWatch>(
+      ConnectionWatch{std::move(abandoned), std::chrono::milliseconds(shared_->busyTimeoutMs), {}});
+  sqlite3_progress_handler(db_, kStepsBetweenLooks, stopIfAbandoned, watch_.get());
+  sqlite3_busy_handler(db_, waitForLock, watch_.get());
+}
 
 Connection::~Connection() {
   sqlite3_close_v2(db_);
@@ -291,8 +339,14 @@ bool Connection::autoCommit() const {
   return sqlite3_get_autocommit(db_) != 0;
 }
 
-void Connection::setParameter(const std::string& name, std::string value) {
+Status Connection::setParameter(const std::string& name, std::string value) {
+  if (!access_->administrator()) {
+    return serverError(kErrNoPrivilege, fmt::format("insufficient privilege: {} may not set "
+                                                    "server parameters, only {} may",
+                                                    access_->account(), kAdministrator));
+  }
   shared_->parameters->set(name, std::move(value));
+  return okStatus();
 }
 
 Status Connection::setReadOnly(bool on) {
@@ -302,15 +356,27 @@ Status Connection::setReadOnly(bool on) {
 }
 
 Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view sql) {
-  VARN_ASSIGN_OR_RETURN(std::string text, shared_->gate.rewrite(sql));
+  VARN_TRY(access_->beginStatement(db_));
+  // GRANT and REVOKE become the server's own changes to its grants.
+  VARN_ASSIGN_OR_RETURN(std::optional<std::string> grants, access_->serverStatement(db_, sql));
+  std::string text;
+  if (grants) {
+    text = std::move(*grants);
+  } else {
+    VARN_ASSIGN_OR_RETURN(text, shared_->gate.rewrite(sql));
+  }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   PreparedStatement::Versioning versioning;
   int rc;
   {
     TableAccessRecorder recorder(versioning.access);
+    std::optional<ObjectAccess::Internal> internal;
+    // The server's own SQL for a grant or a sequence's definition, checked already.
+    if (grants || access_->definesSequence()) internal.emplace(*access_);
     rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
   }
+  PreparedStatement::Ownership ownership{access_, access_->takeChanges()};
   if (rc != SQLITE_OK) return sqliteError(db_, rc);
   if (stmt == nullptr) return serverError(kErrSyntax, "empty statement");
   // One request runs one statement: whatever follows the first must hold no other.
@@ -329,8 +395,9 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
                          readsOnlyOrdinaryTables(db_, versioning.access);
   versioning.versions = shared_->versions;
   versioning.pendingWrites = pendingWrites_;
-  return std::unique_ptr<PreparedStatement>(new PreparedStatement(
-      db_, stmt, kind, shared_->maxResultBytes, std::move(versioning), cursors_));
+  return std::unique_ptr<PreparedStatement>(
+      new PreparedStatement(db_, stmt, kind, shared_->maxResultBytes, std::move(versioning),
+                            cursors_, std::move(ownership)));
 }
 
 Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
@@ -340,7 +407,7 @@ Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cel
 
 PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
                                      std::size_t maxResultBytes, Versioning versioning,
-                                     std::shared_ptr<OpenCursors> cursors)
+                                     std::shared_ptr<OpenCursors> cursors, Ownership ownership)
     : db_(db),
       statement_(stmt, sqlite3_finalize),
       stmt_(stmt),
@@ -348,6 +415,7 @@ PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementK
       changes_(kind != StatementKind::Query || sqlite3_stmt_readonly(stmt) == 0),
       cursors_(std::move(cursors)),
       versioning_(std::move(versioning)),
+      ownership_(std::move(ownership)),
       parameterCount_(sqlite3_bind_parameter_count(stmt)),
       maxResultBytes_(maxResultBytes) {
   int n = sqlite3_column_count(stmt);
@@ -439,6 +507,11 @@ Result<ExecResult> PreparedStatement::execute(std::span<const Cell> params) {
   }
   Result<ExecResult> result = run(params);
   settleWrites(result.ok());
+  // A grant, a definition or the end of a transaction may have changed who owns what.
+  if (kind_ != StatementKind::Insert && kind_ != StatementKind::Update &&
+      kind_ != StatementKind::Delete) {
+    ownership_.access->forget();
+  }
   return result;
 }
 
@@ -487,6 +560,16 @@ Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
   VARN_TRY(start(params));
   ExecResult result;
   result.kind = kind_;
+  if (ownership_.changes.empty()) return step(std::move(result));
+  ObjectAccess& access = *ownership_.access;
+  VARN_ASSIGN_OR_RETURN(ObjectAccess::Pending pending,
+                        access.beforeChange(db_, ownership_.changes));
+  Result<ExecResult> ran = step(std::move(result));
+  VARN_TRY(access.afterChange(db_, ownership_.changes, pending, ran.ok()));
+  return ran;
+}
+
+Result<ExecResult> PreparedStatement::step(ExecResult result) {
   for (;;) {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) break;

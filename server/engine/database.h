@@ -28,6 +28,8 @@
 #include "server/engine/catalogue.h"
 #include "server/engine/cell.h"
 #include "server/engine/dialect_functions.h"
+#include "server/engine/host_guard.h"
+#include "server/engine/object_access.h"
 #include "server/engine/row_cursor.h"
 #include "server/engine/session_routines.h"
 #include "server/engine/sql_gate.h"
@@ -79,8 +81,9 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // A new connection for one session, whose SQL cannot reach the host (host_guard.h).
-  Result<std::unique_ptr<Connection>> connect();
+  // A new connection for one session of `account`, whose SQL cannot reach the host
+  // (host_guard.h) nor another account's objects without a grant (object_access.h).
+  Result<std::unique_ptr<Connection>> connect(const std::string& account);
 
   struct Shared;  // settings every connection of this database needs; internal
 
@@ -95,6 +98,7 @@ class Database {
 };
 
 class PreparedStatement;
+struct ConnectionWatch;
 
 // One session's view of the database. Not thread-safe: a session serves one request at a time.
 class Connection {
@@ -107,15 +111,24 @@ class Connection {
   // Prepares, runs with `params` and forgets the statement.
   Result<ExecResult> execute(std::string_view sql, std::span<const Cell> params = {});
   bool autoCommit() const;
+  // From now on a statement of this connection stops, failing, once `abandoned` says its result
+  // has no one left to go to: checked while it runs and while it waits for another session's
+  // lock, so it neither burns the processor nor holds its session for a client that is gone.
+  void interruptWhen(std::function<bool()> abandoned);
   // SP_SET_SESSION_READONLY: the session's statements may only read (always so on a standby).
   Status setReadOnly(bool on);
-  // SP_SET_PARA_VALUE: a parameter value every session of this server sees from now on.
-  void setParameter(const std::string& name, std::string value);
+  // SP_SET_PARA_VALUE: a parameter value every session of this server sees from now on; only
+  // SYSDBA sets one.
+  Status setParameter(const std::string& name, std::string value);
 
  private:
   friend class Database;
-  Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared);
+  Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared,
+             std::shared_ptr<ObjectAccess> access, std::unique_ptr<SessionGuard> guard);
   sqlite3* db_;
+  std::shared_ptr<ObjectAccess> access_;
+  std::unique_ptr<SessionGuard> guard_;
+  std::unique_ptr<ConnectionWatch> watch_;  // what interruptWhen() set
   std::shared_ptr<const Database::Shared> shared_;
   // Cursors that still read from SQLite: let go before a statement runs that would disturb them.
   std::shared_ptr<OpenCursors> cursors_;
@@ -161,12 +174,19 @@ class PreparedStatement {
     std::shared_ptr<TableVersions> versions;
     std::shared_ptr<std::set<std::string>> pendingWrites;
   };
+  // What a definition changes in the ownership tables, recorded as it runs.
+  struct Ownership {
+    std::shared_ptr<ObjectAccess> access;
+    SchemaChanges changes;
+  };
   PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind, std::size_t maxResultBytes,
-                    Versioning versioning, std::shared_ptr<OpenCursors> cursors);
+                    Versioning versioning, std::shared_ptr<OpenCursors> cursors,
+                    Ownership ownership);
   // Settles the open cursors, then resets and binds.
   Status start(std::span<const Cell> params);
   Status bind(std::span<const Cell> params);
   Result<ExecResult> run(std::span<const Cell> params);
+  Result<ExecResult> step(ExecResult result);
   // After every execution: new versions for what this statement wrote, and for what the session
   // wrote in a transaction that has now ended.
   void settleWrites(bool ran);
@@ -179,6 +199,7 @@ class PreparedStatement {
   bool changes_;
   std::shared_ptr<OpenCursors> cursors_;
   Versioning versioning_;
+  Ownership ownership_;
   int parameterCount_;
   std::vector<ColumnInfo> columns_;
   std::vector<bool> declared_;  // per column: its type came from a declaration

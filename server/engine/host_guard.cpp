@@ -2,10 +2,12 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "driver/util/strings.h"
+#include "server/engine/object_access.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/table_versions.h"
 
@@ -14,7 +16,11 @@ namespace {
 
 // The refusal is read right after sqlite3_prepare or sqlite3_step returns, on the thread that
 // called it, which is the thread SQLite runs the authorizer on.
-thread_local std::string lastRefusal;
+struct Refusal {
+  std::int32_t code = kErrNotAllowed;
+  std::string text;
+};
+thread_local Refusal lastRefusal;
 
 // Pragmas that may take an argument: queries about the schema and switches that only change how
 // this session's own statements behave. Every other pragma may only be read.
@@ -33,13 +39,10 @@ bool pragmaAllowed(std::string_view name, const char* argument) {
 }
 
 int refuse(std::string what) {
-  lastRefusal = fmt::format("{} is not allowed on this server", what);
-  return SQLITE_DENY;
+  return refuseStatement(kErrNotAllowed, fmt::format("{} is not allowed on this server", what));
 }
 
-int authorize(void* pinned, int action, const char* first, const char* second, const char*,
-              const char*) {
-  noteTableAccess(action, first, second);
+int hostCheck(bool pinned, int action, const char* first, const char* second) {
   switch (action) {
     case SQLITE_ATTACH:
       return refuse("ATTACH (and VACUUM, which attaches a file)");
@@ -49,7 +52,7 @@ int authorize(void* pinned, int action, const char* first, const char* second, c
       if (first != nullptr && !pragmaAllowed(first, second)) {
         return refuse(fmt::format("PRAGMA {} with a value", first));
       }
-      if (pinned != nullptr && first != nullptr && second != nullptr &&
+      if (pinned && first != nullptr && second != nullptr &&
           equalsIgnoreCase(first, "query_only")) {
         return refuse("PRAGMA query_only on a standby");
       }
@@ -64,15 +67,27 @@ int authorize(void* pinned, int action, const char* first, const char* second, c
   }
 }
 
+int authorize(void* data, int action, const char* first, const char* second, const char* database,
+              const char* context) {
+  noteTableAccess(action, first, second);
+  const auto* guard = static_cast<const SessionGuard*>(data);
+  const int host = hostCheck(guard->readOnlyPinned, action, first, second);
+  if (host != SQLITE_OK || guard->access == nullptr) return host;
+  return guard->access->authorize(action, first, second, database, context);
+}
+
 }  // namespace
 
-Status guardSessionConnection(sqlite3* db, bool readOnlyPinned) {
-  // Any non-null pointer marks the pin; the authorizer never reads through it.
-  static int pinMark = 0;
+int refuseStatement(std::int32_t code, std::string text) {
+  lastRefusal = Refusal{code, std::move(text)};
+  return SQLITE_DENY;
+}
+
+Status guardSessionConnection(sqlite3* db, const SessionGuard* guard) {
   // Defensive mode also stops what an allowed statement could do to the file's structure.
   if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr) != SQLITE_OK ||
       sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
-      sqlite3_set_authorizer(db, authorize, readOnlyPinned ? &pinMark : nullptr) != SQLITE_OK) {
+      sqlite3_set_authorizer(db, authorize, const_cast<SessionGuard*>(guard)) != SQLITE_OK) {
     return serverError(kErrInternal, "cannot guard the session's database connection");
   }
   return okStatus();
@@ -81,10 +96,9 @@ Status guardSessionConnection(sqlite3* db, bool readOnlyPinned) {
 std::optional<Error> refusalError(int rc, std::string_view text) {
   // A refused action fails with SQLITE_AUTH; a refused function with an error of this wording.
   if ((rc & 0xff) != SQLITE_AUTH && !text.starts_with("not authorized")) return std::nullopt;
-  std::string reason = std::move(lastRefusal);
-  lastRefusal.clear();
-  if (reason.empty()) reason = "the statement is not allowed on this server";
-  return serverError(kErrNotAllowed, std::move(reason));
+  Refusal reason = std::exchange(lastRefusal, Refusal{});
+  if (reason.text.empty()) reason.text = "the statement is not allowed on this server";
+  return serverError(reason.code, std::move(reason.text));
 }
 
 }  // namespace varn::server

@@ -28,6 +28,8 @@ inline constexpr std::int32_t kErrTooManySessions = -6007;  // the session limit
 inline constexpr std::int32_t kErrLoginThrottled = -6008;   // refused after failed logins
 inline constexpr std::int32_t kErrResultTooLarge = -6009;   // a result past what is held
 inline constexpr std::int32_t kErrReadOnly = -6010;         // a change in a read-only session
+inline constexpr std::int32_t kErrNoPrivilege = -6011;      // another account's object, no grant
+inline constexpr std::int32_t kErrTooLarge = -6012;         // a request or statement past the limit
 
 inline Error serverError(std::int32_t code, std::string text) {
   return Error::varn(code, std::move(text));

@@ -106,6 +106,11 @@ bool Socket::waitUnlessClosed(std::chrono::milliseconds duration) const {
   }
 }
 
+bool Socket::ended() const {
+  pollfd p{fd_, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 void Socket::close() {
   if (fd_ >= 0) ::close(release());
 }

@@ -34,6 +34,9 @@ class Socket {
   // Waits `duration` unless the connection ends first (shut down here, or the peer gone): false
   // then. Bytes arriving meanwhile do not end the wait.
   bool waitUnlessClosed(std::chrono::milliseconds duration) const;
+  // True once the connection has ended (shut down here, or the peer closed or reset it), without
+  // waiting and whatever bytes are still unread.
+  bool ended() const;
   void close();
 
   // Numeric address and port of the remote end; empty and 0 when unknown.

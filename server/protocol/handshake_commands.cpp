@@ -225,15 +225,16 @@ Status writeLoginReply(ProtocolSession& s, Reply& reply) {
   return okStatus();
 }
 
-// Waits for the address's turn under the login throttle; the error refuses the attempt unchecked.
-Status awaitLoginTurn(ProtocolSession& s) {
+// Waits for the turn of the account's attempts from this address under the login throttle; the
+// error refuses the attempt unchecked.
+Status awaitLoginTurn(ProtocolSession& s, const std::string& user) {
   using Clock = LoginThrottle::Clock;
   const auto now = Clock::now();
   const auto deadline = s.entry.loginBy().value_or(Clock::time_point::max());
-  auto turn = s.throttle.turn(s.socket.peerHost(), now, deadline);
+  auto turn = s.throttle.turn({user, s.socket.peerHost()}, now, deadline);
   if (!turn) {
     return serverError(kErrLoginThrottled,
-                       "too many failed logins from this address: try again later");
+                       "too many failed logins of this account from this address: try again later");
   }
   if (*turn > now &&
       !s.socket.waitUnlessClosed(std::chrono::ceil<std::chrono::milliseconds>(*turn - now))) {
@@ -244,10 +245,10 @@ Status awaitLoginTurn(ProtocolSession& s) {
 
 Status refuseLogin(ProtocolSession& s, const std::string& user) {
   const std::string host = s.socket.peerHost();
-  if (s.throttle.recordFailure(host, LoginThrottle::Clock::now())) {
+  if (s.throttle.recordFailure({user, host}, LoginThrottle::Clock::now())) {
     logInfo(
-        "session {}: login refused for {} from {}; further failures from there are delayed "
-        "and not logged until it has been quiet for a minute",
+        "session {}: login refused for {} from {}; its further failures from there are delayed "
+        "and not logged until they have been quiet for a minute",
         s.sessionId, user, host);
   }
   return serverError(kErrLogin, "invalid user name or password");
@@ -268,7 +269,7 @@ Status attemptLogin(ProtocolSession& s, Request& req, Reply& reply) {
   VARN_TRY(bodyField(req.body.readInt<std::uint8_t>(), "standby flag"));
   VARN_TRY(bodyField(req.body.readShortBytes(), "server options"));
 
-  VARN_TRY(awaitLoginTurn(s));
+  VARN_TRY(awaitLoginTurn(s, user));
   if (!accountMatches(s.config, user, password)) return refuseLogin(s, user);
   // Admitted before the database connection opens, so the limit bounds open files as well.
   if (!s.entry.logIn(user, s.config.maxSessions)) {
@@ -278,7 +279,15 @@ Status attemptLogin(ProtocolSession& s, Request& req, Reply& reply) {
         kErrTooManySessions,
         fmt::format("too many sessions: this server allows {} at once", s.config.maxSessions));
   }
-  VARN_ASSIGN_OR_RETURN(s.connection, s.database->connect());
+  VARN_ASSIGN_OR_RETURN(s.connection, s.database->connect(user));
+  // The protocol cancels a statement by closing the connection, and a stopping server shuts it
+  // down: either way the statement has no one left to answer.
+  s.connection->interruptWhen([&s, told = false]() mutable {
+    if (!s.socket.ended()) return false;
+    if (!told) logInfo("session {}: the connection ended, its statement is stopped", s.sessionId);
+    told = true;
+    return true;
+  });
   VARN_TRY(writeLoginReply(s, reply));
   s.loggedIn = true;
   s.user = user;

@@ -27,12 +27,25 @@ constexpr std::size_t kMinReadChunk = 64 * 1024;
 // decompressed, so a client that has not logged in cannot make the server hold much memory.
 constexpr std::size_t kMaxRequestBeforeLogin = 64 * 1024;
 
-enum class ReadOutcome { Frame, ClientLeft, Malformed };
+enum class ReadOutcome { Frame, ClientLeft, Malformed, TooLarge };
 
 struct ReadResult {
   ReadOutcome outcome;
-  std::string problem;  // what was malformed
+  std::string problem;  // what was malformed, or too large
 };
+
+// Reads `n` bytes and lets them go, holding no more than one chunk at a time: the buffer keeps
+// only its header.
+bool discard(protocol::Stream& from, protocol::ByteBuffer& buffer, std::size_t n) {
+  while (n > 0) {
+    const std::size_t chunk = std::min(n, kMinReadChunk);
+    auto got = buffer.fillFrom(from, chunk);
+    if (!got.ok() || *got < chunk) return false;
+    buffer.setLength(protocol::kHeaderSize);
+    n -= chunk;
+  }
+  return true;
+}
 
 // Reads exactly `n` more bytes; false when the stream ends or fails first.
 bool readExactly(protocol::Stream& from, protocol::ByteBuffer& buffer, std::size_t n) {
@@ -61,14 +74,32 @@ ReadResult readRequest(ProtocolSession& session, protocol::ByteBuffer& buffer,
   if (!session.loggedIn && length > kMaxRequestBeforeLogin) {
     return malformed(fmt::format("body of {} bytes before login", length));
   }
+  const auto maxRequest = static_cast<std::size_t>(session.config.maxRequestSize);
+  // A prepare request is its statement's text and little else: one far past the text limit is
+  // refused without being held, as the text itself would be once read.
+  const auto maxSql = static_cast<std::size_t>(session.config.maxSqlSize);
+  const bool prepare =
+      protocol::loadLittleEndian<std::uint16_t>(buffer.bytes().data() + protocol::kCommandOffset) ==
+      protocol::command::kPrepare;
+  if (length > maxRequest || (prepare && length > maxSql + kMinReadChunk)) {
+    // Answered, not held: the session goes on once the body has passed.
+    if (!discard(*session.stream, buffer, length)) return {ReadOutcome::ClientLeft, {}};
+    return {ReadOutcome::TooLarge,
+            length > maxRequest
+                ? fmt::format("request of {} bytes is larger than this server takes: at most {} "
+                              "(max-request-size)",
+                              length, maxRequest)
+                : fmt::format("a statement of about {} bytes is longer than this server takes: "
+                              "at most {} (max-sql-size)",
+                              length, maxSql)};
+  }
   if (!readExactly(*session.stream, buffer, length)) return malformed("truncated body");
   auto plainLength = protocol::verifyCheckCode(buffer.mutableBytes(), session.frame.crcCheck);
   if (!plainLength.ok()) return malformed("wrong check code");
   buffer.setLength(*plainLength);
   std::uint16_t command =
       protocol::loadLittleEndian<std::uint16_t>(buffer.bytes().data() + protocol::kCommandOffset);
-  session.frame.maxPlainBody =
-      session.loggedIn ? protocol::kMaxDecompressedSize : kMaxRequestBeforeLogin;
+  session.frame.maxPlainBody = session.loggedIn ? maxRequest : kMaxRequestBeforeLogin;
   if (Status opened = protocol::openBody(buffer, session.frame, command, workspace); !opened.ok()) {
     return malformed(opened.error().message());
   }
@@ -174,7 +205,10 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
     replyFrame.appendBytes(kZeroHeader);
     Reply reply{.frame = replyFrame, .afterSend = {}};
     reply.statementHandle = req.header.statementHandle;
-    if (Status handled = dispatch(commands_, session, req, reply); !handled.ok()) {
+    Status handled = read.outcome == ReadOutcome::TooLarge
+                         ? Status(serverError(kErrTooLarge, read.problem))
+                         : dispatch(commands_, session, req, reply);
+    if (!handled.ok()) {
       if (!makeErrorReply(session, reply, handled.error()).ok()) break;
     }
     const bool afterLogin = session.loggedIn && req.command() != protocol::command::kLogin;

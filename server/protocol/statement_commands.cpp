@@ -110,6 +110,13 @@ Result<std::string> readSqlText(ProtocolSession& session, ByteBuffer& body) {
   auto end = std::find(rest.begin(), rest.end(), std::uint8_t{0});
   if (end == rest.end()) return serverError(kErrProtocol, "SQL text without its end byte");
   const auto length = static_cast<std::size_t>(end - rest.begin());
+  // Refused before it is decoded or parsed, which take many times its size.
+  if (length > static_cast<std::size_t>(session.config.maxSqlSize)) {
+    return serverError(kErrTooLarge,
+                       fmt::format("statement of {} bytes is longer than this server takes: at "
+                                   "most {} (max-sql-size)",
+                                   length, session.config.maxSqlSize));
+  }
   VARN_TRY(body.setCursor(protocol::kHeaderSize + length + 1));
   std::string_view raw(reinterpret_cast<const char*>(rest.data()), length);
   auto text = session.codec.decode(raw, session.charset);
@@ -149,7 +156,7 @@ Status runSessionRoutine(ProtocolSession& session, Reply& reply, const SessionRo
     VARN_TRY(session.connection->setReadOnly(routine.readOnly));
     session.extension<TransactionMode>().readOnly = routine.readOnly;
   } else {
-    session.connection->setParameter(routine.parameter, routine.value);
+    VARN_TRY(session.connection->setParameter(routine.parameter, routine.value));
   }
   VARN_TRY(putHeader(reply, protocol::execreply::kRetSqlType, sqltype::kCall));
   return putHeader(reply, protocol::execreply::kRowIdColumn, std::int16_t{-1});

@@ -14,11 +14,11 @@ bool LoginThrottle::forgotten(const Record& r, Clock::time_point now) const {
   return now - r.lastFailure > settings_.forgetAfter && r.nextTurn <= now;
 }
 
-std::optional<LoginThrottle::Clock::time_point> LoginThrottle::turn(const std::string& address,
+std::optional<LoginThrottle::Clock::time_point> LoginThrottle::turn(const Who& who,
                                                                     Clock::time_point now,
                                                                     Clock::time_point deadline) {
   std::lock_guard lock(mutex_);
-  auto it = records_.find(address);
+  auto it = records_.find(who);
   if (it == records_.end()) return now;
   Record& r = it->second;
   if (forgotten(r, now)) {
@@ -31,9 +31,9 @@ std::optional<LoginThrottle::Clock::time_point> LoginThrottle::turn(const std::s
   return at;
 }
 
-bool LoginThrottle::recordFailure(const std::string& address, Clock::time_point now) {
+bool LoginThrottle::recordFailure(const Who& who, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  auto it = records_.find(address);
+  auto it = records_.find(who);
   if (it != records_.end() && forgotten(it->second, now)) {
     records_.erase(it);
     it = records_.end();
@@ -41,7 +41,7 @@ bool LoginThrottle::recordFailure(const std::string& address, Clock::time_point 
   const bool first = it == records_.end();
   if (first) {
     makeRoom(now);
-    it = records_.emplace(address, Record{}).first;
+    it = records_.emplace(who, Record{}).first;
   }
   Record& r = it->second;
   ++r.failures;

@@ -1,6 +1,8 @@
-// Slows password guessing. After a failed login from an address, that address's next attempts
-// are checked one at a time, each after a delay that doubles with every failure up to a cap; an
-// address that has been quiet for a while starts afresh. Other addresses are never delayed.
+// Slows password guessing. After a failed login of an account from an address, that account's
+// next attempts from there are checked one at a time, each after a delay that doubles with every
+// failure up to a cap; a pair that has been quiet for a while starts afresh. Other accounts and
+// other addresses are never delayed: guessing one account's password keeps no one else out, and
+// the guessing rate stays bounded for every account and address.
 #pragma once
 
 #include <chrono>
@@ -21,21 +23,29 @@ class LoginThrottle {
     Clock::duration maxDelay = std::chrono::seconds(5);
     // Failures older than this, with no later one, are forgotten.
     Clock::duration forgetAfter = std::chrono::seconds(60);
-    // Addresses remembered at most; the one quiet longest makes room for a new one.
+    // Account and address pairs remembered at most; the one quiet longest makes room for a new
+    // one.
     std::size_t maxAddresses = 4096;
   };
 
   LoginThrottle() : LoginThrottle(Settings{}) {}
   explicit LoginThrottle(Settings settings) : settings_(settings) {}
 
-  // When an attempt from `address` made at `now` may be checked: `now` for an address without
-  // recent failures, else its turn after the ones before it. Nothing when that turn comes after
-  // `deadline`: the attempt is refused unchecked and takes no turn.
-  std::optional<Clock::time_point> turn(const std::string& address, Clock::time_point now,
+  // Who attempts a login: the account named and the address the attempt comes from.
+  struct Who {
+    std::string account;
+    std::string address;
+    bool operator==(const Who&) const = default;
+  };
+
+  // When an attempt of `who` made at `now` may be checked: `now` for an account and address
+  // without recent failures, else its turn after the ones before it. Nothing when that turn comes
+  // after `deadline`: the attempt is refused unchecked and takes no turn.
+  std::optional<Clock::time_point> turn(const Who& who, Clock::time_point now,
                                         Clock::time_point deadline);
 
-  // Records a failed attempt; true when it is the first of a burst (the address was quiet).
-  bool recordFailure(const std::string& address, Clock::time_point now);
+  // Records a failed attempt; true when it is the first of a burst (the pair was quiet).
+  bool recordFailure(const Who& who, Clock::time_point now);
 
  private:
   struct Record {
@@ -49,7 +59,12 @@ class LoginThrottle {
 
   Settings settings_;
   std::mutex mutex_;
-  std::unordered_map<std::string, Record> records_;
+  struct WhoHash {
+    std::size_t operator()(const Who& w) const {
+      return std::hash<std::string>()(w.account) * 31 + std::hash<std::string>()(w.address);
+    }
+  };
+  std::unordered_map<Who, Record, WhoHash> records_;
 };
 
 }  // namespace varn::server

@@ -79,17 +79,18 @@ struct SessionCase {
 
 TEST_F(SessionTest, OpensUnderEveryNegotiatedSetting) {
   std::vector<SessionCase> cases = {
-      {"plain", {}, false, false},
-      {"login-only encryption", {"--public-key", "on"}, false, true},
-      {"crc", {"--crc-check", "on"}, false, false},
-      {"zlib always", {"--compress", "1", "--compress-id", "0"}, false, false},
-      {"snappy always", {"--compress", "1", "--compress-id", "1"}, false, false},
-      {"zlib large", {"--compress", "2", "--compress-id", "0"}, false, false},
+      {"plain", {"--public-key", "off"}, false, false},
+      // The server agrees a key by default, so the password never crosses in clear.
+      {"login-only encryption by default", {}, false, true},
+      {"crc", {"--crc-check", "on"}, false, true},
+      {"zlib always", {"--compress", "1", "--compress-id", "0"}, false, true},
+      {"snappy always", {"--compress", "1", "--compress-id", "1"}, false, true},
+      {"zlib large", {"--compress", "2", "--compress-id", "0"}, false, true},
       {"snappy large with crc",
        {"--compress", "2", "--compress-id", "1", "--crc-check", "on"},
        false,
-       false},
-      {"GB18030", {"--encoding", "GB18030"}, false, false},
+       true},
+      {"GB18030", {"--encoding", "GB18030"}, false, true},
   };
   // Each algorithm, spread over the modes, with and without a hash type.
   for (int cipher : {132, 129, 258, 260, 513, 514, 1028, 1032, 2050, 2049, 4097}) {

@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +40,7 @@ constexpr std::int32_t kLoginRefused = -2501;
 constexpr std::int32_t kNotAllowed = -6006;
 constexpr std::int32_t kTooManySessions = -6007;
 constexpr std::int32_t kLoginThrottled = -6008;
+constexpr std::int32_t kTooLarge = -6012;
 
 std::string dsnOf(const VarnliteProcess& server, const std::string& credentials = "SYSDBA:SYSDBA") {
   return "varn://" + credentials + "@" + server.host() + ":" + std::to_string(server.port()) +
@@ -101,9 +105,13 @@ class Client {
     if (!reply.ok()) return std::move(reply).error();
     return okStatus();
   }
+  // The whole handshake, key agreement included.
   Status logIn(const std::string& user, const std::string& password) {
-    VARN_TRY(startup());
-    return login(user, password);
+    options_.user = user;
+    options_.password = password;
+    auto reply = protocol::handshake(access_, options_);
+    if (!reply.ok()) return std::move(reply).error();
+    return okStatus();
   }
   Status send(std::uint16_t command, std::vector<std::uint8_t> body) {
     RawRequest request(access_, command, std::move(body));
@@ -216,6 +224,66 @@ TEST_F(VarnliteLimitsTest, AnIdleSessionIsClosedAfterTheIdleTimeoutButNotAWorkin
   EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(after.error())) << after.error().message();
 }
 
+// The server's peak resident memory, from /proc, in bytes.
+std::int64_t peakMemory(const VarnliteProcess& server) {
+  std::ifstream in("/proc/" + std::to_string(server.pid()) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+// SELECT ... WHERE 1 IN (0, 1, 2, ...) of about `bytes` bytes.
+std::string inList(std::size_t bytes) {
+  std::string sql = "select count(*) from DUAL where 1 in (0";
+  for (int i = 1; sql.size() < bytes; ++i) sql += "," + std::to_string(i);
+  return sql + ")";
+}
+
+TEST_F(VarnliteLimitsTest, OversizedStatementsAndRequestsAreRefusedWithoutBeingHeld) {
+  auto server =
+      VarnliteProcess::start({"--max-sql-size", "65536", "--max-request-size", "1048576"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  auto db = sql::open("varn", dsnOf(server));
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  struct Case {
+    std::size_t bytes;
+    const char* says;
+  };
+  // Past the text limit only; far past it, refused on the request's length; past the request
+  // limit too.
+  for (const Case& c : {Case{100 << 10, "max-sql-size"}, Case{512 << 10, "max-sql-size"},
+                        Case{4 << 20, "max-request-size"}}) {
+    SCOPED_TRACE(c.bytes);
+    auto rows = db->query(inList(c.bytes));
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().code(), kTooLarge) << rows.error().message();
+    EXPECT_NE(rows.error().text().find(c.says), std::string::npos) << rows.error().text();
+    std::int64_t one = 0;
+    EXPECT_TRUE(db->queryRow(inList(60 << 10)).scan(one).ok());  // the session goes on
+    EXPECT_EQ(one, 1);
+  }
+  // A request past the limit that carries no statement.
+  Client client(server);
+  ASSERT_TRUE(client.logIn("SYSDBA", "SYSDBA").ok());
+  Status sent = client.send(protocol::command::kExecute, std::vector<std::uint8_t>(2 << 20));
+  EXPECT_EQ(codeOf(sent), kTooLarge);
+  EXPECT_NE(sent.error().text().find("max-request-size"), std::string::npos);
+}
+
+TEST_F(VarnliteLimitsTest, AHugeInListCostsTheServerNoMemory) {
+  auto server = VarnliteProcess::start({});
+  ASSERT_TRUE(server.running()) << server.failure();
+  auto db = sql::open("varn", dsnOf(server));
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  ASSERT_TRUE(db->ping().ok());
+  const std::int64_t before = peakMemory(server);
+  auto rows = db->query(inList(64 << 20));
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error().code(), kTooLarge) << rows.error().message();
+  EXPECT_LT(peakMemory(server) - before, std::int64_t{16} << 20);
+}
+
 TEST_F(VarnliteLimitsTest, RefusesToStartWithMoreSessionsThanItCanOpenFilesFor) {
   auto run = runVarnlite({"--port", "0", "--max-sessions", "1000000"});
   EXPECT_EQ(run.status, 1);
@@ -224,8 +292,108 @@ TEST_F(VarnliteLimitsTest, RefusesToStartWithMoreSessionsThanItCanOpenFilesFor) 
 
 class VarnliteLoginTest : public VarnliteLimitsTest {};
 
-TEST_F(VarnliteLoginTest, AFailedLoginEndsTheSession) {
+// The processor time the server has used, from /proc.
+double cpuSeconds(const VarnliteProcess& server) {
+  std::ifstream in("/proc/" + std::to_string(server.pid()) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // The fields after the command name, which ends at the last ')': utime and stime are the 12th
+  // and 13th of them.
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 13 && rest >> field; ++i) {
+    if (i >= 12) ticks += std::stol(field);
+  }
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Waits until `condition` holds; the bound only matters when it never does.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds within = 60s) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+constexpr const char* kEndlessQuery =
+    "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C) SELECT count(*) FROM C";
+
+// A client whose endless query runs on the server until it is cancelled: the driver then closes
+// the connection, which is how the protocol cancels.
+class EndlessQuery {
+ public:
+  EndlessQuery(const VarnliteProcess& server) : ctx_(Context::background().withCancel()) {
+    auto db = sql::open("varn", dsnOf(server));
+    if (!db.ok()) return;
+    db_.emplace(std::move(db).value());
+    const double before = cpuSeconds(server);
+    thread_ = std::thread([this] { (void)db_->queryRow(ctx_, kEndlessQuery).scan(count_); });
+    // Running once the server burns a processor second that nothing else would.
+    running_ = eventually([&] { return cpuSeconds(server) > before + 1.0; });
+  }
+  ~EndlessQuery() { cancel(); }
+  bool running() const { return running_; }
+  void cancel() {
+    ctx_.cancel();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  Context ctx_;
+  std::optional<sql::DB> db_;
+  std::thread thread_;
+  std::int64_t count_ = 0;
+  bool running_ = false;
+};
+
+std::int64_t sessionsOf(sql::DB& db) {
+  std::int64_t n = -1;
+  (void)db.queryRow("select count(*) from V$SESSIONS").scan(n);
+  return n;
+}
+
+TEST(VarnliteAbandonedTest, AStatementWhoseClientLeftStopsAndFreesItsSession) {
+  ASSERT_TRUE(driver::ensureRegistered().ok());
+  auto server = VarnliteProcess::start({"--max-sessions", "3"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  auto watcher = sql::open("varn", dsnOf(server));
+  ASSERT_TRUE(watcher.ok()) << watcher.error().message();
+  ASSERT_EQ(sessionsOf(*watcher), 1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // More abandoned queries than the server has places for: each must give its place back.
+    EndlessQuery first(server), second(server);
+    ASSERT_TRUE(first.running() && second.running());
+    first.cancel();
+    second.cancel();
+    EXPECT_TRUE(eventually([&] { return sessionsOf(*watcher) == 1; }));
+  }
+  EXPECT_TRUE(logShows(server, "the connection ended, its statement is stopped"));
+  // Stopped, not left running unseen: the server's processor time stands still while the
+  // watcher's own queries are served.
+  const double idle = cpuSeconds(server);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(sessionsOf(*watcher), 1);
+  EXPECT_LT(cpuSeconds(server) - idle, 1.0);
+}
+
+TEST(VarnliteAbandonedTest, SigtermInterruptsARunningStatementAndExits) {
+  ASSERT_TRUE(driver::ensureRegistered().ok());
   auto server = VarnliteProcess::start({});
+  ASSERT_TRUE(server.running()) << server.failure();
+  EndlessQuery query(server);
+  ASSERT_TRUE(query.running());
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+  EXPECT_NE(server.errorOutput().find("its statement is stopped"), std::string::npos)
+      << server.errorOutput();
+}
+
+TEST_F(VarnliteLoginTest, AFailedLoginEndsTheSession) {
+  // Without key agreement, so that the bare login exchange can be repeated.
+  auto server = VarnliteProcess::start({"--public-key", "off"});
   ASSERT_TRUE(server.running()) << server.failure();
   Client client(server);
   ASSERT_TRUE(client.startup().ok());
@@ -234,9 +402,10 @@ TEST_F(VarnliteLoginTest, AFailedLoginEndsTheSession) {
   EXPECT_TRUE(errors::RUZE_COMMUNITION_ERROR.matches(second.error())) << second.error().message();
 }
 
-TEST_F(VarnliteLoginTest, FailuresFromOneAddressDelayItAloneAndAreLoggedOncePerBurst) {
-  // The delay doubles with each failure until the address's next turn lies past the deadline.
-  auto server = VarnliteProcess::start({"--login-timeout", "1"});
+TEST_F(VarnliteLoginTest, FailuresDelayTheirAccountFromTheirAddressAloneAndAreLoggedOncePerBurst) {
+  // The delay doubles with each failure until the pair's next turn lies past the deadline.
+  auto server = VarnliteProcess::start(
+      {"--login-timeout", "1", "--user", "SYSDBA:SYSDBA", "--user", "APP:app"});
   ASSERT_TRUE(server.running()) << server.failure();
   const char* guesser = "127.0.0.2";
   int failures = 0;
@@ -250,11 +419,34 @@ TEST_F(VarnliteLoginTest, FailuresFromOneAddressDelayItAloneAndAreLoggedOncePerB
   ASSERT_EQ(codeOf(throttled), kLoginThrottled);
   EXPECT_NE(throttled.error().text().find("too many failed logins"), std::string::npos);
   EXPECT_TRUE(Client(server, "127.0.0.3").logIn("SYSDBA", "SYSDBA").ok());
+  EXPECT_TRUE(Client(server, guesser).logIn("APP", "app").ok());
 
   std::string log = server.errorOutput();
   auto first = log.find("login refused for SYSDBA from 127.0.0.2");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("login refused", first + 1), std::string::npos) << log;
+}
+
+TEST_F(VarnliteLoginTest, GuessingLoopsKeepNoOtherAccountOut) {
+  auto server = VarnliteProcess::start({"--user", "SYSDBA:SYSDBA", "--user", "APP:app"});
+  ASSERT_TRUE(server.running()) << server.failure();
+  std::atomic<bool> done{false};
+  std::atomic<int> guesses{0};
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < 4; ++i) {
+    guessers.emplace_back([&] {
+      while (!done.load()) {
+        (void)Client(server).logIn("SYSDBA", "guess" + std::to_string(guesses++));
+      }
+    });
+  }
+  // The guessers have been refused, so the throttle is at work, before the real logins start.
+  ASSERT_TRUE(logShows(server, "login refused for SYSDBA"));
+  int refused = 0;
+  for (int i = 0; i < 18; ++i) refused += Client(server).logIn("APP", "app").ok() ? 0 : 1;
+  done.store(true);
+  for (auto& t : guessers) t.join();
+  EXPECT_EQ(refused, 0);
 }
 
 TEST_F(VarnliteLoginTest, ClientTextCannotForgeLogLines) {

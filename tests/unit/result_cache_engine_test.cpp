@@ -18,7 +18,7 @@ class ResultCacheEngineTest : public ::testing::Test {
     ASSERT_TRUE(db.ok()) << db.error().message();
     db_ = *db;
     for (auto* c : {&writer_, &reader_}) {
-      auto connected = db_->connect();
+      auto connected = db_->connect("SYSDBA");
       ASSERT_TRUE(connected.ok()) << connected.error().message();
       *c = std::move(connected).value();
     }

@@ -23,7 +23,7 @@ class VarnliteEngine : public ::testing::Test {
   }
 
   std::unique_ptr<Connection> connect(const std::shared_ptr<Database>& db) {
-    auto c = db->connect();
+    auto c = db->connect("SYSDBA");
     EXPECT_TRUE(c.ok()) << c.error().message();
     return c.ok() ? std::move(c).value() : nullptr;
   }
@@ -389,7 +389,7 @@ TEST_F(VarnliteEngine, ConcurrentWritersAllLand) {
   std::atomic<int> failures{0};
   for (int s = 0; s < kSessions; ++s) {
     threads.emplace_back([&, s] {
-      auto c = db->connect();
+      auto c = db->connect("SYSDBA");
       if (!c.ok()) {
         ++failures;
         return;
