@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "driver/observe/log/log_writer.h"
@@ -87,8 +88,10 @@ TEST_F(LogSession, SqlLevelFromTheDsnWritesQueriesAndFailuresButNotInfo) {
   const std::string failed = lineWith(text, "NO_SUCH_TABLE_4102");
   EXPECT_TRUE(failed.starts_with("[ERROR - ")) << text;
   EXPECT_NE(failed.find("execCtx()"), std::string::npos) << failed;
-  EXPECT_NE(failed.find("ms\nError -2106: "), std::string::npos)
-      << "the error on a line of its own";
+  // The used time ends the call's line whatever its unit: a fast call takes microseconds.
+  EXPECT_TRUE(
+      std::regex_search(failed, std::regex(R"(\[USED TIME\]: [0-9.]+[^ \n]*s\nError -2106: )")))
+      << "the error on a line of its own: " << failed;
   EXPECT_EQ(text.find("ping()"), std::string::npos) << text;
   EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
   EXPECT_EQ(text.find("varn://"), std::string::npos) << text;
