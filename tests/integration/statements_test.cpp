@@ -157,13 +157,43 @@ TEST_F(StatementsTest, EmptyResultsAndWrongKinds) {
       connectionQuery(session_.conn, Context::background(), "INSERT INTO EMPTY_T VALUES(1)", {});
   ASSERT_FALSE(notQuery.ok());
   EXPECT_TRUE(errors::RUZE_NOT_QUERY_SQL.matches(notQuery.error()));
-  auto notExec = connectionExec(session_.conn, Context::background(), "SELECT 1", {});
-  ASSERT_FALSE(notExec.ok());
-  EXPECT_TRUE(errors::RUZE_NOT_EXEC_SQL.matches(notExec.error()));
 
   auto failed = connectionQuery(session_.conn, Context::background(), "SELECT * FROM NOPE", {});
   ASSERT_FALSE(failed.ok());
   EXPECT_LT(failed.error().code(), 0);  // the server's own code
+  EXPECT_TRUE(driver::connectionPing(session_.conn, Context::background()).ok());
+}
+
+// A statement that returns rows has done its work when exec sees its reply: exec reports what it
+// did, with or without arguments, and the session goes on (its cursor closed).
+TEST_F(StatementsTest, ExecOfAStatementReturningRowsSucceedsAndItsWorkStays) {
+  session_.exec("CREATE TABLE KEPT(ID INTEGER PRIMARY KEY, V INT)");
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::vector<Value> args;
+    std::int64_t kept;  // rows of KEPT afterwards
+  };
+  for (const Case& c : {
+           Case{"a query", "SELECT 1", {}, 0},
+           Case{"a query with an argument", "SELECT ?", {Value(1)}, 0},
+           Case{"insert returning", "INSERT INTO KEPT(V) VALUES(1) RETURNING ID", {}, 1},
+           Case{"insert returning with an argument",
+                "INSERT INTO KEPT(V) VALUES(?) RETURNING ID",
+                {Value(2)},
+                2},
+           Case{"the upsert marker's text",
+                std::string(driver::kUpsertMarker) + " INSERT INTO KEPT(V) VALUES(3) RETURNING ID",
+                {},
+                3},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto done = connectionExec(session_.conn, Context::background(), c.sql, c.args);
+    ASSERT_TRUE(done.ok()) << done.error().message();
+    auto count = session_.rows("SELECT COUNT(*) FROM KEPT");
+    ASSERT_TRUE(count.ok()) << count.error().message();
+    EXPECT_EQ(asInt((*count)[0][0]), c.kept);
+  }
   EXPECT_TRUE(driver::connectionPing(session_.conn, Context::background()).ok());
 }
 
