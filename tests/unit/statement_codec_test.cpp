@@ -304,13 +304,14 @@ TEST(ExecuteReplyTest, BatchRowErrorsMarkTheirRows) {
   Wire body;
   body.u32(4).u64(1).u64(1).u64(1).u64(1);
   body.u32(0).u32(2).u32(1).u32(static_cast<std::uint32_t>(-6602)).u16(3).raw("dup");
-  body.u32(3).u32(static_cast<std::uint32_t>(-6111)).u16(3).raw("bad");
+  // A row error's text is the server's: a byte that is no UTF-8 does not fail the reply.
+  body.u32(3).u32(static_cast<std::uint32_t>(-6111)).u16(3).raw("ba\xFF");
   ByteBuffer frame = f.with(body.bytes);
   auto info = decodeExecuteReply(frame, plainContext(codec));
   ASSERT_TRUE(info.ok()) << info.error().message();
   EXPECT_EQ(info->updateCounts, (std::vector<std::int64_t>{1, -3, 1, -3}));
   ASSERT_EQ(info->rowErrors.size(), 2u);
-  EXPECT_EQ(info->rowErrors[1].text, "bad");
+  EXPECT_EQ(info->rowErrors[1].text, "ba\uFFFD");
 }
 
 TEST(ExecuteReplyTest, SessionChanges) {
