@@ -71,9 +71,8 @@ struct Call {
     describe(record);
     if (error != nullptr) record.error = error->message();
     if (start != Clock::time_point{}) record.usedTime = Clock::now() - start;
-    const std::string_view secret = object.logInfo ? object.logInfo->secret : std::string_view();
-    if (auto line = observe::recordLine(record, currentLogLevel(), secret,
-                                        std::chrono::system_clock::now())) {
+    if (auto line =
+            observe::recordLine(record, currentLogLevel(), std::chrono::system_clock::now())) {
       observe::LogWriter::instance().submit(std::move(*line));
     }
   }

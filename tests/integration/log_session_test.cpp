@@ -24,7 +24,7 @@ constexpr const char* kPassword = "Pw_7781x";
 class LogSession : public testing::VarnliteSuite {
  public:
   static void SetUpTestSuite() {
-    startServer({"--user", std::string("SYSDBA:") + kPassword});
+    startServer({"--user", std::string("SYSDBA:") + kPassword, "--user", "LOGGER:LOGGER"});
     dir_ = fs::temp_directory_path() / ("log-session-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
   }
@@ -95,6 +95,32 @@ TEST_F(LogSession, SqlLevelFromTheDsnWritesQueriesAndFailuresButNotInfo) {
   EXPECT_EQ(text.find("ping()"), std::string::npos) << text;
   EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
   EXPECT_EQ(text.find("varn://"), std::string::npos) << text;
+}
+
+// A user whose password is its own name: the name, and the same letters in a query or a server
+// error, are logged as they are; a password only where it stands, after IDENTIFIED BY.
+TEST_F(LogSession, ThePasswordsLettersAreLoggedWhereTheyAreNoPassword) {
+  auto db = sql::open("varn", "varn://LOGGER:LOGGER@" + server_->host() + ":" +
+                                  std::to_string(server_->port()) +
+                                  "?logLevel=sql&logDir=" + dir_.string());
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  std::int64_t got = 0;
+  ASSERT_TRUE(db->queryRow("select count(*) from (select 'LOGGER' as V) where V <> 'x4400'")
+                  .scan(got)
+                  .ok());
+  EXPECT_FALSE(db->exec("select * from LOGGER.NO_SUCH_TABLE_4401").ok());
+  (void)db->exec("alter user NO_SUCH_USER_4402 identified by LOGGER");
+  ASSERT_TRUE(db->close().ok());
+
+  const std::string text = logText();
+  EXPECT_NE(lineWith(text, "x4400").find("select 'LOGGER' as V"), std::string::npos) << text;
+  const std::string failed = lineWith(text, "NO_SUCH_TABLE_4401");
+  EXPECT_NE(failed.find("[SQL]: select * from LOGGER.NO_SUCH_TABLE_4401"), std::string::npos)
+      << failed;
+  EXPECT_NE(failed.find("\nError "), std::string::npos) << failed;
+  const std::string altered = lineWith(text, "NO_SUCH_USER_4402");
+  EXPECT_NE(altered.find("identified by ******"), std::string::npos) << altered;
+  EXPECT_EQ(altered.find("LOGGER"), std::string::npos) << altered;
 }
 
 TEST_F(LogSession, ErrorLevelWritesOnlyFailedCallsAFailedDialAmongThem) {
