@@ -120,6 +120,7 @@ VarnResult newVarnResult(const protocol::execRetInfo& info) {
 
 VarnStatement::VarnStatement(VarnConnection& connection, std::string sql)
     : filterable(ObjectKind::kStatement, connection),
+      session_(connection.weak_from_this().lock()),
       varnConn_(connection),
       nativeSql_(std::move(sql)) {
   maxRows_ = connection.config->maxRows;

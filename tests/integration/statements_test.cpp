@@ -197,6 +197,39 @@ TEST_F(StatementsTest, ExecOfAStatementReturningRowsSucceedsAndItsWorkStays) {
   EXPECT_TRUE(driver::connectionPing(session_.conn, Context::background()).ok());
 }
 
+// A connection destroyed before its statements and rows leaves them a closed session: each call
+// fails as on a bad connection, and destroying them later touches nothing freed.
+TEST_F(StatementsTest, StatementsAndRowsOutliveTheirConnectionAndFail) {
+  auto connector = driver::VarnDriver::instance()->openVarnConnector(
+      "varn://SYSDBA:SYSDBA@" + server_->host() + ":" + std::to_string(server_->port()));
+  ASSERT_TRUE(connector.ok()) << connector.error().message();
+  auto conn = (*connector)->connect(Context::background());
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  auto stmt = (*conn)->prepare(Context::background(), "SELECT ? + 1");
+  ASSERT_TRUE(stmt.ok()) << stmt.error().message();
+  const std::vector<Value> one = {Value(1)};
+  auto stmtRows = (*stmt)->query(Context::background(), one);
+  ASSERT_TRUE(stmtRows.ok()) << stmtRows.error().message();
+  auto rows = (*conn)->query(Context::background(), "SELECT 1 UNION ALL SELECT 2", {});
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  conn->reset();
+
+  std::vector<Value> row(1);
+  for (sql::DriverRows* open : {rows->get(), stmtRows->get()}) {
+    Status next = open->next(row);
+    ASSERT_FALSE(next.ok());
+    EXPECT_TRUE(sql::isBadConnection(next.error())) << next.error().message();
+  }
+  auto exec = (*stmt)->exec(Context::background(), one);
+  ASSERT_FALSE(exec.ok());
+  EXPECT_TRUE(sql::isBadConnection(exec.error())) << exec.error().message();
+  EXPECT_EQ((*stmt)->numInput(), -1);
+  stmt->reset();  // before its rows: they detach
+  EXPECT_FALSE((*stmtRows)->next(row).ok());
+  EXPECT_TRUE((*stmtRows)->close().ok());
+  rows->reset();
+}
+
 TEST_F(StatementsTest, ColumnNamesFollowTheConnectorsCaseAndNoFurtherResultSet) {
   struct Case {
     std::string dsn;
