@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "composite_wire.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/byte_buffer.h"
@@ -583,6 +584,53 @@ std::vector<std::int64_t> drain(driver::VarnRows& rows) {
       return out;
     }
     out.push_back(*dest[0].get<std::int64_t>());
+  }
+}
+
+// A batch page has no bytes for some types (composites, codes outside its table): a value of one
+// is named for what it is, the column and its type, not decoded as an empty value.
+TEST(RowsCursorTest, ABatchPageValueOfATypeTheLayoutCannotCarryIsNamed) {
+  struct Case {
+    std::int32_t code;
+    Bytes descriptor;  // what follows the column list for a composite
+  };
+  for (const Case& c :
+       {Case{types::kArray,
+             types::Wire().i32(types::kArray).head("A", 20).i32(10).plain(types::kInt, 4, 0).bytes},
+        Case{
+            types::kSarray,
+            types::Wire().i32(types::kSarray).head("S", 21).i32(10).plain(types::kInt, 4, 0).bytes},
+        Case{types::kClass,
+             types::Wire().i32(types::kClass).head("C", 22).u16(1).plain(types::kInt, 4, 0).bytes},
+        Case{types::kRecord,
+             types::Wire().i32(types::kRecord).head("R", 23).u16(1).plain(types::kInt, 4, 0).bytes},
+        Case{25, {}}}) {
+    SCOPED_TRACE(c.code);
+    ScriptedSession session;
+    ASSERT_NE(session.query(0, 0), nullptr);
+    Frame reply = executeFrame(sqltype::kSelect);
+    reply.set(execreply::kColumnCount, 2, 2).set(execreply::kUpdateCount, 1, 8);
+    reply.set(execreply::kPageRows, 1, 2).set(execreply::kRowIdColumn, 0xFFFF, 2);
+    reply.set(execreply::kBatchLayout, execreply::kBatchLayoutMark, 1);
+    Wire body;
+    column(body, types::kInt, "ID");
+    column(body, c.code, "V");
+    body.bytes.insert(body.bytes.end(), c.descriptor.begin(), c.descriptor.end());
+    Wire page = batchHead(1, {types::kInt, static_cast<std::uint16_t>(c.code)});
+    page.u32(1).u32(5);  // ID, present
+    page.u32(1);         // V, present: no bytes follow
+    body.bytes.insert(body.bytes.end(), page.bytes.begin(), page.bytes.end());
+    session.queue(command::kPrepare, reply, body.bytes);
+    Status executed = session.statement->executeDirect();
+    ASSERT_TRUE(executed.ok()) << executed.error().message();
+    auto rows = driver::VarnStatement::rowsOver(*session.statement, nullptr);
+    std::vector<sql::Value> dest(2);
+    Status next = rows->next(dest);
+    ASSERT_FALSE(next.ok());
+    EXPECT_TRUE(errors::RUZE_UNSUPPORTED_TYPE.matches(next.error())) << next.error().message();
+    EXPECT_NE(next.error().message().find("column V of type " + std::to_string(c.code)),
+              std::string::npos)
+        << next.error().message();
   }
 }
 
