@@ -77,6 +77,9 @@ TEST_F(LogSession, SqlLevelFromTheDsnWritesQueriesAndFailuresButNotInfo) {
   EXPECT_EQ(got, 4101);
   ASSERT_TRUE(db->ping().ok());
   EXPECT_FALSE(db->exec("insert into NO_SUCH_TABLE_4102 values(1)").ok());
+  auto prepared = db->prepare("select ? + 4103");
+  ASSERT_TRUE(prepared.ok()) << prepared.error().message();
+  ASSERT_TRUE(prepared->close().ok());
   ASSERT_TRUE(db->close().ok());
 
   const std::string text = logText();
@@ -92,6 +95,12 @@ TEST_F(LogSession, SqlLevelFromTheDsnWritesQueriesAndFailuresButNotInfo) {
   EXPECT_TRUE(
       std::regex_search(failed, std::regex(R"(\[USED TIME\]: [0-9.]+[^ \n]*s\nError -2106: )")))
       << "the error on a line of its own: " << failed;
+  // A prepare is a SQL call: written at this level, as SQL, its text once (as its argument).
+  const std::string prepare = lineWith(text, "select ? + 4103");
+  EXPECT_TRUE(prepare.starts_with("[SQL   - ")) << text;
+  EXPECT_NE(prepare.find("prepareCtx(string): conn-0x"), std::string::npos) << prepare;
+  EXPECT_NE(prepare.find("[PARAMS]: select ? + 4103;"), std::string::npos) << prepare;
+  EXPECT_EQ(prepare.find("[SQL]: "), std::string::npos) << prepare;
   EXPECT_EQ(text.find("ping()"), std::string::npos) << text;
   EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
   EXPECT_EQ(text.find("varn://"), std::string::npos) << text;
