@@ -336,8 +336,15 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
           "request");
     }
     if (!preExecuted_) {
-      // A failure here shows again, and is reported, in the requests that follow.
-      (void)protocol::preExecute(*varnConn_.access, id_, descriptors, replyContext(ioTypes));
+      // A failure here shows again, and is reported, in the requests that follow. The server
+      // describes the parameters again, now that it has seen how they are bound: later rows and
+      // executions bind to that description.
+      Result<protocol::execRetInfo> described =
+          protocol::preExecute(*varnConn_.access, id_, descriptors, replyContext(ioTypes));
+      if (described.ok() && !described->serverParams.empty()) {
+        serverParams_ = std::move(described->serverParams);
+        paramCount_ = static_cast<std::int32_t>(serverParams_.size());
+      }
       preExecuted_ = true;
     }
     for (std::size_t i : streamed) {

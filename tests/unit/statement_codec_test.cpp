@@ -634,6 +634,65 @@ TEST(RowsCursorTest, ABatchPageValueOfATypeTheLayoutCannotCarryIsNamed) {
   }
 }
 
+// One input parameter described as the server does in a prepare or pre-execute reply.
+Wire& inputParameter(Wire& w, std::int32_t type, std::int32_t prec) {
+  w.u32(static_cast<std::uint32_t>(type)).u32(static_cast<std::uint32_t>(prec)).u32(0).u32(1);
+  w.u16(0).u32(0).u16(0);
+  return w.u16(1).u16(0).u16(0).u16(0).raw("P");
+}
+
+// The commands the client wrote, in order.
+std::vector<std::uint16_t> commandsWritten(const Bytes& written) {
+  std::vector<std::uint16_t> commands;
+  for (std::size_t at = 0; at + kHeaderSize <= written.size();) {
+    commands.push_back(loadLittleEndian<std::uint16_t>(written.data() + at + kCommandOffset));
+    at += kHeaderSize + loadLittleEndian<std::uint32_t>(written.data() + at + kBodyLengthOffset);
+  }
+  return commands;
+}
+
+// The pre-execute reply describes the parameters anew, and later executions bind to it: here a
+// CLOB the prepare described becomes a VARCHAR, so a long text streamed the first time goes inline
+// the second.
+TEST(StreamedValuesTest, ThePreExecuteReplysParametersAreKept) {
+  ScriptedSession session;
+  Frame alloc;
+  alloc.set(kStatementHandleOffset, 7, 4);
+  session.queue(command::kAllocStatement, alloc, {});
+  auto created = driver::VarnStatement::create(session.conn, "INSERT INTO T VALUES(?)");
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  std::unique_ptr<driver::VarnStatement> statement = std::move(created).value();
+
+  Frame described;
+  described.set(preparereply::kRetSqlType, sqltype::kInsert, 2)
+      .set(preparereply::kParamCount, 1, 2);
+  Wire asClob;
+  inputParameter(asClob, types::kClob, 0x7FFFFFFF);
+  session.queue(command::kPrepare, described, asClob.bytes);
+  ASSERT_TRUE(statement->prepare().ok());
+
+  Wire asVarchar;
+  inputParameter(asVarchar, types::kVarchar, 8188);
+  session.queue(command::kPreExecute, described, asVarchar.bytes);
+  session.queue(command::kPutData, Frame(), {});
+  Frame inserted = executeFrame(sqltype::kInsert);
+  inserted.set(execreply::kUpdateCount, 1, 8);
+  session.queue(command::kExecute2, inserted, {});
+  const std::vector<sql::Value> longText = {sql::Value(std::string(3000, 'x'))};
+  Status first = statement->executeInner(longText);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(
+      commandsWritten(session.peer->written),
+      (std::vector<std::uint16_t>{command::kAllocStatement, command::kPrepare, command::kPreExecute,
+                                  command::kPutData, command::kExecute2}));
+
+  session.peer->written.clear();
+  session.queue(command::kExecute2, inserted, {});
+  Status second = statement->executeInner(longText);
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  EXPECT_EQ(commandsWritten(session.peer->written), std::vector<std::uint16_t>{command::kExecute2});
+}
+
 TEST(RowsCursorTest, RowsInTheFirstPageNeedNoFetch) {
   for (int total : {0, 5}) {
     ScriptedSession session;
