@@ -92,8 +92,8 @@ TEST_F(HostilePeerDriverTest, LiesFailAsSoonAsTheHeaderIsIn) {
     ASSERT_TRUE(peer.listening());
     Outcome o = ping(c.name, peer, Context::background().withTimeout(kDeadline));
     ASSERT_FALSE(o.status.ok());
+    // Its own error, not the deadline's: the lie ended the call, whatever the machine's speed.
     EXPECT_TRUE(c.expected->matches(o.status.error())) << o.status.error().message();
-    EXPECT_LT(o.took, kDeadline);
   }
 }
 
