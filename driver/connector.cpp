@@ -122,8 +122,12 @@ void VarnConnector::applyUpdates(const protocol::HandshakeReply& reply) {
 }
 
 Result<std::unique_ptr<VarnConn>> VarnConnector::connectSingle(const Context& ctx) {
+  if (const std::int32_t zone = zoneChange_->load(); zone != kNoZoneChange) {
+    config_.localTimezone = zone;
+  }
   auto record = std::make_shared<VarnConnection>();
   record->connector = weak_from_this().lock();
+  record->connectorTimezone = zoneChange_;
   record->autoCommit = config_.autoCommit;
   createFilterChain(*record, config_);
 

@@ -2,6 +2,7 @@
 // endpoint group its connections are made from.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,10 @@ class VarnConnector final : public sql::Connector,
   VarnDriver& varnDriver_;
   std::mutex mu_;
   ConnectorConfig config_;
+  // The zone a session's "set time zone" gave the connector, which every session it opens from
+  // then on logs in with (kNoZoneChange: none yet). Shared with each session record.
+  std::shared_ptr<std::atomic<std::int32_t>> zoneChange_ =
+      std::make_shared<std::atomic<std::int32_t>>(kNoZoneChange);
   std::shared_ptr<epGroup> group_;
 };
 

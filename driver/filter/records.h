@@ -25,8 +25,6 @@ struct SqlStat;
 // Logging state.
 struct LogInfo {
   std::int64_t lastExecuteStartNano = 0;
-  // The login password, masked wherever a line would repeat it.
-  std::string secret;
 };
 
 // Statistics state. Times are nanoseconds since the Unix epoch.

@@ -16,7 +16,6 @@ struct FilterChoice {
   bool stat = false;
   bool reconnect = false;
   bool rw = false;
-  std::string_view password;  // masked in the log
 };
 
 void buildChain(filterable& object, const FilterChoice& choice) {
@@ -29,7 +28,6 @@ void buildChain(filterable& object, const FilterChoice& choice) {
   if (choice.log) {
     chain->add(std::make_unique<logFilter>());
     object.logInfo = std::make_shared<LogInfo>();
-    object.logInfo->secret = std::string(choice.password);
     observe::LogWriter::instance();  // runLog: started once per process
   }
   if (choice.stat) {
@@ -57,16 +55,14 @@ void createFilterChain(filterable& object, const ConnectorConfig& connector) {
   buildChain(object, {.log = shared.logLevel != 0,
                       .stat = shared.statEnable,
                       .reconnect = connector.doSwitch != 0,
-                      .rw = connector.rwSeparate > 0,
-                      .password = connector.password});
+                      .rw = connector.rwSeparate > 0});
 }
 
 void createFilterChain(filterable& object, const Properties& global) {
   buildChain(object, {.log = parseLogLevel(global) != 0,
                       .stat = global.getBool("statEnable", observabilitySettings().statEnable),
                       .reconnect = global.getInt("doSwitch", 0, 0, 2) != 0,
-                      .rw = global.getBool("rwSeparate", false),
-                      .password = {}});
+                      .rw = global.getBool("rwSeparate", false)});
 }
 
 }  // namespace varn::driver

@@ -49,14 +49,15 @@ std::string connectorSource(const VarnConnector& connector) {
   return fmt::format("contor-{}", numberOf(connector));
 }
 
-// The SQL calls are timed; a failure is always written, a SQL call from level sql, the rest from
-// level info. Records are only built for lines that will be written.
+// A failure is always written, a SQL call from level sql, the rest from level info; the SQL calls
+// that run a statement are timed (a prepare is a SQL call that runs nothing). Records are only
+// built for lines that will be written.
 struct Call {
-  Call(const filterable& object, bool sqlCall)
+  Call(const filterable& object, bool sqlCall, bool timed = true)
       : object(object),
         sqlCall(sqlCall),
-        start(sqlCall && currentLogLevel() >= observe::kLogSql ? Clock::now()
-                                                               : Clock::time_point{}) {}
+        start(sqlCall && timed && currentLogLevel() >= observe::kLogSql ? Clock::now()
+                                                                        : Clock::time_point{}) {}
 
   bool writes(bool failed) const {
     if (failed) return true;
@@ -71,9 +72,8 @@ struct Call {
     describe(record);
     if (error != nullptr) record.error = error->message();
     if (start != Clock::time_point{}) record.usedTime = Clock::now() - start;
-    const std::string_view secret = object.logInfo ? object.logInfo->secret : std::string_view();
-    if (auto line = observe::recordLine(record, currentLogLevel(), secret,
-                                        std::chrono::system_clock::now())) {
+    if (auto line =
+            observe::recordLine(record, currentLogLevel(), std::chrono::system_clock::now())) {
       observe::LogWriter::instance().submit(std::move(*line));
     }
   }
@@ -154,12 +154,13 @@ Status logFilter::VarnConnectionCheckNamedValue(FilterChain& chain, VarnConn& co
 
 StmtResult logFilter::VarnConnectionPrepareContext(FilterChain& chain, VarnConn& conn,
                                                    const Context& ctx, std::string_view sql) {
-  Call call(conn.record(), false);
+  Call call(conn.record(), true, /*timed=*/false);
   StmtResult stmt = chain.VarnConnectionPrepareContext(conn, ctx, sql);
   call.finish(failureOf(stmt), [&](LogRecord& r) {
     r.source = connectionSource(conn.record());
     r.method = "prepareCtx";
     r.addParam(sql::Value(sql));
+    r.sql = std::string(sql);  // a SQL line, the text shown once, as the argument
     if (!stmt.ok()) return;
     const auto* varn = dynamic_cast<const VarnStatement*>(stmt->get());
     r.returnValue = varn != nullptr ? statementSource(*varn) : "unknown";

@@ -6,6 +6,7 @@
 
 #include "driver/errors.h"
 #include "driver/parser/lexer.h"
+#include "driver/parser/literal_roles.h"
 #include "driver/types/type_codes.h"
 #include "driver/util/little_endian.h"
 #include "driver/util/strings.h"
@@ -167,7 +168,13 @@ Result<ExecOptResult> execOpt(std::string_view sql, std::string_view charset, bo
     return result;
   }
   result.sql.reserve(sql.size());
-  for (const LVal& token : tokens) {
+  const std::vector<bool> syntax = shapeLiterals(tokens);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const LVal& token = tokens[i];
+    if (syntax[i]) {
+      result.sql += sql.substr(token.begin, token.end - token.begin);
+      continue;
+    }
     VARN_ASSIGN_OR_RETURN(auto constant, toConstant(token, charset, backslashEscapes, codec));
     if (!constant) {
       result.sql += sql.substr(token.begin, token.end - token.begin);

@@ -40,7 +40,8 @@ inline constexpr std::int32_t kOptVarcharPrecision = 8188;
 // the character set cannot hold) is returned; the caller then runs the original text without
 // constants. Strings are encoded in `charset` through `codec`; with `backslashEscapes` (the
 // session's backslash flag) the literals are scanned as the server reads them and their
-// backslash escapes are resolved first. Literals that stay in the text keep their source bytes.
+// backslash escapes are resolved first. Literals that are part of the statement's shape
+// (`shapeLiterals`) stay in the text, and literals that stay keep their source bytes.
 Result<ExecOptResult> execOpt(std::string_view sql, std::string_view charset, bool backslashEscapes,
                               protocol::CharsetCodec& codec);
 

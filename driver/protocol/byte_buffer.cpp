@@ -176,15 +176,18 @@ Result<std::vector<std::uint8_t>> ByteBuffer::copyRead(Result<std::span<const st
 
 Result<std::string> ByteBuffer::decodeRead(std::int64_t start,
                                            Result<std::span<const std::uint8_t>> read,
-                                           std::string_view charset, CharsetCodec& codec) {
+                                           std::string_view charset, CharsetCodec& codec,
+                                           Decoding decoding) {
   if (!read.ok()) return std::move(read).error();
-  Result<std::string> text = decodeSpan(*read, charset, codec);
+  Result<std::string> text = decodeSpan(*read, charset, codec, decoding);
   if (!text.ok()) cursor_ = start;
   return text;
 }
 
 Result<std::string> ByteBuffer::decodeSpan(std::span<const std::uint8_t> bytes,
-                                           std::string_view charset, CharsetCodec& codec) const {
+                                           std::string_view charset, CharsetCodec& codec,
+                                           Decoding decoding) const {
+  if (decoding == Decoding::kReplacing) return codec.decodeReplacing(asText(bytes), charset);
   VARN_ASSIGN_OR_RETURN(std::string_view text, codec.decode(asText(bytes), charset));
   return std::string(text);
 }
@@ -202,19 +205,21 @@ Result<std::vector<std::uint8_t>> ByteBuffer::readShortBytes() {
 }
 
 Result<std::string> ByteBuffer::readString(std::size_t n, std::string_view charset,
-                                           CharsetCodec& codec) {
+                                           CharsetCodec& codec, Decoding decoding) {
   std::int64_t start = cursor_;
-  return decodeRead(start, readSpan(n), charset, codec);
+  return decodeRead(start, readSpan(n), charset, codec, decoding);
 }
 
-Result<std::string> ByteBuffer::readLongString(std::string_view charset, CharsetCodec& codec) {
+Result<std::string> ByteBuffer::readLongString(std::string_view charset, CharsetCodec& codec,
+                                               Decoding decoding) {
   std::int64_t start = cursor_;
-  return decodeRead(start, readPrefixed<std::int32_t>(), charset, codec);
+  return decodeRead(start, readPrefixed<std::int32_t>(), charset, codec, decoding);
 }
 
-Result<std::string> ByteBuffer::readShortString(std::string_view charset, CharsetCodec& codec) {
+Result<std::string> ByteBuffer::readShortString(std::string_view charset, CharsetCodec& codec,
+                                                Decoding decoding) {
   std::int64_t start = cursor_;
-  return decodeRead(start, readPrefixed<std::int16_t>(), charset, codec);
+  return decodeRead(start, readPrefixed<std::int16_t>(), charset, codec, decoding);
 }
 
 Result<std::string> ByteBuffer::readByteString(std::string_view charset, CharsetCodec& codec) {

@@ -22,6 +22,10 @@
 
 namespace varn::protocol {
 
+// How a text read from the wire is converted: data strictly, the server's own texts with U+FFFD
+// for what does not convert.
+enum class Decoding { kStrict, kReplacing };
+
 class ByteBuffer {
  public:
   static constexpr std::size_t kInitialCapacity = 32640;
@@ -100,9 +104,14 @@ class ByteBuffer {
   // A 2-byte length read as signed, then that many bytes.
   Result<std::vector<std::uint8_t>> readShortBytes();
   // The byte forms, converted from `charset` to UTF-8. The byte string has a 1-byte length.
-  Result<std::string> readString(std::size_t n, std::string_view charset, CharsetCodec& codec);
-  Result<std::string> readLongString(std::string_view charset, CharsetCodec& codec);
-  Result<std::string> readShortString(std::string_view charset, CharsetCodec& codec);
+  // `decoding` kReplacing is for the server's own texts (errors, print output): a byte that does
+  // not convert becomes U+FFFD instead of failing the read.
+  Result<std::string> readString(std::size_t n, std::string_view charset, CharsetCodec& codec,
+                                 Decoding decoding = Decoding::kStrict);
+  Result<std::string> readLongString(std::string_view charset, CharsetCodec& codec,
+                                     Decoding decoding = Decoding::kStrict);
+  Result<std::string> readShortString(std::string_view charset, CharsetCodec& codec,
+                                      Decoding decoding = Decoding::kStrict);
   Result<std::string> readByteString(std::string_view charset, CharsetCodec& codec);
 
   // The 4-byte length at `index` and the bytes after it, without copying or moving the cursor.
@@ -125,14 +134,15 @@ class ByteBuffer {
   std::uint8_t* extend(std::size_t n);
   void reserve(std::size_t required);
   Result<std::string> decodeSpan(std::span<const std::uint8_t> bytes, std::string_view charset,
-                                 CharsetCodec& codec) const;
+                                 CharsetCodec& codec, Decoding decoding = Decoding::kStrict) const;
   // Reads a length of type Length, then that many bytes.
   template <std::integral Length>
   Result<std::span<const std::uint8_t>> readPrefixed();
   static Result<std::vector<std::uint8_t>> copyRead(Result<std::span<const std::uint8_t>> read);
   // The text of a read begun at `start`; a failed conversion puts the cursor back there.
   Result<std::string> decodeRead(std::int64_t start, Result<std::span<const std::uint8_t>> read,
-                                 std::string_view charset, CharsetCodec& codec);
+                                 std::string_view charset, CharsetCodec& codec,
+                                 Decoding decoding = Decoding::kStrict);
 
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t capacity_;

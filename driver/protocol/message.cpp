@@ -63,7 +63,7 @@ Result<std::string> Message::readServerMessage() {
     VARN_TRY(buffer().skip(length));
   }
   std::string_view charset = serverMessageCharset(access_.charset(), i18n::currentLanguage());
-  return buffer().readLongString(charset, access_.codec);
+  return buffer().readLongString(charset, access_.codec, Decoding::kReplacing);
 }
 
 }  // namespace varn::protocol

@@ -194,6 +194,11 @@ BatchValueForm batchValueForm(std::int32_t columnType, std::size_t& fixedWidth) 
   }
 }
 
+bool batchLayoutCarries(std::int32_t columnType) {
+  std::size_t width = 0;
+  return batchValueForm(columnType, width) != BatchValueForm::None;
+}
+
 Result<RowPage> readRowPage(ByteBuffer& buffer, std::uint32_t columnCount, std::uint32_t rowCount,
                             bool batchLayout, std::int32_t rowIdColumn, RowData storage) {
   const std::int64_t start = buffer.cursor();

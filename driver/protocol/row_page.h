@@ -41,5 +41,8 @@ Status readTableVersions(ByteBuffer& buffer, std::vector<std::int32_t>& tableIds
 // The bytes a batch page keeps for a value of `columnType`, and how the wire carries it.
 enum class BatchValueForm { Padded, Fixed, LengthPrefixed, None };
 BatchValueForm batchValueForm(std::int32_t columnType, std::size_t& fixedWidth);
+// Whether a batch page has a value of `columnType` at all: for any other type (composites, codes
+// outside the layout) it keeps an empty value.
+bool batchLayoutCarries(std::int32_t columnType);
 
 }  // namespace varn::protocol

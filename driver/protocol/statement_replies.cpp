@@ -39,8 +39,8 @@ Status readBatchRowErrors(ByteBuffer& buffer, const ReplyContext& context, execR
     BatchRowError error;
     VARN_ASSIGN_OR_RETURN(error.row, buffer.readInt<std::int32_t>());
     VARN_ASSIGN_OR_RETURN(error.code, buffer.readInt<std::int32_t>());
-    VARN_ASSIGN_OR_RETURN(error.text,
-                          buffer.readShortString(context.messageCharset, *context.codec));
+    VARN_ASSIGN_OR_RETURN(error.text, buffer.readShortString(context.messageCharset, *context.codec,
+                                                             Decoding::kReplacing));
     if (error.row >= 0 && static_cast<std::size_t>(error.row) < info.updateCounts.size()) {
       info.updateCounts[error.row] = kFailedRow;
     }
@@ -108,7 +108,8 @@ Status readSessionChange(ByteBuffer& frame, const ReplyContext& context, execRet
   CharsetCodec& codec = *context.codec;
   switch (info.retSqlType) {
     case sqltype::kExplain: {
-      VARN_ASSIGN_OR_RETURN(info.explain, frame.readLongString(context.charset, codec));
+      VARN_ASSIGN_OR_RETURN(info.explain,
+                            frame.readLongString(context.charset, codec, Decoding::kReplacing));
       break;
     }
     case sqltype::kSetSchema: {
@@ -206,8 +207,9 @@ Result<execRetInfo> decodeExecuteReply(ByteBuffer& frame, const ReplyContext& co
 
   VARN_TRY(frame.setCursor(kHeaderSize));
   if (info.printLen > 0) {
-    VARN_ASSIGN_OR_RETURN(info.printMsg, frame.readString(static_cast<std::size_t>(info.printLen),
-                                                          context.charset, *context.codec));
+    VARN_ASSIGN_OR_RETURN(info.printMsg,
+                          frame.readString(static_cast<std::size_t>(info.printLen), context.charset,
+                                           *context.codec, Decoding::kReplacing));
   }
   for (std::size_t i = 0; i < context.boundIoTypes.size(); ++i) {
     const std::int8_t ioType = context.boundIoTypes[i];

@@ -116,6 +116,13 @@ Result<SslCtxPtr> clientContext(const TlsOptions& options, bool authenticationOn
   ERR_clear_error();  // a missing optional store location leaves notes even on success
 
   if (authenticationOnly) {
+    // The socket goes plain once the handshake is done, so nothing of TLS may follow it: a TLS 1.3
+    // server sends its session tickets (and may send key updates) after the handshake, and their
+    // records would be read as the plain reply to the login. Up to TLS 1.2 the tickets come inside
+    // the handshake.
+    if (SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION) != 1) {
+      return initFailure(ossl::takeErrors("cannot limit the TLS version"));
+    }
     if (SSL_CTX_use_certificate_chain_file(ctx.get(), options.certPath.c_str()) != 1) {
       return initFailure("client certificate \"" + options.certPath +
                          "\": " + ossl::takeErrors("cannot load"));

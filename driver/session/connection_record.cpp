@@ -48,7 +48,10 @@ void applyHandshake(VarnConnection& record, const protocol::HandshakeReply& repl
 
 void applySessionChanges(VarnConnection& record, const protocol::SessionChanges& changes) {
   if (changes.schema) record.schema = *changes.schema;
-  if (changes.localTimezone) record.localTimezone = *changes.localTimezone;
+  if (changes.localTimezone) {
+    record.localTimezone = *changes.localTimezone;
+    if (record.connectorTimezone) record.connectorTimezone->store(*changes.localTimezone);
+  }
   if (changes.isoLevel) record.isoLevel = *changes.isoLevel;
   if (changes.readOnly) record.readOnly = *changes.readOnly;
   types::DatePatterns& patterns = record.datePatterns;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ struct LastExecInfo {
 // Its filterable head holds the chain every call on the connection, its statements and its rows
 // goes through, built from the connector's settings when the record is made. Values that read
 // through the session later (large objects) hold it weakly.
+// What VarnConnection::connectorTimezone holds before any session changed the zone.
+inline constexpr std::int32_t kNoZoneChange = std::numeric_limits<std::int32_t>::min();
+
 struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnConnection> {
   VarnConnection();
   ~VarnConnection();
@@ -70,6 +74,10 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   // connector, which every pooled session shares: one session's statement must not change how
   // the others read their times.
   std::optional<std::int16_t> localTimezone;
+  // The zone the connector logs its later sessions in with, shared with it: a "set time zone" on
+  // this session sets it, as it sets the connector's zone, while the sessions open already keep
+  // reading their times as they did. Holds kNoZoneChange until a session changes it.
+  std::shared_ptr<std::atomic<std::int32_t>> connectorTimezone;
   // Session state kept by the client.
   bool readOnly = false;
   std::int32_t trxStatus = 0;

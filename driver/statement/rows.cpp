@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/protocol/access.h"
+#include "driver/protocol/row_page.h"
 #include "driver/protocol/statement_exchange.h"
 #include "driver/session/connection_record.h"
 #include "driver/session/lob_channel.h"
@@ -189,6 +192,14 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
       return errors::RUZE_UNSUPPORTED_TYPE.raise("\tcursor column " + column.name);
     }
     const std::optional<types::ValueBytes> bytes = datas_.at(row, i + 1);
+    if (bytes && isBdta_ && !protocol::batchLayoutCarries(column.colType)) {
+      // The page holds an empty value where the row layout would have one: decoding it would
+      // only fail on its missing bytes.
+      return errors::RUZE_UNSUPPORTED_TYPE.raise(fmt::format(
+          "\tcolumn {} of type {} ({}) in a batch-layout page, which carries no value of that "
+          "type; read it with isBdtaRS=false",
+          column.name, column.colType, column.typeName));
+    }
     if (bytes && types::isCompositeType(column.colType, column.scale)) {
       VARN_ASSIGN_OR_RETURN(dest[i], compositeColumnValue(*bytes, column, session));
       continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <list>
+#include <optional>
 #include <utility>
 
 #include "driver/errors.h"
@@ -55,6 +56,53 @@ std::string failedRowLine(std::int64_t row, const Error& error) {
   return "row[" + std::to_string(row) + "]:" + error.message() + "\n";
 }
 
+// What the rows of a batch came to, gathered from the requests that ran them.
+struct BatchTally {
+  std::vector<std::int64_t> rowCounts;
+  std::string failedRows;  // the report of the rows that failed, one line each
+
+  explicit BatchTally(std::size_t rows) : rowCounts(rows, 0) {}
+
+  // The reply to one request that ran rows [first, first + count): their counts in their places
+  // (a server that sends no list gives its one count to the first row) and the rows it names as
+  // failed, marked and described.
+  void take(const protocol::execRetInfo& reply, std::size_t first, std::size_t count) {
+    if (reply.updateCounts.empty()) {
+      rowCounts[first] = reply.updateCount;
+    } else {
+      for (std::size_t i = 0; i < count && i < reply.updateCounts.size(); ++i) {
+        rowCounts[first + i] = reply.updateCounts[i];
+      }
+    }
+    for (const protocol::BatchRowError& error : reply.rowErrors) {
+      const std::int64_t row = static_cast<std::int64_t>(first) + error.row;
+      if (error.row >= 0 && static_cast<std::size_t>(error.row) < count) {
+        rowCounts[static_cast<std::size_t>(row)] = sql::BatchResult::kRowFailed;
+      }
+      failedRows += failedRowLine(row, Error::varn(error.code, error.text));
+    }
+    for (std::size_t i = first; i < first + count; ++i) {
+      if (rowCounts[i] == protocol::kFailedRow) rowCounts[i] = sql::BatchResult::kRowFailed;
+    }
+  }
+
+  // A request for rows [first, first + count) that failed as a whole left none of them behind.
+  void fail(const Error& error, std::size_t first, std::size_t count) {
+    for (std::size_t i = first; i < first + count; ++i) {
+      rowCounts[i] = sql::BatchResult::kRowFailed;
+      failedRows += failedRowLine(static_cast<std::int64_t>(i), error);
+    }
+  }
+
+  sql::BatchResult result() && {
+    sql::BatchResult batch;
+    batch.rowsAffected = sumOfPositive(rowCounts);
+    batch.rowCounts = std::move(rowCounts);
+    if (!failedRows.empty()) batch.failure = errors::EC_BP_WITH_ERROR.raise(std::move(failedRows));
+    return batch;
+  }
+};
+
 }  // namespace
 
 VarnResult newVarnResult(const protocol::execRetInfo& info) {
@@ -72,6 +120,7 @@ VarnResult newVarnResult(const protocol::execRetInfo& info) {
 
 VarnStatement::VarnStatement(VarnConnection& connection, std::string sql)
     : filterable(ObjectKind::kStatement, connection),
+      session_(connection.weak_from_this().lock()),
       varnConn_(connection),
       nativeSql_(std::move(sql)) {
   maxRows_ = connection.config->maxRows;
@@ -287,8 +336,15 @@ Result<protocol::execRetInfo> VarnStatement::sendExecute(
           "request");
     }
     if (!preExecuted_) {
-      // A failure here shows again, and is reported, in the requests that follow.
-      (void)protocol::preExecute(*varnConn_.access, id_, descriptors, replyContext(ioTypes));
+      // A failure here shows again, and is reported, in the requests that follow. The server
+      // describes the parameters again, now that it has seen how they are bound: later rows and
+      // executions bind to that description.
+      Result<protocol::execRetInfo> described =
+          protocol::preExecute(*varnConn_.access, id_, descriptors, replyContext(ioTypes));
+      if (described.ok() && !described->serverParams.empty()) {
+        serverParams_ = std::move(described->serverParams);
+        paramCount_ = static_cast<std::int32_t>(serverParams_.size());
+      }
       preExecuted_ = true;
     }
     for (std::size_t i : streamed) {
@@ -491,59 +547,49 @@ Result<sql::BatchResult> VarnStatement::executeBatch(
   }
   if (!reply.ok()) return std::move(reply).error();
   takeReply(std::move(reply).value());
-
-  sql::BatchResult batch;
-  batch.rowCounts = execInfo_.updateCounts;
-  // A server that sends no list for the rows gives its one count to the first row.
-  batch.rowCounts.resize(rows.size(), 0);
-  if (execInfo_.updateCounts.empty()) batch.rowCounts[0] = execInfo_.updateCount;
-  std::string failedRows;
-  for (const protocol::BatchRowError& error : execInfo_.rowErrors) {
-    if (error.row >= 0 && static_cast<std::size_t>(error.row) < rows.size()) {
-      batch.rowCounts[static_cast<std::size_t>(error.row)] = sql::BatchResult::kRowFailed;
-    }
-    failedRows += failedRowLine(error.row, Error::varn(error.code, error.text));
-  }
-  for (std::int64_t& count : batch.rowCounts) {
-    if (count == protocol::kFailedRow) count = sql::BatchResult::kRowFailed;
-  }
-  batch.rowsAffected = sumOfPositive(batch.rowCounts);
-  if (!failedRows.empty()) batch.failure = errors::EC_BP_WITH_ERROR.raise(std::move(failedRows));
-  return batch;
+  BatchTally tally(rows.size());
+  tally.take(execInfo_, 0, rows.size());
+  return std::move(tally).result();
 }
 
+// Rows with streamed values go one to a request, the rows between them together; the requests
+// are separate units, so the rows of a request that failed are reported as a row-by-row batch
+// reports them, and those of the requests before it stay.
 Result<sql::BatchResult> VarnStatement::executeBatchAroundStreams(
     std::span<const std::vector<types::EncodedValue>> encoded) {
-  protocol::execRetInfo fresh;
-  fresh.updateCounts.assign(encoded.size(), 0);
+  const bool continueOnError = varnConn_.config->continueBatchOnError;
+  BatchTally tally(encoded.size());
+  std::optional<Error> stopped;
   std::size_t groupStart = 0;
-  // Runs rows [groupStart, end) as one request and puts their counts in their places.
-  auto runGroup = [&](std::size_t end) -> Status {
-    if (end == groupStart) return okStatus();
-    const auto group = encoded.subspan(groupStart, end - groupStart);
-    VARN_ASSIGN_OR_RETURN(protocol::execRetInfo reply, sendExecute(group));
-    applySessionChanges(varnConn_, reply.changes);
-    if (group.size() == 1 || reply.updateCounts.empty()) {
-      fresh.updateCounts[groupStart] = reply.updateCount;
-    } else {
-      for (std::size_t i = 0; i < group.size() && i < reply.updateCounts.size(); ++i) {
-        fresh.updateCounts[groupStart + i] = reply.updateCounts[i];
-      }
+  // Runs rows [groupStart, end) as one request; false once the batch is to stop.
+  auto runGroup = [&](std::size_t end) {
+    if (end == groupStart || stopped) return !stopped;
+    const std::size_t first = std::exchange(groupStart, end);
+    Result<protocol::execRetInfo> reply = sendExecute(encoded.subspan(first, end - first));
+    if (reply.ok()) {
+      applySessionChanges(varnConn_, reply->changes);
+      tally.take(*reply, first, end - first);
+      return true;
     }
-    groupStart = end;
-    return okStatus();
+    if (!continueOnError) {
+      for (std::size_t i = first; i < end; ++i) tally.rowCounts[i] = sql::BatchResult::kRowFailed;
+      stopped = errors::RUZE_BATCH_ERROR.raise("\n" + reply.error().message());
+      return false;
+    }
+    tally.fail(reply.error(), first, end - first);
+    return true;
   };
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     if (!rowNeedsStreaming(encoded[i], &varnConn_)) continue;
-    VARN_TRY(runGroup(i));
-    VARN_TRY(runGroup(i + 1));
+    if (!runGroup(i) || !runGroup(i + 1)) break;
   }
-  VARN_TRY(runGroup(encoded.size()));
+  runGroup(encoded.size());
+  protocol::execRetInfo fresh;
+  fresh.updateCounts = tally.rowCounts;
   fresh.updateCount = sumOfPositive(fresh.updateCounts);
   execInfo_ = std::move(fresh);
-  sql::BatchResult batch;
-  batch.rowCounts = execInfo_.updateCounts;
-  batch.rowsAffected = execInfo_.updateCount;
+  sql::BatchResult batch = std::move(tally).result();
+  if (stopped) batch.failure = std::move(stopped);
   return batch;
 }
 

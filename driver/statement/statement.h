@@ -206,6 +206,11 @@ class VarnStatement final : public sql::DriverStmt, public filterable {
   // The result set of CURSOR parameter `index` after an execution, or nullptr for a NULL cursor.
   Result<std::unique_ptr<sql::DriverRows>> openCursor(std::size_t index);
 
+  // Keeps the session record alive as long as the statement: a connection closed and destroyed
+  // before its statements and rows leaves them a closed session to answer from, never a dangling
+  // one. Empty only for a record no one shares (a test's own). Declared first of the fields, so
+  // the record goes last.
+  std::shared_ptr<VarnConnection> session_;
   VarnConnection& varnConn_;
   std::set<innerRows*> rsMap_;
   // False for a statement over a kept result, which has no server handle.

@@ -86,19 +86,15 @@ Result<std::unique_ptr<VarnRows>> queryRows(VarnConnection& connection, std::str
   return VarnStatement::rowsOver(ref, std::move(statement));
 }
 
+// A statement that also returns rows (a SELECT, an INSERT ... RETURNING, the upsert marker's
+// text) has done its work by the time its reply is in: its rows are not wanted here and go with the
+// statement, and the caller learns what it changed.
 Result<sql::ExecResult> execOnce(VarnConnection& connection, std::string_view sql,
                                  std::span<const sql::Value> args) {
   VARN_ASSIGN_OR_RETURN(std::string native, nativeSql(connection, sql));
-  if (args.empty()) {
-    VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
-                          execute(connection, std::move(native), args));
-    if (statement->execInfo().hasResultSet) return errors::RUZE_NOT_EXEC_SQL.raise();
-    return newVarnResult(*statement, statement->execInfo()).toExecResult();
-  }
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnStatement> statement,
-                        VarnStatement::create(connection, std::move(native)));
-  VARN_TRY(statement->prepare());
-  return statement->execute(args);
+                        execute(connection, std::move(native), args));
+  return newVarnResult(*statement, statement->execInfo()).toExecResult();
 }
 
 Result<std::unique_ptr<sql::DriverStmt>> prepareOnce(VarnConnection& connection,

@@ -24,7 +24,7 @@ namespace varn::driver {
 Result<std::unique_ptr<sql::DriverRows>> connectionQuery(VarnConnection& connection,
                                                          const Context& ctx, std::string_view sql,
                                                          std::span<const sql::Value> args);
-// A result set fails with RUZE_NOT_EXEC_SQL.
+// A statement that returns rows runs all the same; its rows are closed unread.
 Result<sql::ExecResult> connectionExec(VarnConnection& connection, const Context& ctx,
                                        std::string_view sql, std::span<const sql::Value> args);
 Result<std::unique_ptr<sql::DriverStmt>> connectionPrepare(VarnConnection& connection,

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -11,6 +12,8 @@ namespace varn::protocol {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSupported = {kUtf8, kGb18030, kEucKr, kBig5};
+// U+FFFD in UTF-8: what stands for a byte a lenient decoding cannot convert.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 Error failure(std::string_view text) {
   return Error::of(ErrorKind::Other, std::string(text));
@@ -37,8 +40,9 @@ class IconvConverter {
   std::string_view charset() const { return charset_; }
 
   // Replaces `out` with the conversion of all of `in`, keeping `out`'s storage. False when `in`
-  // holds an invalid sequence or ends inside a character.
-  bool convert(std::string_view in, std::string& out) {
+  // holds an invalid sequence or ends inside a character, unless `replace` (into UTF-8 only)
+  // puts U+FFFD in place of each byte that cannot be converted.
+  bool convert(std::string_view in, std::string& out, bool replace = false) {
     ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
     // Two bytes out per byte in covers every pair of these sets but the four-byte GB18030 forms;
     // the loop grows the output when a text needs more.
@@ -59,7 +63,19 @@ class IconvConverter {
         flushing = true;
         continue;
       }
-      if (errno != E2BIG) return false;
+      if (errno != E2BIG) {
+        if (!replace || flushing || (errno != EILSEQ && errno != EINVAL)) return false;
+        if (outLeft < kReplacement.size()) {
+          out.resize(out.size() * 2);
+          continue;
+        }
+        std::copy(kReplacement.begin(), kReplacement.end(), outNext);
+        produced += kReplacement.size();
+        ++inNext;
+        --inLeft;
+        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        continue;
+      }
       out.resize(out.size() * 2);
     }
     out.resize(produced);
@@ -152,6 +168,15 @@ Result<std::string_view> CharsetCodec::decode(std::string_view bytes, std::strin
   VARN_TRY(keepConverter(decoder_, charset, false));
   if (!decoder_->convert(bytes, output_)) return failure(kDecodeFailed);
   return std::string_view(output_);
+}
+
+Result<std::string> CharsetCodec::decodeReplacing(std::string_view bytes,
+                                                  std::string_view charset) {
+  // Checked even from UTF-8: a text of the server's is shown, and must be valid where it is.
+  VARN_TRY(keepConverter(lenientDecoder_, charset, false));
+  std::string out;
+  if (!lenientDecoder_->convert(bytes, out, /*replace=*/true)) return failure(kDecodeFailed);
+  return out;
 }
 
 }  // namespace varn::protocol

@@ -56,10 +56,15 @@ class CharsetCodec {
   Result<std::string_view> encode(std::string_view utf8, std::string_view charset);
   // `charset` to UTF-8.
   Result<std::string_view> decode(std::string_view bytes, std::string_view charset);
+  // `charset` to valid UTF-8, U+FFFD standing for each byte that does not convert: for the
+  // server's own texts (errors, print output), where one bad byte must not hide the rest. Data
+  // is decoded strictly, by `decode`. Fails only for a set not supported.
+  Result<std::string> decodeReplacing(std::string_view bytes, std::string_view charset);
 
  private:
   std::unique_ptr<IconvConverter> encoder_;
   std::unique_ptr<IconvConverter> decoder_;
+  std::unique_ptr<IconvConverter> lenientDecoder_;
   std::string output_;
 };
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "driver/errors.h"
+#include "driver/types/bind_value.h"
 #include "driver/util/strings.h"
 
 namespace varn::types {
@@ -20,6 +21,7 @@ constexpr std::uint8_t kNegativeEnd = 102;
 constexpr std::size_t kMaxWireBytes = 21;
 constexpr std::size_t kMaxPositivePairs = 20;
 constexpr std::size_t kMaxNegativePairs = 19;
+constexpr std::size_t kMaxWireDigits = 2 * kMaxPositivePairs;
 
 // Trailing zeros go into the weight; then the weight is made even and the digits split into
 // base-100 pairs aligned on the decimal point.
@@ -163,6 +165,51 @@ Result<VarnDecimal> VarnDecimal::fromString(std::string_view text) {
   return fromBigFloat(f);
 }
 
+std::optional<Result<VarnDecimal>> VarnDecimal::fromPlainText(std::string_view text) {
+  std::string_view rest = trim(text);
+  int sign = 1;
+  if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) {
+    if (rest.front() == '-') sign = -1;
+    rest.remove_prefix(1);
+  }
+  std::string digits;
+  std::int64_t weight = 0;
+  bool point = false;
+  std::size_t at = 0;
+  for (; at < rest.size(); ++at) {
+    const char c = rest[at];
+    if (c >= '0' && c <= '9') {
+      if (!digits.empty() || c != '0') digits.push_back(c);
+      if (point) --weight;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  const std::size_t mantissa = at - (point ? 1 : 0);
+  if (mantissa == 0) return std::nullopt;
+  if (at < rest.size()) {
+    if (rest[at] != 'e' && rest[at] != 'E') return std::nullopt;
+    std::string_view exponent = rest.substr(at + 1);
+    if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
+    const std::optional<std::int64_t> e = parseInt64(exponent);
+    if (!e || std::abs(*e) > 4 * kMaxWeight) return std::nullopt;
+    weight += *e;
+  }
+  VarnDecimal d;
+  d.valid_ = true;
+  d.prec_ = static_cast<std::int32_t>(std::clamp<std::size_t>(digits.size(), 1, kMaxWireDigits));
+  d.scale_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(-weight, 0, kMaxWireDigits));
+  if (digits.empty()) return Result<VarnDecimal>(d);
+  normalise(digits, weight);
+  if (std::abs(weight) > kMaxWeight) return Result<VarnDecimal>(tooFar());
+  d.sign_ = sign;
+  d.digits_ = std::move(digits);
+  d.weight_ = weight;
+  return Result<VarnDecimal>(std::move(d));
+}
+
 mpz_class VarnDecimal::toBigInt() const {
   if (sign_ == 0) return 0;
   mpz_class n(digits_, 10);
@@ -232,7 +279,18 @@ Status VarnDecimal::scan(const sql::Value& source) {
         if constexpr (std::is_same_v<T, std::monostate>) {
           return scan(nullptr);
         } else if constexpr (std::is_same_v<T, std::shared_ptr<const sql::DriverValue>>) {
-          return v ? scan(v->text()) : scan(nullptr);
+          if (!v) return scan(nullptr);
+          // A decimal the driver decoded (an output parameter, a composite's member).
+          if (const auto* argument = dynamic_cast<const VarnArgument*>(v.get())) {
+            if (const auto* decimal = std::get_if<VarnDecimal>(&argument->value())) {
+              return scan(*decimal);
+            }
+          }
+          return scan(v->text());
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          // A DECIMAL column arrives as its text: read it whole, not through a float.
+          if (auto exact = fromPlainText(v)) return assign(std::move(*exact));
+          return scan(v);
         } else if constexpr (std::is_same_v<T, sql::Time> || std::is_same_v<T, sql::Bytes>) {
           return unsupportedScan();
         } else {

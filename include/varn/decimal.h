@@ -82,7 +82,9 @@ class VARN_EXPORT VarnDecimal {
   // anything else fails with the unsupported-scan error. On failure this decimal is unchanged.
   template <typename T>
   Status scan(const T& source);
-  // A column value as the access layer holds it: NULL, a number, or a decimal's text.
+  // A column value as the access layer holds it: NULL, a number, a decimal's text, or the
+  // driver's own decimal. A value that came as a decimal keeps every digit: the driver's decimal
+  // is copied, and a plain decimal text (digits, a point, an exponent) is read digit for digit.
   Status scan(const sql::Value& source);
 
   // Itself when valid, else null.
@@ -96,6 +98,8 @@ class VARN_EXPORT VarnDecimal {
   friend Result<std::vector<std::uint8_t>> encodeDecimal(const VarnDecimal& value);
 
   static VarnDecimal withPrecision(std::int32_t prec, std::int32_t scale);
+  // A plain decimal text read digit for digit, or nullopt when the text has another form.
+  static std::optional<Result<VarnDecimal>> fromPlainText(std::string_view text);
   // toString without its sign or the padding to the scale.
   std::string magnitudeText() const;
   Status assign(Result<VarnDecimal> built);

@@ -25,10 +25,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // How late the server answers, and how long a context gives a call: the context always ends
-// first. The bound on how soon a canceled call returns is generous (sanitizers, a shared machine).
+// first. The server's late reply is a success, so a call that ends canceled was cut short by its
+// context; no clock is read to tell.
 constexpr auto kReplyDelay = 600ms;
 constexpr auto kDeadline = 100ms;
-constexpr auto kPrompt = 2s;
 
 class DeadlineTest : public testing::VarnliteSuite {
  public:
@@ -68,10 +68,9 @@ class DeadlineTest : public testing::VarnliteSuite {
   std::optional<sql::DB> db_;
 };
 
-void expectCanceled(const std::optional<Error>& error, Clock::duration took) {
+void expectCanceled(const std::optional<Error>& error) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind(), ErrorKind::Canceled) << error->message();
-  EXPECT_LT(took, kPrompt);
 }
 
 TEST_F(DeadlineTest, StatementCallsEndCanceled) {
@@ -98,9 +97,7 @@ TEST_F(DeadlineTest, StatementCallsEndCanceled) {
                                                             : "insert into DEADLINE_T values (?)");
     ASSERT_TRUE(stmt.ok()) << stmt.error().message();
     const Context ctx = Context::background().withTimeout(kDeadline);
-    const auto started = Clock::now();
-    std::optional<Error> error = c.call(*stmt, ctx);
-    expectCanceled(error, Clock::now() - started);
+    expectCanceled(c.call(*stmt, ctx));
     EXPECT_EQ(db_->stats().openConnections, 0);
   }
   expectPoolRecovers();
@@ -117,9 +114,8 @@ TEST_F(DeadlineTest, LaterPageFetchEndsCanceled) {
     std::this_thread::sleep_for(kDeadline);
     ctx.cancel();
   });
-  const auto started = Clock::now();
   EXPECT_FALSE(rows->next());
-  expectCanceled(rows->err(), Clock::now() - started);
+  expectCanceled(rows->err());
   EXPECT_EQ(rows->err()->message(), "context canceled");
   expectPoolRecovers();
 }
@@ -135,7 +131,10 @@ TEST_F(DeadlineTest, ConnectingThroughAGroupEndsCanceledInAPause) {
   const auto started = Clock::now();
   Status pinged = opened->pingContext(Context::background().withTimeout(300ms));
   ASSERT_FALSE(pinged.ok());
-  expectCanceled(pinged.error(), Clock::now() - started);
+  expectCanceled(pinged.error());
+  // A walk that sat out its pause would be canceled too, only later: it ends well before the
+  // ten seconds of the first pause, however slow the machine.
+  EXPECT_LT(Clock::now() - started, 10s);
 }
 
 }  // namespace

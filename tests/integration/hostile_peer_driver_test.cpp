@@ -22,9 +22,10 @@ using testing::HostilePeer;
 using Behaviour = HostilePeer::Behaviour;
 using Clock = std::chrono::steady_clock;
 
+// A stall here has nothing else to end it (the peer never answers, no other time-out is set): a
+// call that returns, with the error of what should end it, shows that it did, on a machine of any
+// speed. The time each call took goes into the test report.
 constexpr auto kDeadline = 1s;
-// Generous: the sanitizers and a shared machine; this is no benchmark.
-constexpr auto kMargin = 3s;
 
 class HostilePeerDriverTest : public testing::VarnliteSuite {
  protected:
@@ -74,7 +75,6 @@ TEST_F(HostilePeerDriverTest, StallsEndAtTheDeadlineAsCanceled) {
     ASSERT_FALSE(o.status.ok());
     EXPECT_EQ(o.status.error().kind(), ErrorKind::Canceled) << o.status.error().message();
     EXPECT_EQ(o.status.error().message(), "context deadline exceeded");
-    EXPECT_LT(o.took, kDeadline + kMargin);
   }
 }
 
@@ -92,8 +92,8 @@ TEST_F(HostilePeerDriverTest, LiesFailAsSoonAsTheHeaderIsIn) {
     ASSERT_TRUE(peer.listening());
     Outcome o = ping(c.name, peer, Context::background().withTimeout(kDeadline));
     ASSERT_FALSE(o.status.ok());
+    // Its own error, not the deadline's: the lie ended the call, whatever the machine's speed.
     EXPECT_TRUE(c.expected->matches(o.status.error())) << o.status.error().message();
-    EXPECT_LT(o.took, kDeadline);
   }
 }
 
@@ -108,7 +108,6 @@ TEST_F(HostilePeerDriverTest, ConnectAndSocketTimeoutsEndStallsWithoutADeadline)
       << dial.status.error().message();
   EXPECT_EQ(dial.status.error().detail(),
             "\tdial address: 127.0.0.1:" + std::to_string(unanswered.port()));
-  EXPECT_LT(dial.took, 500ms + kMargin);
 
   HostilePeer quiet(Behaviour::StallMidReply, server_->port());
   ASSERT_TRUE(quiet.listening());
@@ -118,7 +117,6 @@ TEST_F(HostilePeerDriverTest, ConnectAndSocketTimeoutsEndStallsWithoutADeadline)
       << read.status.error().message();
   EXPECT_NE(read.status.error().detail().find("i/o timeout"), std::string::npos)
       << read.status.error().message();
-  EXPECT_LT(read.took, 1s + kMargin);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "driver/observe/log/log_writer.h"
@@ -23,7 +24,7 @@ constexpr const char* kPassword = "Pw_7781x";
 class LogSession : public testing::VarnliteSuite {
  public:
   static void SetUpTestSuite() {
-    startServer({"--user", std::string("SYSDBA:") + kPassword});
+    startServer({"--user", std::string("SYSDBA:") + kPassword, "--user", "LOGGER:LOGGER"});
     dir_ = fs::temp_directory_path() / ("log-session-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
   }
@@ -76,6 +77,9 @@ TEST_F(LogSession, SqlLevelFromTheDsnWritesQueriesAndFailuresButNotInfo) {
   EXPECT_EQ(got, 4101);
   ASSERT_TRUE(db->ping().ok());
   EXPECT_FALSE(db->exec("insert into NO_SUCH_TABLE_4102 values(1)").ok());
+  auto prepared = db->prepare("select ? + 4103");
+  ASSERT_TRUE(prepared.ok()) << prepared.error().message();
+  ASSERT_TRUE(prepared->close().ok());
   ASSERT_TRUE(db->close().ok());
 
   const std::string text = logText();
@@ -87,11 +91,45 @@ TEST_F(LogSession, SqlLevelFromTheDsnWritesQueriesAndFailuresButNotInfo) {
   const std::string failed = lineWith(text, "NO_SUCH_TABLE_4102");
   EXPECT_TRUE(failed.starts_with("[ERROR - ")) << text;
   EXPECT_NE(failed.find("execCtx()"), std::string::npos) << failed;
-  EXPECT_NE(failed.find("ms\nError -2106: "), std::string::npos)
-      << "the error on a line of its own";
+  // The used time ends the call's line whatever its unit: a fast call takes microseconds.
+  EXPECT_TRUE(
+      std::regex_search(failed, std::regex(R"(\[USED TIME\]: [0-9.]+[^ \n]*s\nError -2106: )")))
+      << "the error on a line of its own: " << failed;
+  // A prepare is a SQL call: written at this level, as SQL, its text once (as its argument).
+  const std::string prepare = lineWith(text, "select ? + 4103");
+  EXPECT_TRUE(prepare.starts_with("[SQL   - ")) << text;
+  EXPECT_NE(prepare.find("prepareCtx(string): conn-0x"), std::string::npos) << prepare;
+  EXPECT_NE(prepare.find("[PARAMS]: select ? + 4103;"), std::string::npos) << prepare;
+  EXPECT_EQ(prepare.find("[SQL]: "), std::string::npos) << prepare;
   EXPECT_EQ(text.find("ping()"), std::string::npos) << text;
   EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
   EXPECT_EQ(text.find("varn://"), std::string::npos) << text;
+}
+
+// A user whose password is its own name: the name, and the same letters in a query or a server
+// error, are logged as they are; a password only where it stands, after IDENTIFIED BY.
+TEST_F(LogSession, ThePasswordsLettersAreLoggedWhereTheyAreNoPassword) {
+  auto db = sql::open("varn", "varn://LOGGER:LOGGER@" + server_->host() + ":" +
+                                  std::to_string(server_->port()) +
+                                  "?logLevel=sql&logDir=" + dir_.string());
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  std::int64_t got = 0;
+  ASSERT_TRUE(db->queryRow("select count(*) from (select 'LOGGER' as V) where V <> 'x4400'")
+                  .scan(got)
+                  .ok());
+  EXPECT_FALSE(db->exec("select * from LOGGER.NO_SUCH_TABLE_4401").ok());
+  (void)db->exec("alter user NO_SUCH_USER_4402 identified by LOGGER");
+  ASSERT_TRUE(db->close().ok());
+
+  const std::string text = logText();
+  EXPECT_NE(lineWith(text, "x4400").find("select 'LOGGER' as V"), std::string::npos) << text;
+  const std::string failed = lineWith(text, "NO_SUCH_TABLE_4401");
+  EXPECT_NE(failed.find("[SQL]: select * from LOGGER.NO_SUCH_TABLE_4401"), std::string::npos)
+      << failed;
+  EXPECT_NE(failed.find("\nError "), std::string::npos) << failed;
+  const std::string altered = lineWith(text, "NO_SUCH_USER_4402");
+  EXPECT_NE(altered.find("identified by ******"), std::string::npos) << altered;
+  EXPECT_EQ(altered.find("LOGGER"), std::string::npos) << altered;
 }
 
 TEST_F(LogSession, ErrorLevelWritesOnlyFailedCallsAFailedDialAmongThem) {

@@ -242,10 +242,13 @@ TEST_F(ParametersTest, HundredThousandRowsInBatchesOfAThousand) {
   EXPECT_EQ(count("SELECT SUM(ID) FROM BULK"), std::int64_t{99999} * 100000 / 2);
 }
 
-// Rows 1 and 3 repeat a key that is there already; rows 0, 2 and 4 are good.
+// Rows 1 and 3 repeat a key that is there already; rows 0, 2 and 4 are good. With `streamed`,
+// rows 0 and 2 carry a long CLOB, so that the rows go in four requests: 0, 1 and 2 each alone,
+// 3 and 4 together.
 struct FailingBatchCase {
   const char* name;
   std::string options;
+  bool streamed;
   bool wholeBatchFails;              // the request failed as a unit: nothing of it stays
   std::vector<std::int64_t> counts;  // otherwise, per row
   const ErrorTemplate* failure;
@@ -263,12 +266,17 @@ TEST_P(FailingBatchTest, ReportsTheFailedRowsAndKeepsTheOthers) {
   const FailingBatchCase& c = GetParam();
   sql::DB db = open(c.options);
   const std::string table = std::string("KEYS_") + c.name;
-  ASSERT_TRUE(db.exec("CREATE TABLE " + table + "(K INT PRIMARY KEY)").ok());
-  ASSERT_TRUE(db.exec("INSERT INTO " + table + " VALUES(100)").ok());
-  auto insert = db.prepare("INSERT INTO " + table + " VALUES(?)");
+  ASSERT_TRUE(db.exec("CREATE TABLE " + table + "(K INT PRIMARY KEY, C CLOB)").ok());
+  ASSERT_TRUE(db.exec("INSERT INTO " + table + " VALUES(100, 'c')").ok());
+  auto insert = db.prepare("INSERT INTO " + table + " VALUES(?, ?)");
   ASSERT_TRUE(insert.ok());
-  auto done =
-      insert->execBatch(kCtx, {{Value(1)}, {Value(100)}, {Value(3)}, {Value(100)}, {Value(5)}});
+  const Value longText(std::string(c.streamed ? 40000 : 1, 'c'));
+  const Value shortText("c");
+  auto done = insert->execBatch(kCtx, {{Value(1), longText},
+                                       {Value(100), shortText},
+                                       {Value(3), longText},
+                                       {Value(100), shortText},
+                                       {Value(5), shortText}});
   if (c.wholeBatchFails) {
     ASSERT_FALSE(done.ok());
     EXPECT_LT(done.error().code(), 0) << done.error().message();
@@ -297,28 +305,46 @@ TEST_P(FailingBatchTest, ReportsTheFailedRowsAndKeepsTheOthers) {
   EXPECT_EQ(kept, c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FailingBatchTest,
-                         ::testing::Values(FailingBatchCase{"ArrayGoingOn",
-                                                            "continueBatchOnError=true",
-                                                            false,
-                                                            {1, -1, 1, -1, 1},
-                                                            &errors::EC_BP_WITH_ERROR,
-                                                            {1, 3, 5}},
-                                           FailingBatchCase{"ByRowGoingOn",
-                                                            "continueBatchOnError=true&batchType=2",
-                                                            false,
-                                                            {1, -1, 1, -1, 1},
-                                                            &errors::EC_BP_WITH_ERROR,
-                                                            {1, 3, 5}},
-                                           FailingBatchCase{"ByRowStopping",
-                                                            "batchType=2",
-                                                            false,
-                                                            {1, -1, 0, 0, 0},
-                                                            &errors::RUZE_BATCH_ERROR,
-                                                            {1}},
-                                           FailingBatchCase{
-                                               "ArrayStopping", "", true, {}, nullptr, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FailingBatchTest,
+    ::testing::Values(FailingBatchCase{"ArrayGoingOn",
+                                       "continueBatchOnError=true",
+                                       false,
+                                       false,
+                                       {1, -1, 1, -1, 1},
+                                       &errors::EC_BP_WITH_ERROR,
+                                       {1, 3, 5}},
+                      FailingBatchCase{"ArrayGoingOnStreamed",
+                                       "continueBatchOnError=true",
+                                       true,
+                                       false,
+                                       {1, -1, 1, -1, 1},
+                                       &errors::EC_BP_WITH_ERROR,
+                                       {1, 3, 5}},
+                      FailingBatchCase{"ByRowGoingOn",
+                                       "continueBatchOnError=true&batchType=2",
+                                       false,
+                                       false,
+                                       {1, -1, 1, -1, 1},
+                                       &errors::EC_BP_WITH_ERROR,
+                                       {1, 3, 5}},
+                      FailingBatchCase{"ByRowStopping",
+                                       "batchType=2",
+                                       false,
+                                       false,
+                                       {1, -1, 0, 0, 0},
+                                       &errors::RUZE_BATCH_ERROR,
+                                       {1}},
+                      // The request of row 0 is over when row 1 fails: the report says what stayed.
+                      FailingBatchCase{"ArrayStoppingStreamed",
+                                       "",
+                                       true,
+                                       false,
+                                       {1, -1, 0, 0, 0},
+                                       &errors::RUZE_BATCH_ERROR,
+                                       {1}},
+                      FailingBatchCase{"ArrayStopping", "", false, true, {}, nullptr, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A server that finds the source rows unstable under an array execute is asked once more, with
 // the retry flag; the rows then go in once.

@@ -253,6 +253,14 @@ TEST_F(ConstParamLoopback, LiteralsTravelAsParametersAndFallBackWhenRefused) {
   ASSERT_TRUE(null.ok()) << null.error().message();
   EXPECT_EQ(firstInt(*null), 1);
 
+  // Positions in GROUP BY and ORDER BY are syntax: three groups, the largest first.
+  auto grouped = queryAll(
+      **conn, "SELECT ID % 3, COUNT(*) FROM KEPT WHERE ID <= 10 GROUP BY 1 ORDER BY 1 DESC");
+  ASSERT_TRUE(grouped.ok()) << grouped.error().message();
+  ASSERT_EQ(grouped->size(), 3u);
+  EXPECT_EQ(*grouped->at(0).at(0).get<std::int64_t>(), 2);
+  EXPECT_EQ(*grouped->at(2).at(0).get<std::int64_t>(), 0);
+
   // ROWNUM <= ? is no form the server rewrites: refused with its constant as a parameter, the
   // text runs as written.
   auto limited = queryAll(**conn, "SELECT ID FROM KEPT WHERE ROWNUM <= 2");

@@ -17,10 +17,13 @@
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/check_code.h"
+#include "driver/protocol/handshake_fields.h"
 #include "driver/protocol/header.h"
 #include "driver/protocol/message.h"
 #include "driver/protocol/tcp.h"
 #include "driver/session/cancel_watch.h"
+#include "driver/session/connection_record.h"
+#include "driver/util/little_endian.h"
 #include "varn/dial.h"
 #include "varnlite_process.h"
 
@@ -147,6 +150,56 @@ TEST_F(SessionTest, ARegisteredDialFunctionCarriesTheWholeSession) {
   ASSERT_TRUE(conn.ok()) << conn.error().message();
   EXPECT_EQ(dials, 1);
   EXPECT_EQ(probeSession(**conn).error().code(), kUnknownCommandCode);
+}
+
+// A "set time zone" on one session is the connector's zone from then on: its later sessions log in
+// with it (the login request's zone field), while the session open already reads as before.
+TEST_F(SessionTest, ASetTimeZoneReachesTheConnectorsLaterLogins) {
+  auto server = startServer({});
+  // The login request's zone, from each session the connector dials.
+  auto zones = std::make_shared<std::vector<std::int16_t>>();
+  class Recording final : public protocol::Stream {
+   public:
+    Recording(std::unique_ptr<protocol::Stream> inner,
+              std::shared_ptr<std::vector<std::int16_t>> zones)
+        : inner_(std::move(inner)), zones_(std::move(zones)) {}
+    protocol::StreamRead read(std::span<std::uint8_t> into) override { return inner_->read(into); }
+    Status write(std::span<const std::uint8_t> bytes) override {
+      // Each message goes out in one write; the second is the login.
+      if (++writes_ == 2 && bytes.size() >= protocol::kHeaderSize) {
+        zones_->push_back(protocol::loadLittleEndian<std::int16_t>(
+            bytes.data() + protocol::loginRequest::kTimeZone));
+      }
+      return inner_->write(bytes);
+    }
+    Status close() override { return inner_->close(); }
+
+   private:
+    std::unique_ptr<protocol::Stream> inner_;
+    std::shared_ptr<std::vector<std::int16_t>> zones_;
+    int writes_ = 0;
+  };
+  registerDialFunc("zone-recording-dial",
+                   [zones](const Context& ctx,
+                           std::string_view to) -> Result<std::unique_ptr<protocol::Stream>> {
+                     VARN_ASSIGN_OR_RETURN(auto tcp, protocol::dialTcp(ctx, to, 5s));
+                     return std::unique_ptr<protocol::Stream>(
+                         std::make_unique<Recording>(std::move(tcp), zones));
+                   });
+  auto connector = driver_.openVarnConnector(
+      dsnFor(address(server), "dialName=zone-recording-dial&timeZone=60"));
+  ASSERT_TRUE(connector.ok()) << connector.error().message();
+  auto first = (*connector)->connect(Context::background());
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  VarnConnection& session = static_cast<VarnConn&>(**first).record();
+  // What the execute reply of a "set time zone" to +05:30 brings.
+  protocol::SessionChanges changes;
+  changes.localTimezone = 330;
+  applySessionChanges(session, changes);
+  auto second = (*connector)->connect(Context::background());
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  EXPECT_EQ(*zones, (std::vector<std::int16_t>{60, 330}));
+  EXPECT_EQ(sessionSettings(static_cast<VarnConn&>(**second).record()).localTimezone, 330);
 }
 
 TEST_F(SessionTest, LoginReportsServerSettingsAndFormats) {

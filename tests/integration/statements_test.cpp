@@ -157,14 +157,77 @@ TEST_F(StatementsTest, EmptyResultsAndWrongKinds) {
       connectionQuery(session_.conn, Context::background(), "INSERT INTO EMPTY_T VALUES(1)", {});
   ASSERT_FALSE(notQuery.ok());
   EXPECT_TRUE(errors::RUZE_NOT_QUERY_SQL.matches(notQuery.error()));
-  auto notExec = connectionExec(session_.conn, Context::background(), "SELECT 1", {});
-  ASSERT_FALSE(notExec.ok());
-  EXPECT_TRUE(errors::RUZE_NOT_EXEC_SQL.matches(notExec.error()));
 
   auto failed = connectionQuery(session_.conn, Context::background(), "SELECT * FROM NOPE", {});
   ASSERT_FALSE(failed.ok());
   EXPECT_LT(failed.error().code(), 0);  // the server's own code
   EXPECT_TRUE(driver::connectionPing(session_.conn, Context::background()).ok());
+}
+
+// A statement that returns rows has done its work when exec sees its reply: exec reports what it
+// did, with or without arguments, and the session goes on (its cursor closed).
+TEST_F(StatementsTest, ExecOfAStatementReturningRowsSucceedsAndItsWorkStays) {
+  session_.exec("CREATE TABLE KEPT(ID INTEGER PRIMARY KEY, V INT)");
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::vector<Value> args;
+    std::int64_t kept;  // rows of KEPT afterwards
+  };
+  for (const Case& c : {
+           Case{"a query", "SELECT 1", {}, 0},
+           Case{"a query with an argument", "SELECT ?", {Value(1)}, 0},
+           Case{"insert returning", "INSERT INTO KEPT(V) VALUES(1) RETURNING ID", {}, 1},
+           Case{"insert returning with an argument",
+                "INSERT INTO KEPT(V) VALUES(?) RETURNING ID",
+                {Value(2)},
+                2},
+           Case{"the upsert marker's text",
+                std::string(driver::kUpsertMarker) + " INSERT INTO KEPT(V) VALUES(3) RETURNING ID",
+                {},
+                3},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto done = connectionExec(session_.conn, Context::background(), c.sql, c.args);
+    ASSERT_TRUE(done.ok()) << done.error().message();
+    auto count = session_.rows("SELECT COUNT(*) FROM KEPT");
+    ASSERT_TRUE(count.ok()) << count.error().message();
+    EXPECT_EQ(asInt((*count)[0][0]), c.kept);
+  }
+  EXPECT_TRUE(driver::connectionPing(session_.conn, Context::background()).ok());
+}
+
+// A connection destroyed before its statements and rows leaves them a closed session: each call
+// fails as on a bad connection, and destroying them later touches nothing freed.
+TEST_F(StatementsTest, StatementsAndRowsOutliveTheirConnectionAndFail) {
+  auto connector = driver::VarnDriver::instance()->openVarnConnector(
+      "varn://SYSDBA:SYSDBA@" + server_->host() + ":" + std::to_string(server_->port()));
+  ASSERT_TRUE(connector.ok()) << connector.error().message();
+  auto conn = (*connector)->connect(Context::background());
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  auto stmt = (*conn)->prepare(Context::background(), "SELECT ? + 1");
+  ASSERT_TRUE(stmt.ok()) << stmt.error().message();
+  const std::vector<Value> one = {Value(1)};
+  auto stmtRows = (*stmt)->query(Context::background(), one);
+  ASSERT_TRUE(stmtRows.ok()) << stmtRows.error().message();
+  auto rows = (*conn)->query(Context::background(), "SELECT 1 UNION ALL SELECT 2", {});
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  conn->reset();
+
+  std::vector<Value> row(1);
+  for (sql::DriverRows* open : {rows->get(), stmtRows->get()}) {
+    Status next = open->next(row);
+    ASSERT_FALSE(next.ok());
+    EXPECT_TRUE(sql::isBadConnection(next.error())) << next.error().message();
+  }
+  auto exec = (*stmt)->exec(Context::background(), one);
+  ASSERT_FALSE(exec.ok());
+  EXPECT_TRUE(sql::isBadConnection(exec.error())) << exec.error().message();
+  EXPECT_EQ((*stmt)->numInput(), -1);
+  stmt->reset();  // before its rows: they detach
+  EXPECT_FALSE((*stmtRows)->next(row).ok());
+  EXPECT_TRUE((*stmtRows)->close().ok());
+  rows->reset();
 }
 
 TEST_F(StatementsTest, ColumnNamesFollowTheConnectorsCaseAndNoFurtherResultSet) {

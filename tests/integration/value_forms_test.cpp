@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tests/integration/varnlite_suite.h"
+#include "varn/composite.h"
+#include "varn/decimal.h"
 #include "varn/sql/args.h"
 #include "varn/sql/sql.h"
 #include "varn/varn.h"
@@ -148,6 +150,40 @@ TEST_F(ValueFormsTest, DecimalOutputsKeepTheirScale) {
     auto done = db.exec(kCtx, "CALL SP_ECHO_DECIMAL(?, ?)", {sent, sql::out(&back)});
     ASSERT_TRUE(done.ok()) << done.error().message();
     EXPECT_EQ(back.value_or("NULL"), shown) << sent;
+  }
+}
+
+// A DECIMAL keeps every digit on its way into a VarnDecimal, whatever brought it: a column, an
+// output parameter, a composite's member.
+TEST_F(ValueFormsTest, DecimalsScannedIntoVarnDecimalKeepEveryDigit) {
+  sql::DB db = open(false);
+  ASSERT_TRUE(db.exec(kCtx, "CREATE TABLE WIDE_DECIMALS(V DECIMAL(20,4))").ok());
+  for (const std::string wide : {"9999999999999999.9999", "-1234567890123456.7891"}) {
+    SCOPED_TRACE(wide);
+    ASSERT_TRUE(db.exec(kCtx, "DELETE FROM WIDE_DECIMALS").ok());
+    ASSERT_TRUE(db.exec(kCtx, "INSERT INTO WIDE_DECIMALS VALUES(" + wide + ")").ok());
+    types::VarnDecimal column;
+    ASSERT_TRUE(db.queryRow(kCtx, "SELECT V FROM WIDE_DECIMALS").scan(column).ok());
+    EXPECT_EQ(column.toString(), wide);
+
+    Value echo;
+    auto echoed = db.exec(kCtx, "CALL SP_ECHO_DECIMAL(?, ?)", {wide, sql::out(&echo)});
+    ASSERT_TRUE(echoed.ok()) << echoed.error().message();
+    types::VarnDecimal output;
+    ASSERT_TRUE(output.scan(echo).ok());
+    EXPECT_EQ(output.toString(), wide);
+
+    types::VarnStruct item;
+    auto item_echoed = db.exec(kCtx, "CALL SP_ECHO_VL_ITEM(?, ?)",
+                               {types::VarnStruct("VL_ITEM", {std::int64_t{1}, "pen", wide, Value(),
+                                                              true, Value(), Value()})
+                                    .value(),
+                                sql::out(&item)});
+    ASSERT_TRUE(item_echoed.ok()) << item_echoed.error().message();
+    ASSERT_GE(item.getAttributes().size(), 3u);
+    types::VarnDecimal member;
+    ASSERT_TRUE(member.scan(item.getAttributes()[2]).ok());
+    EXPECT_EQ(member.toString(), wide);
   }
 }
 

@@ -265,6 +265,30 @@ TEST_F(AccessTest, ReturnCodes) {
   }
 }
 
+// A byte of the server's error text that does not convert stands as U+FFFD: the server's code
+// and the rest of its text survive.
+TEST_F(AccessTest, ServerErrorTextsKeepTheirCodeWhereAByteDoesNotConvert) {
+  struct Case {
+    const char* charset;
+    std::string_view sent;
+    std::string_view shown;
+  };
+  for (const Case& c : {Case{"UTF-8", "bad \xFF byte", "bad \uFFFD byte"},
+                        Case{"UTF-8", "cut \xE6\x9C", "cut \uFFFD\uFFFD"},
+                        Case{"UTF-8", "whole 服务", "whole 服务"},
+                        Case{"GB18030", "\xB7\xFE\xCE\xF1 \xFF\x81", "服务 \uFFFD\uFFFD"},
+                        Case{"GB18030", "\xB7\xFE\xCE", "服\uFFFD"}}) {
+    SCOPED_TRACE(c.sent);
+    access->charCode = c.charset;
+    queueReply(messageSection(c.sent), -2106);
+    EchoMessage m(*access, 5, {});
+    Status st = access->exchange(m);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().code(), -2106);
+    EXPECT_EQ(st.error().text(), c.shown);
+  }
+}
+
 TEST_F(AccessTest, MalformedMessageSectionIsAnErrorNotAnOverRead) {
   for (Bytes body : {Bytes{}, Bytes{1, 0, 0}, Bytes{0xFF, 0xFF, 0xFF, 0xFF},
                      Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 'a'}}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/errors.h"
+#include "driver/types/bind_value.h"
 
 namespace varn::types {
 namespace {
@@ -302,6 +303,36 @@ TEST(DecimalTest, ScanAndValue) {
   EXPECT_FALSE(d.valid());
   EXPECT_EQ(d.sign(), 0);
   EXPECT_FALSE(d.value().has_value());
+}
+
+// A value of the access layer holds a decimal column as its text: scanning it keeps every digit,
+// in each plain form; other texts are read as any text is, and fail the same way.
+TEST(DecimalTest, ScanningAColumnsTextKeepsEveryDigit) {
+  struct Case {
+    std::string text;
+    std::string read;
+  };
+  for (const Case& c :
+       {Case{"9999999999999999.9999", "9999999999999999.9999"},
+        Case{" -0001234567890123456789.50 ", "-1234567890123456789.5"},
+        Case{"+12345678901234567890123e-3", "12345678901234567890.123"}, Case{"1.5E+2", "150"},
+        Case{"-0.000", "0"}, Case{".5", "0.5"}, Case{"7.", "7"}}) {
+    VarnDecimal d;
+    ASSERT_TRUE(d.scan(sql::Value(c.text)).ok()) << c.text;
+    EXPECT_EQ(d.toString(), c.read) << c.text;
+  }
+  for (const char* bad : {"1,5", ".", "-", "1e", "1e5x", "nan", ""}) {
+    VarnDecimal d;
+    EXPECT_FALSE(d.scan(sql::Value(std::string(bad))).ok()) << bad;
+  }
+  // The driver's own decimal, as an output parameter brings it, is copied whole.
+  auto wire = encodeDecimalDigits(1, "1234567890123456789012345", -1);
+  ASSERT_TRUE(wire.ok());
+  auto wide = decodeDecimal(*wire, 0, 0);
+  ASSERT_TRUE(wide.ok());
+  VarnDecimal d;
+  ASSERT_TRUE(d.scan(argument(*wide)).ok());
+  EXPECT_EQ(d.toString(), "123456789012345678901234.5");
 }
 
 }  // namespace

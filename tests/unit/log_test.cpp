@@ -121,7 +121,7 @@ TEST(LogLine, LevelDecidesWhichRecordsAreWritten) {
       {&failed, 1, "[ERROR - "}, {&failed, 5, "[ERROR - "},
   };
   for (const Case& c : cases) {
-    auto line = recordLine(*c.record, c.level, "", now);
+    auto line = recordLine(*c.record, c.level, now);
     if (c.tag == nullptr) {
       EXPECT_FALSE(line) << c.record->method << " at " << c.level;
       continue;
@@ -130,23 +130,48 @@ TEST(LogLine, LevelDecidesWhichRecordsAreWritten) {
     EXPECT_TRUE(line->starts_with(c.tag)) << *line;
     EXPECT_TRUE(line->ends_with("\n")) << *line;
   }
-  auto error = recordLine(failed, 1, "", now);
+  auto error = recordLine(failed, 1, now);
   EXPECT_TRUE(error->ends_with("]ping(); \nError -70019: closed\n")) << *error;
 }
 
-TEST(LogLine, PasswordsNeverReachALine) {
-  LogRecord r;
-  r.method = "execCtx";
-  r.sql = "alter user U identified by \"S3cret!\"; create user V IDENTIFIED  BY pw2";
-  r.logSql = true;
-  r.error = "login failed for password hunter2";
-  auto line = recordLine(r, 3, "hunter2", std::chrono::system_clock::now());
-  ASSERT_TRUE(line);
-  EXPECT_EQ(line->find("S3cret"), std::string::npos) << *line;
-  EXPECT_EQ(line->find("pw2"), std::string::npos) << *line;
-  EXPECT_EQ(line->find("hunter2"), std::string::npos) << *line;
-  EXPECT_NE(line->find("identified by ******"), std::string::npos) << *line;
-  EXPECT_NE(line->find("password ******"), std::string::npos) << *line;
+// Passwords are masked where they stand (after IDENTIFIED BY, in every form, and the old one after
+// REPLACE), in the statement, the arguments and the error; the same letters anywhere else stay.
+TEST(LogLine, PasswordsAreMaskedWhereTheyStandAndNowhereElse) {
+  struct Case {
+    std::string_view sql;
+    std::string_view logged;
+  };
+  for (const Case& c : {
+           Case{"select V from SYSDBA.T1 where v <> 'SYSDBA'",
+                "select V from SYSDBA.T1 where v <> 'SYSDBA'"},
+           Case{"alter user U identified by \"S3cret!\"; create user V IDENTIFIED  BY pw2",
+                "alter user U identified by ******; create user V IDENTIFIED  BY ******"},
+           Case{"ALTER USER U IDENTIFIED BY 'new one' REPLACE old!pw;",
+                "ALTER USER U IDENTIFIED BY ****** REPLACE ******;"},
+           Case{"create user W identified /* c */ by pw!2#x; select 'identified by'",
+                "create user W identified /* c */ by ******; select 'identified by'"},
+           Case{"create user X identified by values 'HASH'",
+                "create user X identified by values ******"},
+           Case{"create user Y identified by pw3 default tablespace MAIN",
+                "create user Y identified by ****** default tablespace MAIN"},
+           // Unreadable as SQL (an open quote): the pattern still finds the password.
+           Case{"create user Z identified by pw4 comment 'x",
+                "create user Z identified by ****** comment 'x"},
+       }) {
+    SCOPED_TRACE(c.sql);
+    LogRecord r;
+    r.method = "prepareCtx";
+    r.addParam(sql::Value(std::string(c.sql)));
+    r.sql = std::string(c.sql);
+    r.logSql = true;
+    r.error = "Error -2106: near " + std::string(c.sql);
+    auto line = recordLine(r, 3, std::chrono::system_clock::now());
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("[PARAMS]: " + std::string(c.logged) + "; "), std::string::npos) << *line;
+    EXPECT_NE(line->find("[SQL]: " + std::string(c.logged) + "; "), std::string::npos) << *line;
+    EXPECT_NE(line->find("\nError -2106: near " + std::string(c.logged)), std::string::npos)
+        << *line;
+  }
 }
 
 TEST_F(LogFiles, NewFileEachDayAndPastTheSizeLimitInACreatedDirectory) {

@@ -157,9 +157,11 @@ class TlsTest : public testing::Test {
 
   // Serves one TLS handshake on the far end of the socket pair with `identity`; when the client
   // is asked for a certificate, the handshake demands one. Afterwards it echoes "pong" to one
-  // message, inside TLS or, with `plainAfter`, over the bare socket.
-  void serve(const Identity& identity, bool requireClientCert, bool plainAfter) {
-    server_thread_ = std::thread([this, &identity, requireClientCert, plainAfter] {
+  // message, inside TLS or, with `plainAfter`, over the bare socket. The server issues `tickets`
+  // session tickets, which TLS 1.3 sends after the handshake.
+  void serve(const Identity& identity, bool requireClientCert, bool plainAfter,
+             std::size_t tickets = 0) {
+    server_thread_ = std::thread([this, &identity, requireClientCert, plainAfter, tickets] {
       // A hung-up client must not end the test process through this thread's writes.
       sigset_t pipe;
       sigemptyset(&pipe);
@@ -169,7 +171,7 @@ class TlsTest : public testing::Test {
       SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
       SSL_CTX_use_certificate(ctx, identity.cert.get());
       SSL_CTX_use_PrivateKey(ctx, identity.key.get());
-      SSL_CTX_set_num_tickets(ctx, 0);  // nothing may follow the handshake on a plain socket
+      SSL_CTX_set_num_tickets(ctx, tickets);
       if (requireClientCert) {
         X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), ca_->cert.get());
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
@@ -293,8 +295,10 @@ TEST_F(TlsTest, SystemRootsDoNotTrustATestRoot) {
   EXPECT_TRUE(errors::RUZE_INIT_SSL_FAILED.matches(tls.error()));
 }
 
+// A server as OpenSSL makes one by default, with TLS 1.3 and session tickets: what follows the
+// handshake on the socket is still only what the server sends plain.
 TEST_F(TlsTest, AuthenticationOnlyPresentsTheClientCertificateThenGoesPlain) {
-  serve(*server_, true, true);
+  serve(*server_, true, true, /*tickets=*/2);
   TlsOptions o = options("varn.test");
   o.certPath = path("client-cert.pem");
   o.keyPath = path("client-key.pem");

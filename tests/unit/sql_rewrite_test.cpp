@@ -133,6 +133,54 @@ TEST_F(ExecOptTest, ValuesThatWouldLoseTheirMeaningStayInline) {
   EXPECT_TRUE(out->parameters.empty());
 }
 
+// Literals the server reads as syntax stay as written; the values beside them still travel.
+TEST_F(ExecOptTest, LiteralsThatAreSyntaxStayInTheText) {
+  struct Case {
+    std::string_view sql;
+    std::string_view rewritten;
+  } cases[] = {
+      {"select K, sum(N) from G where N > 0 group by 1 order by 1 desc",
+       "select K, sum(N) from G where N > ? group by 1 order by 1 desc"},
+      {"select a from t group by rollup(1, 2) having count(*) > 1 order by 2, 1 nulls first",
+       "select a from t group by rollup(1, 2) having count(*) > ? order by 2, 1 nulls first"},
+      {"select a from t order by (select 1 from u order by 1), 2 limit 5",
+       "select a from t order by (select 1 from u order by 1), 2 limit 5"},
+      {"select a from (select a from t order by 1) x where a = 3 union select 4 order by 1",
+       "select a from (select a from t order by 1) x where a = ? union select ? order by 1"},
+      {"select a from t where a = 1 limit 10, 20", "select a from t where a = ? limit 10, 20"},
+      {"select a from t limit 10 offset 5", "select a from t limit 10 offset 5"},
+      {"select top 3, 2 a from t where b = 'x'", "select top 3, 2 a from t where b = ?"},
+      {"select top (5) percent a from t", "select top (5) percent a from t"},
+      {"select a from t offset 2 rows fetch first 3 rows only",
+       "select a from t offset 2 rows fetch first 3 rows only"},
+      {"select a from t fetch next 1 row only", "select a from t fetch next 1 row only"},
+      {"select cast(a as decimal(10, 2)), cast(b as varchar(20)), substr(c, 1, 2) from t",
+       "select cast(a as decimal(10, 2)), cast(b as varchar(20)), substr(c, ?, ?) from t"},
+      {"select a + interval '1' day(2), interval '1:2' hour to minute from t",
+       "select a + interval '1' day(2), interval '1:2' hour to minute from t"},
+      {"select date '2024-01-02', timestamp '2024-01-02 03:04:05', time '03:04' from t",
+       "select date '2024-01-02', timestamp '2024-01-02 03:04:05', time '03:04' from t"},
+      {"select sum(a) over (order by b rows between 2 preceding and 1 following) from t",
+       "select sum(a) over (order by b rows between 2 preceding and 1 following) from t"},
+      {"select sum(a) over (partition by 1 order by 2), 3 from t",
+       "select sum(a) over (partition by ? order by 2), ? from t"},
+      {"select b as 'other' from t where c like 'a!%' escape '!'",
+       "select b as 'other' from t where c like ? escape '!'"},
+      {"select a from t where b = 1 for update wait 5",
+       "select a from t where b = ? for update wait 5"},
+      {"update t set a = cast(1 as numeric(5)) where b = 2",
+       "update t set a = cast(? as numeric(5)) where b = ?"},
+  };
+  for (const Case& c : cases) {
+    auto out = run(c.sql);
+    ASSERT_TRUE(out.ok()) << c.sql << ": " << out.error().message();
+    EXPECT_EQ(out->sql, c.rewritten);
+    std::size_t marks = 0;
+    for (char ch : out->sql) marks += ch == '?' ? 1 : 0;
+    EXPECT_EQ(out->parameters.size(), marks) << c.sql;
+  }
+}
+
 TEST_F(ExecOptTest, OnlyDirectDmlIsRewritten) {
   for (std::string_view sql : {"/*c*/SELECT 1", " select 1", "create table t(a int default 1)",
                                "\"SELECT\" 1", "call p(1)"}) {

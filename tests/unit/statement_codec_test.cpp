@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "composite_wire.h"
 #include "driver/errors.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/byte_buffer.h"
@@ -304,13 +305,14 @@ TEST(ExecuteReplyTest, BatchRowErrorsMarkTheirRows) {
   Wire body;
   body.u32(4).u64(1).u64(1).u64(1).u64(1);
   body.u32(0).u32(2).u32(1).u32(static_cast<std::uint32_t>(-6602)).u16(3).raw("dup");
-  body.u32(3).u32(static_cast<std::uint32_t>(-6111)).u16(3).raw("bad");
+  // A row error's text is the server's: a byte that is no UTF-8 does not fail the reply.
+  body.u32(3).u32(static_cast<std::uint32_t>(-6111)).u16(3).raw("ba\xFF");
   ByteBuffer frame = f.with(body.bytes);
   auto info = decodeExecuteReply(frame, plainContext(codec));
   ASSERT_TRUE(info.ok()) << info.error().message();
   EXPECT_EQ(info->updateCounts, (std::vector<std::int64_t>{1, -3, 1, -3}));
   ASSERT_EQ(info->rowErrors.size(), 2u);
-  EXPECT_EQ(info->rowErrors[1].text, "bad");
+  EXPECT_EQ(info->rowErrors[1].text, "ba\uFFFD");
 }
 
 TEST(ExecuteReplyTest, SessionChanges) {
@@ -583,6 +585,112 @@ std::vector<std::int64_t> drain(driver::VarnRows& rows) {
     }
     out.push_back(*dest[0].get<std::int64_t>());
   }
+}
+
+// A batch page has no bytes for some types (composites, codes outside its table): a value of one
+// is named for what it is, the column and its type, not decoded as an empty value.
+TEST(RowsCursorTest, ABatchPageValueOfATypeTheLayoutCannotCarryIsNamed) {
+  struct Case {
+    std::int32_t code;
+    Bytes descriptor;  // what follows the column list for a composite
+  };
+  for (const Case& c :
+       {Case{types::kArray,
+             types::Wire().i32(types::kArray).head("A", 20).i32(10).plain(types::kInt, 4, 0).bytes},
+        Case{
+            types::kSarray,
+            types::Wire().i32(types::kSarray).head("S", 21).i32(10).plain(types::kInt, 4, 0).bytes},
+        Case{types::kClass,
+             types::Wire().i32(types::kClass).head("C", 22).u16(1).plain(types::kInt, 4, 0).bytes},
+        Case{types::kRecord,
+             types::Wire().i32(types::kRecord).head("R", 23).u16(1).plain(types::kInt, 4, 0).bytes},
+        Case{25, {}}}) {
+    SCOPED_TRACE(c.code);
+    ScriptedSession session;
+    ASSERT_NE(session.query(0, 0), nullptr);
+    Frame reply = executeFrame(sqltype::kSelect);
+    reply.set(execreply::kColumnCount, 2, 2).set(execreply::kUpdateCount, 1, 8);
+    reply.set(execreply::kPageRows, 1, 2).set(execreply::kRowIdColumn, 0xFFFF, 2);
+    reply.set(execreply::kBatchLayout, execreply::kBatchLayoutMark, 1);
+    Wire body;
+    column(body, types::kInt, "ID");
+    column(body, c.code, "V");
+    body.bytes.insert(body.bytes.end(), c.descriptor.begin(), c.descriptor.end());
+    Wire page = batchHead(1, {types::kInt, static_cast<std::uint16_t>(c.code)});
+    page.u32(1).u32(5);  // ID, present
+    page.u32(1);         // V, present: no bytes follow
+    body.bytes.insert(body.bytes.end(), page.bytes.begin(), page.bytes.end());
+    session.queue(command::kPrepare, reply, body.bytes);
+    Status executed = session.statement->executeDirect();
+    ASSERT_TRUE(executed.ok()) << executed.error().message();
+    auto rows = driver::VarnStatement::rowsOver(*session.statement, nullptr);
+    std::vector<sql::Value> dest(2);
+    Status next = rows->next(dest);
+    ASSERT_FALSE(next.ok());
+    EXPECT_TRUE(errors::RUZE_UNSUPPORTED_TYPE.matches(next.error())) << next.error().message();
+    EXPECT_NE(next.error().message().find("column V of type " + std::to_string(c.code)),
+              std::string::npos)
+        << next.error().message();
+  }
+}
+
+// One input parameter described as the server does in a prepare or pre-execute reply.
+Wire& inputParameter(Wire& w, std::int32_t type, std::int32_t prec) {
+  w.u32(static_cast<std::uint32_t>(type)).u32(static_cast<std::uint32_t>(prec)).u32(0).u32(1);
+  w.u16(0).u32(0).u16(0);
+  return w.u16(1).u16(0).u16(0).u16(0).raw("P");
+}
+
+// The commands the client wrote, in order.
+std::vector<std::uint16_t> commandsWritten(const Bytes& written) {
+  std::vector<std::uint16_t> commands;
+  for (std::size_t at = 0; at + kHeaderSize <= written.size();) {
+    commands.push_back(loadLittleEndian<std::uint16_t>(written.data() + at + kCommandOffset));
+    at += kHeaderSize + loadLittleEndian<std::uint32_t>(written.data() + at + kBodyLengthOffset);
+  }
+  return commands;
+}
+
+// The pre-execute reply describes the parameters anew, and later executions bind to it: here a
+// CLOB the prepare described becomes a VARCHAR, so a long text streamed the first time goes inline
+// the second.
+TEST(StreamedValuesTest, ThePreExecuteReplysParametersAreKept) {
+  ScriptedSession session;
+  Frame alloc;
+  alloc.set(kStatementHandleOffset, 7, 4);
+  session.queue(command::kAllocStatement, alloc, {});
+  auto created = driver::VarnStatement::create(session.conn, "INSERT INTO T VALUES(?)");
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  std::unique_ptr<driver::VarnStatement> statement = std::move(created).value();
+
+  Frame described;
+  described.set(preparereply::kRetSqlType, sqltype::kInsert, 2)
+      .set(preparereply::kParamCount, 1, 2);
+  Wire asClob;
+  inputParameter(asClob, types::kClob, 0x7FFFFFFF);
+  session.queue(command::kPrepare, described, asClob.bytes);
+  ASSERT_TRUE(statement->prepare().ok());
+
+  Wire asVarchar;
+  inputParameter(asVarchar, types::kVarchar, 8188);
+  session.queue(command::kPreExecute, described, asVarchar.bytes);
+  session.queue(command::kPutData, Frame(), {});
+  Frame inserted = executeFrame(sqltype::kInsert);
+  inserted.set(execreply::kUpdateCount, 1, 8);
+  session.queue(command::kExecute2, inserted, {});
+  const std::vector<sql::Value> longText = {sql::Value(std::string(3000, 'x'))};
+  Status first = statement->executeInner(longText);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(
+      commandsWritten(session.peer->written),
+      (std::vector<std::uint16_t>{command::kAllocStatement, command::kPrepare, command::kPreExecute,
+                                  command::kPutData, command::kExecute2}));
+
+  session.peer->written.clear();
+  session.queue(command::kExecute2, inserted, {});
+  Status second = statement->executeInner(longText);
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  EXPECT_EQ(commandsWritten(session.peer->written), std::vector<std::uint16_t>{command::kExecute2});
 }
 
 TEST(RowsCursorTest, RowsInTheFirstPageNeedNoFetch) {

@@ -3,14 +3,12 @@
 #include <ctime>
 
 #include <fmt/format.h>
-#include <re2/re2.h>
 
+#include "driver/observe/secret_mask.h"
 #include "driver/observe/value_text.h"
 
 namespace varn::driver::observe {
 namespace {
-
-constexpr std::string_view kMask = "******";
 
 // Trailing zeros of the fraction dropped, and the point with them.
 std::string decimalText(std::int64_t whole, std::int64_t fraction, int fractionDigits) {
@@ -26,18 +24,6 @@ std::string_view trimmed(std::string_view s) {
   if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t\r\n\v\f");
   return s.substr(first, last - first + 1);
-}
-
-void mask(std::string& line, std::string_view secret) {
-  // Never destroyed: lines are still made while the program's statics go at exit.
-  static const RE2* const kIdentifiedBy =
-      new RE2(R"((?i)(identified\s+by\s+)("[^"]*"|'[^']*'|[^\s;]+))");
-  RE2::GlobalReplace(&line, *kIdentifiedBy, R"(\1******)");
-  if (secret.empty()) return;
-  for (std::size_t at = line.find(secret); at != std::string::npos;
-       at = line.find(secret, at + kMask.size())) {
-    line.replace(at, secret.size(), kMask);
-  }
 }
 
 }  // namespace
@@ -98,20 +84,25 @@ std::string LogRecord::message() const {
 }
 
 std::optional<std::string> recordLine(const LogRecord& record, std::int32_t level,
-                                      std::string_view secret,
                                       std::chrono::system_clock::time_point now) {
-  std::string line;
+  const char* tag = nullptr;
   if (record.error) {
-    line = logLine("ERROR", record.message() + "\n" + *record.error, now);
+    tag = "ERROR";
   } else if (!record.sql.empty() && level >= kLogSql) {
-    line = logLine("SQL  ", record.message(), now);
+    tag = "SQL  ";
   } else if (level >= kLogInfo) {
-    line = logLine("INFO ", record.message(), now);
+    tag = "INFO ";
   } else {
     return std::nullopt;
   }
-  mask(line, secret);
-  return line;
+  // Where SQL text stands: the statement, the arguments (prepare's is the text) and the error,
+  // which may quote the statement.
+  LogRecord masked = record;
+  masked.sql = maskSecretsInSql(record.sql);
+  masked.paramValues = maskSecretsInSql(record.paramValues);
+  std::string message = masked.message();
+  if (record.error) message += "\n" + maskSecretsInSql(*record.error);
+  return logLine(tag, message, now);
 }
 
 }  // namespace varn::driver::observe

@@ -46,10 +46,9 @@ struct LogRecord {
 
 // The line `record` makes at `level`, or nothing: a failed call is an ERROR line whatever the
 // level, with the error on the next line; a call with SQL an SQL line from level sql; any other an
-// INFO line from level info. Every occurrence of `secret` and the password of an IDENTIFIED BY
-// clause are masked.
+// INFO line from level info. The passwords that stand in its SQL texts are masked
+// (maskSecretsInSql).
 std::optional<std::string> recordLine(const LogRecord& record, std::int32_t level,
-                                      std::string_view secret,
                                       std::chrono::system_clock::time_point now);
 
 }  // namespace varn::driver::observe
