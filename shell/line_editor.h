@@ -13,9 +13,9 @@
 namespace varn::shell {
 
 struct InputLine {
-  enum class Kind { Line, Interrupted, End };
+  enum class Kind { Line, Interrupted, End, Failed };
   Kind kind = Kind::End;
-  std::string text;  // for a line: without its line break
+  std::string text;  // for a line: without its line break; for Failed, why
 };
 
 class LineEditor {

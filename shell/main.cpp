@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -30,35 +30,68 @@ void complain(const std::string& message) {
 }
 
 // The DSN with the password the user gives outside it, if it has none.
-std::string withPassword(std::string dsn) {
+std::string withPassword(std::string dsn, varn::shell::PasswordPrompt prompt) {
   using namespace varn::shell;
+  if (prompt == PasswordPrompt::Always) {
+    if (std::optional<std::string> typed = promptPassword()) return dsnWithPassword(dsn, *typed);
+  }
   if (dsnHasPassword(dsn)) return dsn;
   if (const char* fromEnvironment = std::getenv("VARN_PASSWORD")) {
     return dsnWithPassword(dsn, fromEnvironment);
   }
+  if (prompt == PasswordPrompt::Never) return dsn;
   if (std::optional<std::string> typed = promptPassword()) return dsnWithPassword(dsn, *typed);
   return dsn;  // no terminal to ask on: the driver's empty password
 }
 
-int runShell(varn::shell::ShellSession& session, const varn::shell::ShellOptions& options) {
+bool malformed(const varn::Error& error) {
+  return varn::errors::DSN_INVALID_SCHEMA.matches(error) ||
+         varn::errors::DSN_INVALID_FORMAT.matches(error);
+}
+
+// A session on `dsn`, connected: a server that cannot be reached shows before the first line.
+varn::Result<std::unique_ptr<varn::shell::ShellSession>> openSession(const std::string& dsn) {
+  auto db = varn::sql::open("varn", dsn);
+  if (!db.ok()) return std::move(db).error();
+  auto session = std::make_unique<varn::shell::ShellSession>(std::move(db).value());
+  const varn::Context ctx = varn::Context::background().withCancel();
+  const varn::shell::CancelOnInterrupt cancelOnInterrupt(ctx);
+  VARN_TRY(session->connect(ctx));
+  return session;
+}
+
+int runInputs(varn::shell::Shell& shell, const varn::shell::ShellOptions& options) {
   using namespace varn::shell;
-  Shell shell(session, options, stdout, stderr);
-  if (options.command) {
-    std::istringstream text(*options.command);
-    return shell.run(*streamSource(text, ""));
-  }
-  if (options.file && *options.file != "-") {
-    std::ifstream script(*options.file);
-    if (!script) {
-      complain(*options.file + ": cannot be read");
-      return kFailed;
+  if (options.readRcFile) {
+    if (std::optional<std::filesystem::path> history = defaultHistoryFile()) {
+      const std::filesystem::path rc = history->parent_path() / ".varnsqlrc";
+      std::error_code error;
+      if (std::filesystem::exists(rc, error)) shell.runFile(rc.string());
     }
-    return shell.run(*streamSource(script, *options.file));
   }
-  if (options.file || !::isatty(STDIN_FILENO)) return shell.run(*streamSource(std::cin, "-"));
+  if (!options.inputs.empty()) {
+    if (options.singleTransaction) shell.beginSingleTransaction();
+    int status = 0;
+    for (const ShellOptions::Input& input : options.inputs) {
+      if (shell.quit()) break;
+      if (!input.isFile) {
+        std::istringstream text(input.text);
+        status = shell.run(*streamSource(text, ""));
+      } else if (input.text == "-") {
+        status = shell.run(*streamSource(std::cin, "-"));
+      } else {
+        status = shell.runFile(input.text);
+      }
+    }
+    if (options.singleTransaction) shell.endSingleTransaction();
+    return status;
+  }
+  if (!::isatty(STDIN_FILENO)) return shell.run(*streamSource(std::cin, "-"));
 
   LineEditor editor("varnsql", defaultHistoryFile().value_or(""));
-  std::printf("varnsql %s: \\? lists the commands, \\q quits\n", VARN_VERSION_STRING);
+  if (!options.quiet) {
+    std::printf("varnsql %s: \\? lists the commands, \\q quits\n", VARN_VERSION_STRING);
+  }
   const int status = shell.run(*terminalSource(editor));
   if (varn::Status saved = editor.save(); !saved.ok()) complain(saved.error().message());
   return status;
@@ -86,7 +119,16 @@ int main(int argc, char** argv) {
     case ParsedCommandLine::Action::Run:
       break;
   }
-  const std::string dsn = withPassword(parsed.options.dsn);
+  const ShellOptions& options = parsed.options;
+  std::FILE* out = stdout;
+  if (options.outputFile) {
+    out = std::fopen(options.outputFile->c_str(), "w");
+    if (out == nullptr) {
+      complain(*options.outputFile + ": cannot be written");
+      return kFailed;
+    }
+  }
+  const std::string dsn = withPassword(effectiveDsn(options), options.passwordPrompt);
   // Before the driver starts a thread of its own.
   installInterruptHandling();
 
@@ -94,25 +136,18 @@ int main(int argc, char** argv) {
     complain(registered.error().message());
     return kFailed;
   }
-  auto db = varn::sql::open("varn", dsn);
-  if (!db.ok()) {
-    complain(db.error().message());
-    const bool malformed = varn::errors::DSN_INVALID_SCHEMA.matches(db.error()) ||
-                           varn::errors::DSN_INVALID_FORMAT.matches(db.error());
-    return malformed ? kUsage : kFailed;
+  auto session = openSession(dsn);
+  if (!session.ok()) {
+    complain(session.error().message());
+    return malformed(session.error()) ? kUsage : kFailed;
   }
-  ShellSession session(std::move(db).value());
-  {
-    const varn::Context ctx = varn::Context::background().withCancel();
-    const CancelOnInterrupt cancelOnInterrupt(ctx);
-    if (varn::Status connected = session.connect(ctx); !connected.ok()) {
-      complain(connected.error().message());
-      return kFailed;
-    }
-  }
-  const int status = runShell(session, parsed.options);
-  if (session.rollbackOpenTransaction()) complain("the open transaction was rolled back");
-  if (std::fflush(stdout) != 0) {
+  auto reopen = [&](const std::string& next) {
+    return openSession(withPassword(next, options.passwordPrompt));
+  };
+  Shell shell(std::move(session).value(), dsn, options, out, stderr, reopen);
+  const int status = runInputs(shell, options);
+  if (shell.session().rollbackOpenTransaction()) complain("the open transaction was rolled back");
+  if (std::fflush(out) != 0 || (out != stdout && std::fclose(out) != 0)) {
     complain("cannot write the output");
     return kFailed;
   }

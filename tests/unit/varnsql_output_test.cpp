@@ -102,6 +102,8 @@ TEST(VarnsqlOutput, CellsReadAsTheServerWouldWriteThem) {
       {sql::Value(noon), "DATETIME WITH TIME ZONE", "2026-12-15 12:30:05.25 +08:00"},
       {sql::Value(noon), "DATE", "2026-12-15"},
       {sql::Value(noon), "TIME", "12:30:05.25"},
+      // The sign is no digit of the year's four.
+      {sql::Value(sql::Time::fromCivil({-44, 3, 15, 0, 0, 0, 0})), "DATE", "-0044-03-15"},
   };
   for (const Case& c : cases) {
     auto text = cellText(c.value, column("C", c.type));
