@@ -51,8 +51,8 @@ std::string dsnWith(std::string_view dsn, const DsnOverrides& overrides) {
   std::optional<DsnParts> parts = splitDsn(dsn);
   if (!parts) return std::string(dsn);
   if (overrides.host) {
-    const bool ipv6 = overrides.host->find(':') != std::string::npos &&
-                      !overrides.host->starts_with('[');
+    const bool ipv6 =
+        overrides.host->find(':') != std::string::npos && !overrides.host->starts_with('[');
     parts->host = ipv6 ? "[" + *overrides.host + "]" : *overrides.host;
   }
   if (overrides.port) parts->port = *overrides.port;

@@ -67,8 +67,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
   ::opterr = 0;  // the mistakes are reported by the caller, once
   ::optind = 0;  // 0 starts getopt over, so that it can be called more than once
   for (;;) {
-    const int c = ::getopt_long(argc, argv, ":c:d:f:h:p:U:v:qAtxF:o:X1wWk?V", kOptions.data(),
-                                nullptr);
+    const int c =
+        ::getopt_long(argc, argv, ":c:d:f:h:p:U:v:qAtxF:o:X1wWk?V", kOptions.data(), nullptr);
     // After a mistake getopt has stepped past the argument that held it.
     const std::string given = ::optind > 0 && ::optind <= argc ? argv[::optind - 1] : "";
     if (c == -1) break;

@@ -27,13 +27,13 @@ struct ShellOptions {
   std::vector<Input> inputs;
   std::vector<std::pair<std::string, std::string>> variables;  // -v NAME=VALUE
   OutputFormat format = OutputFormat::Aligned;
-  bool tuplesOnly = false;                  // -t
-  bool expanded = false;                    // -x
+  bool tuplesOnly = false;                    // -t
+  bool expanded = false;                      // -x
   std::optional<std::string> fieldSeparator;  // -F
   std::optional<std::string> outputFile;      // -o
-  bool quiet = false;                       // -q
-  bool readRcFile = true;                   // not -X
-  bool singleTransaction = false;           // -1
+  bool quiet = false;                         // -q
+  bool readRcFile = true;                     // not -X
+  bool singleTransaction = false;             // -1
   PasswordPrompt passwordPrompt = PasswordPrompt::WhenNeeded;
   bool timing = false;
   bool keepGoing = false;  // a script goes on after a statement fails

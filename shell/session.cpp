@@ -134,7 +134,8 @@ Status ShellSession::inTransaction(const Context& ctx,
     (void)tx->rollback();
     return settle(std::move(done).error(), ctx);
   }
-  if (Status committed = tx->commit(); !committed.ok()) return settle(std::move(committed).error(), ctx);
+  if (Status committed = tx->commit(); !committed.ok())
+    return settle(std::move(committed).error(), ctx);
   return okStatus();
 }
 

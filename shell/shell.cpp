@@ -267,9 +267,9 @@ Shell::Flow Shell::runConditional(const std::string& name, const std::vector<std
 }
 
 Shell::Flow Shell::failed(const std::string& message, Frame& frame, int line) {
-  const std::string where =
-      frame.source.name().empty() || line == 0 ? ""
-                                               : fmt::format("{}:{}: ", frame.source.name(), line);
+  const std::string where = frame.source.name().empty() || line == 0
+                                ? ""
+                                : fmt::format("{}:{}: ", frame.source.name(), line);
   // The server writes most of the text: it must not reach the terminal as commands.
   std::fprintf(err_, "varnsql: %s%s\n", where.c_str(), printableMessage(message).c_str());
   std::fflush(err_);

@@ -69,11 +69,10 @@ class Shell {
   // BEGIN and COMMIT of -1, without their reports.
   Status runQuietly(const std::string& sql);
   Flow feedLine(Frame& frame, std::string_view line);
-  Flow runStatement(const Statement& statement, Frame& frame,
-                    std::FILE* to = nullptr, ResultWriter* into = nullptr);
+  Flow runStatement(const Statement& statement, Frame& frame, std::FILE* to = nullptr,
+                    ResultWriter* into = nullptr);
   Flow runCommand(const Statement& command, Frame& frame);
-  Flow runConditional(const std::string& name, const std::vector<std::string>& args,
-                      Frame& frame);
+  Flow runConditional(const std::string& name, const std::vector<std::string>& args, Frame& frame);
   // A failure: reported, and the end of a script unless it keeps going.
   Flow failed(const std::string& message, Frame& frame, int line);
   // The statement \g, \gset and \watch run: the one begun, else the last that ran.
@@ -85,15 +84,12 @@ class Shell {
   // The backslash commands, one family each.
   Flow setCommand(const std::string& name, const std::vector<std::string>& args, Frame& frame);
   Flow printCommand(const std::string& name, const std::vector<std::string>& args, Frame& frame);
-  Flow includeCommand(const std::string& name, const std::vector<std::string>& args,
-                      Frame& frame);
+  Flow includeCommand(const std::string& name, const std::vector<std::string>& args, Frame& frame);
   Flow queryCommand(const std::string& name, const std::vector<std::string>& args, Frame& frame);
-  Flow connectCommand(const std::string& name, const std::vector<std::string>& args,
-                      Frame& frame);
+  Flow connectCommand(const std::string& name, const std::vector<std::string>& args, Frame& frame);
   Flow editCommand(Frame& frame);
   Flow copyCommand(std::string_view text, Frame& frame);
-  Flow describeCommand(const std::string& name, const std::vector<std::string>& args,
-                       Frame& frame);
+  Flow describeCommand(const std::string& name, const std::vector<std::string>& args, Frame& frame);
   Flow watch(const Statement& statement, double seconds, Frame& frame);
 
   std::unique_ptr<ShellSession> session_;

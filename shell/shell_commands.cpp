@@ -11,6 +11,7 @@
 
 #include "shell/child_process.h"
 #include "shell/command_words.h"
+#include "shell/copy.h"
 #include "shell/dsn_parts.h"
 #include "shell/interrupts.h"
 #include "shell/shell.h"
@@ -126,8 +127,8 @@ Shell::Flow Shell::runCommand(const Statement& command, Frame& frame) {
                                         : frame.branches.size() < 2 ||
                                               frame.branches[frame.branches.size() - 2].active;
     return runConditional(
-        name,
-        commandArguments(parts.rest, evaluated ? variables_.lookup() : VariableLookup()), frame);
+        name, commandArguments(parts.rest, evaluated ? variables_.lookup() : VariableLookup()),
+        frame);
   }
   if (!frame.running()) return Flow::Continue;
   // \copy reads its line as it is: file names and quoted delimiters hold what they hold.
@@ -157,8 +158,7 @@ Shell::Flow Shell::runCommand(const Statement& command, Frame& frame) {
     return Flow::Continue;
   }
   if (name == "set" || name == "unset" || name == "echo") return setCommand(name, args, frame);
-  if (name == "pset" || name == "a" || name == "t" || name == "x" || name == "o" ||
-      name == "out") {
+  if (name == "pset" || name == "a" || name == "t" || name == "x" || name == "o" || name == "out") {
     return printCommand(name, args, frame);
   }
   if (name == "i" || name == "ir" || name == "include" || name == "include_relative") {
@@ -228,8 +228,8 @@ Shell::Flow Shell::printCommand(const std::string& name, const std::vector<std::
     return Flow::Continue;
   }
   if (name == "a") {
-    print_.format = print_.format == OutputFormat::Aligned ? OutputFormat::Unaligned
-                                                           : OutputFormat::Aligned;
+    print_.format =
+        print_.format == OutputFormat::Aligned ? OutputFormat::Unaligned : OutputFormat::Aligned;
     note(print_.format == OutputFormat::Aligned ? "Output format is aligned."
                                                 : "Output format is unaligned.");
     return Flow::Continue;
@@ -418,20 +418,22 @@ Shell::Flow Shell::connectCommand(const std::string& name, const std::vector<std
   std::optional<DsnParts> parts = splitDsn(dsn_);
   if (name == "conninfo") {
     if (!parts) return Flow::Continue;
-    note(fmt::format("You are connected to schema \"{}\" as user \"{}\" on host \"{}\" at port "
-                     "\"{}\".",
-                     printable(parts->schema.empty() ? parts->user() : parts->schema),
-                     printable(parts->user()), printable(parts->host), printable(parts->port)));
+    note(
+        fmt::format("You are connected to schema \"{}\" as user \"{}\" on host \"{}\" at port "
+                    "\"{}\".",
+                    printable(parts->schema.empty() ? parts->user() : parts->schema),
+                    printable(parts->user()), printable(parts->host), printable(parts->port)));
     RowCapture facts;
     const Context ctx = Context::background().withCancel();
     const CancelOnInterrupt cancelOnInterrupt(ctx);
-    if (session_->query("SELECT INSTANCE_NAME, SVR_VERSION, STATUS$, MODE$ FROM V$INSTANCE", {},
-                        ctx, facts)
+    if (session_
+            ->query("SELECT INSTANCE_NAME, SVR_VERSION, STATUS$, MODE$ FROM V$INSTANCE", {}, ctx,
+                    facts)
             .ok() &&
         facts.rows == 1 && facts.first.size() == 4) {
       auto text = [&](std::size_t i) { return printable(facts.first[i].value_or("")); };
-      note(fmt::format("Server: instance \"{}\", version {}, status {}, mode {}.", text(0),
-                       text(1), text(2), text(3)));
+      note(fmt::format("Server: instance \"{}\", version {}, status {}, mode {}.", text(0), text(1),
+                       text(2), text(3)));
     }
     return Flow::Continue;
   }
@@ -454,8 +456,7 @@ Shell::Flow Shell::connectCommand(const std::string& name, const std::vector<std
   Result<std::unique_ptr<ShellSession>> opened = opener_(dsn);
   if (!opened.ok()) {
     // The session there was stays, as psql keeps it.
-    return failed(opened.error().message() + " (the previous session stays)", frame,
-                  frame.number);
+    return failed(opened.error().message() + " (the previous session stays)", frame, frame.number);
   }
   if (session_->rollbackOpenTransaction()) {
     std::fputs("varnsql: the open transaction was rolled back\n", err_);
@@ -507,8 +508,8 @@ Shell::Flow Shell::editCommand(Frame& frame) {
   std::stringstream content;
   content << edited.rdbuf();
   removeFile();
-  if (status != 0) return failed(fmt::format("\\e: the editor ended with {}", status), frame,
-                                 frame.number);
+  if (status != 0)
+    return failed(fmt::format("\\e: the editor ended with {}", status), frame, frame.number);
   std::string line;
   while (std::getline(content, line)) {
     note(line);
@@ -520,6 +521,68 @@ Shell::Flow Shell::editCommand(Frame& frame) {
 }  // namespace varn::shell
 
 namespace varn::shell {
-Shell::Flow Shell::copyCommand(std::string_view, Frame& frame) { return failed("x", frame, 0); }
-Shell::Flow Shell::describeCommand(const std::string&, const std::vector<std::string>&, Frame& frame) { return failed("x", frame, 0); }
+
+Shell::Flow Shell::copyCommand(std::string_view text, Frame& frame) {
+  Result<CopyCommand> parsed = parseCopy(text);
+  if (!parsed.ok()) return failed(parsed.error().message(), frame, frame.number);
+  const CopyCommand& command = *parsed;
+  CopyStreams streams;
+  std::FILE* opened = nullptr;
+  if (command.file) {
+    std::error_code error;
+    if (command.from && std::filesystem::is_directory(*command.file, error)) {
+      return failed(*command.file + ": is a directory", frame, frame.number);
+    }
+    opened = std::fopen(command.file->c_str(), command.from ? "r" : "w");
+    if (opened == nullptr) {
+      return failed(*command.file + (command.from ? ": cannot be read" : ": cannot be written"),
+                    frame, frame.number);
+    }
+    if (command.from) {
+      std::error_code sizeError;
+      const auto size = std::filesystem::file_size(*command.file, sizeError);
+      if (!sizeError) streams.total = size;
+    }
+    streams.data = opened;
+  } else {
+    streams.data = command.from ? stdin : resultFile();
+  }
+  // The bar is for a person watching; it stays off the data when the data goes to the terminal.
+  if (::isatty(STDERR_FILENO) == 1 &&
+      (command.from || streams.data != out_ || !::isatty(::fileno(out_)))) {
+    streams.progress = stderr;
+  }
+  const Context ctx = Context::background().withCancel();
+  Result<std::int64_t> copied = std::int64_t{0};
+  {
+    const CancelOnInterrupt cancelOnInterrupt(ctx);
+    Status done = session_->inTransaction(ctx, [&](const sql::Querier& querier) -> Status {
+      copied = runCopy(command, querier, ctx, streams);
+      if (!copied.ok()) return copied.error();
+      return okStatus();
+    });
+    if (!done.ok() && copied.ok()) copied = std::move(done).error();
+  }
+  if (opened != nullptr && std::fclose(opened) != 0 && copied.ok()) {
+    copied = Error::of(ErrorKind::Other, *command.file + ": cannot be written");
+  }
+  if (std::optional<std::string> notice = session_->takeNotice()) {
+    std::fprintf(err_, "varnsql: %s\n", notice->c_str());
+  }
+  if (!copied.ok()) {
+    const bool canceled = copied.error().kind() == ErrorKind::Canceled;
+    return failed(canceled ? "copy canceled; nothing of it was kept" : copied.error().message(),
+                  frame, frame.number);
+  }
+  if (!parseBoolean(variables_.get("QUIET").value_or("off")).value_or(false)) {
+    std::fprintf(streams.data == out_ && !command.from ? err_ : resultFile(), "COPY %lld\n",
+                 static_cast<long long>(*copied));
+  }
+  return Flow::Continue;
 }
+
+Shell::Flow Shell::describeCommand(const std::string&, const std::vector<std::string>&,
+                                   Frame& frame) {
+  return failed("x", frame, 0);
+}
+}  // namespace varn::shell

@@ -25,8 +25,7 @@ class StatementSplitter {
   // Takes line number `number`, without its line break; returns the statements it ended and the
   // command it holds, in their order. `lookup` gives the variables that :name, :'name' and
   // :"name" outside quotes and comments stand for; none when it is empty.
-  std::vector<Statement> feed(std::string_view line, int number,
-                              const VariableLookup& lookup = {});
+  std::vector<Statement> feed(std::string_view line, int number, const VariableLookup& lookup = {});
   // Whether a statement has begun and not ended yet.
   bool pending() const { return !text_.empty(); }
   // Whether the next line starts outside quotes and comments, where a backslash command can be.

@@ -52,7 +52,8 @@ class TableWriter final : public ResultWriter {
     std::vector<Shown> line;
     line.reserve(cells.size());
     for (std::size_t i = 0; i < cells.size() && i < widths_.size(); ++i) {
-      line.push_back(cells[i] ? shown(std::move(*cells[i])) : shown(settings_.nullText.value_or("<null>")));
+      line.push_back(cells[i] ? shown(std::move(*cells[i]))
+                              : shown(settings_.nullText.value_or("<null>")));
       widths_[i] = std::max(widths_[i], line.back().width);
     }
     group_.push_back(std::move(line));

@@ -160,7 +160,8 @@ class MarkdownWriter final : public LineWriter {
 
   void started() override {
     if (expanded()) {
-      write(settings_.tuplesOnly ? "| | |\n| --- | --- |\n" : "| Column | Value |\n| --- | --- |\n");
+      write(settings_.tuplesOnly ? "| | |\n| --- | --- |\n"
+                                 : "| Column | Value |\n| --- | --- |\n");
       return;
     }
     std::string header = "|", rule = "|";
@@ -175,8 +176,8 @@ class MarkdownWriter final : public LineWriter {
     std::string text;
     if (expanded()) {
       for (std::size_t i = 0; i < cells.size() && i < names_.size(); ++i) {
-        text += "| " + markdownEscaped(names_[i]) + " | " + markdownEscaped(cellOr(cells[i])) +
-                " |\n";
+        text +=
+            "| " + markdownEscaped(names_[i]) + " | " + markdownEscaped(cellOr(cells[i])) + " |\n";
       }
     } else {
       text = "|";
