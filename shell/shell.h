@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/describe.h"
 #include "shell/line_source.h"
 #include "shell/options.h"
 #include "shell/result_writer.h"
@@ -90,6 +91,8 @@ class Shell {
   Flow editCommand(Frame& frame);
   Flow copyCommand(std::string_view text, Frame& frame);
   Flow describeCommand(const std::string& name, const std::vector<std::string>& args, Frame& frame);
+  // A catalogue query's rows, for the describe commands and completion.
+  Result<Table> fetchCatalogue(const std::string& sql, const std::vector<sql::Value>& args);
   Flow watch(const Statement& statement, double seconds, Frame& frame);
 
   std::unique_ptr<ShellSession> session_;

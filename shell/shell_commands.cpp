@@ -12,6 +12,7 @@
 #include "shell/child_process.h"
 #include "shell/command_words.h"
 #include "shell/copy.h"
+#include "shell/describe.h"
 #include "shell/dsn_parts.h"
 #include "shell/interrupts.h"
 #include "shell/shell.h"
@@ -581,8 +582,36 @@ Shell::Flow Shell::copyCommand(std::string_view text, Frame& frame) {
   return Flow::Continue;
 }
 
-Shell::Flow Shell::describeCommand(const std::string&, const std::vector<std::string>&,
+Result<Table> Shell::fetchCatalogue(const std::string& sql, const std::vector<sql::Value>& args) {
+  struct Collect final : ResultWriter {
+    void begin(const std::vector<sql::ColumnType>&) override {}
+    void row(Cells cells) override { rows.push_back(std::move(cells)); }
+    void end(std::int64_t) override {}
+    void note(std::string_view) override {}
+    Table rows;
+  } collect;
+  const Context ctx = Context::background().withCancel();
+  const CancelOnInterrupt cancelOnInterrupt(ctx);
+  VARN_TRY(session_->query(sql, args, ctx, collect));
+  return std::move(collect.rows);
+}
+
+Shell::Flow Shell::describeCommand(const std::string& name, const std::vector<std::string>& args,
                                    Frame& frame) {
-  return failed("x", frame, 0);
+  if (!isDescribeCommand(name)) {
+    return failed("unknown command \\" + name + " (\\? lists the commands)", frame, frame.number);
+  }
+  if (args.size() > 1) return failed("\\" + name + " takes one pattern", frame, frame.number);
+  std::unique_ptr<ResultWriter> writer = writerFor(resultFile());
+  const Status done = describe(
+      name, args.empty() ? std::nullopt : std::optional<std::string>(args[0]),
+      [this](const std::string& sql, const std::vector<sql::Value>& values) {
+        return fetchCatalogue(sql, values);
+      },
+      *writer);
+  writer.reset();
+  std::fflush(resultFile());
+  if (!done.ok()) return failed(done.error().message(), frame, frame.number);
+  return Flow::Continue;
 }
 }  // namespace varn::shell
