@@ -38,33 +38,40 @@ struct Listing {
 
 const std::vector<Listing>& listings() {
   static const std::vector<Listing> kListings = {
-      {"d", "List of relations",
+      {"d",
+       "List of relations",
        "SELECT OWNER, OBJECT_NAME, LOWER(OBJECT_TYPE) FROM ALL_OBJECTS WHERE OBJECT_TYPE IN "
        "('TABLE', 'VIEW', 'SEQUENCE') AND OWNER LIKE ? ESCAPE '\\' AND OBJECT_NAME LIKE ? "
        "ESCAPE '\\' ORDER BY 1, 2",
        {"Schema", "Name", "Type"}},
-      {"dt", "List of tables",
+      {"dt",
+       "List of tables",
        "SELECT OWNER, TABLE_NAME, 'table', NUM_ROWS FROM ALL_TABLES WHERE OWNER LIKE ? ESCAPE "
        "'\\' AND TABLE_NAME LIKE ? ESCAPE '\\' ORDER BY 1, 2",
        {"Schema", "Name", "Type", "Rows"}},
-      {"dv", "List of views",
+      {"dv",
+       "List of views",
        "SELECT OWNER, VIEW_NAME, 'view' FROM ALL_VIEWS WHERE OWNER LIKE ? ESCAPE '\\' AND "
        "VIEW_NAME LIKE ? ESCAPE '\\' ORDER BY 1, 2",
        {"Schema", "Name", "Type"}},
-      {"di", "List of indexes",
+      {"di",
+       "List of indexes",
        "SELECT OWNER, INDEX_NAME, 'index', TABLE_NAME, LOWER(UNIQUENESS) FROM ALL_INDEXES WHERE "
        "OWNER LIKE ? ESCAPE '\\' AND INDEX_NAME LIKE ? ESCAPE '\\' ORDER BY 1, 2",
        {"Schema", "Name", "Type", "Table", "Uniqueness"}},
-      {"ds", "List of sequences",
+      {"ds",
+       "List of sequences",
        "SELECT SEQUENCE_OWNER, SEQUENCE_NAME, 'sequence', INCREMENT_BY, LAST_NUMBER FROM "
        "ALL_SEQUENCES WHERE SEQUENCE_OWNER LIKE ? ESCAPE '\\' AND SEQUENCE_NAME LIKE ? ESCAPE "
        "'\\' ORDER BY 1, 2",
        {"Schema", "Name", "Type", "Increment", "Last"}},
-      {"df", "List of procedures and functions",
+      {"df",
+       "List of procedures and functions",
        "SELECT OWNER, OBJECT_NAME, PROCEDURE_NAME, LOWER(OBJECT_TYPE) FROM ALL_PROCEDURES WHERE "
        "OWNER LIKE ? ESCAPE '\\' AND OBJECT_NAME LIKE ? ESCAPE '\\' ORDER BY 1, 2, 3",
        {"Schema", "Name", "Procedure", "Type"}},
-      {"dT", "List of types",
+      {"dT",
+       "List of types",
        "SELECT OWNER, TYPE_NAME, TYPECODE FROM ALL_TYPES WHERE OWNER LIKE ? ESCAPE '\\' AND "
        "TYPE_NAME LIKE ? ESCAPE '\\' ORDER BY 1, 2",
        {"Schema", "Name", "Typecode"}},
@@ -91,9 +98,8 @@ std::string joined(const std::vector<std::string>& parts) {
   return list;
 }
 
-Status describeRelation(const std::string& owner, const std::string& name,
-                        const std::string& kind, const CatalogueFetch& fetch,
-                        ResultWriter& out) {
+Status describeRelation(const std::string& owner, const std::string& name, const std::string& kind,
+                        const CatalogueFetch& fetch, ResultWriter& out) {
   const std::vector<sql::Value> args = {sql::Value(owner), sql::Value(name)};
   if (kind == "SEQUENCE") {
     VARN_ASSIGN_OR_RETURN(Table rows, fetch("SELECT MIN_VALUE, MAX_VALUE, INCREMENT_BY, "
@@ -117,8 +123,8 @@ Status describeRelation(const std::string& owner, const std::string& name,
     writeTable(out, {"Column"}, columns);
     if (!rows.empty()) {
       out.note(fmt::format("{}, for table \"{}.{}\"\n",
-                           text(rows[0], 3) == "UNIQUE" ? "unique" : "nonunique",
-                           text(rows[0], 1), text(rows[0], 2)));
+                           text(rows[0], 3) == "UNIQUE" ? "unique" : "nonunique", text(rows[0], 1),
+                           text(rows[0], 2)));
     }
     return okStatus();
   }
@@ -130,15 +136,15 @@ Status describeRelation(const std::string& owner, const std::string& name,
   out.note(fmt::format("{} \"{}.{}\"", kind == "VIEW" ? "View" : "Table", owner, name));
   Table shown;
   for (const Cells& c : columns) {
-    shown.push_back({c[0], typeText(c), text(c, 5) == "N" ? std::optional<std::string>("not null")
-                                                           : std::optional<std::string>(""),
+    shown.push_back({c[0], typeText(c),
+                     text(c, 5) == "N" ? std::optional<std::string>("not null")
+                                       : std::optional<std::string>(""),
                      c.size() > 6 && c[6] ? c[6] : std::optional<std::string>("")});
   }
   writeTable(out, {"Column", "Type", "Nullable", "Default"}, shown);
   if (kind == "VIEW") {
-    VARN_ASSIGN_OR_RETURN(Table view,
-                          fetch("SELECT TEXT FROM ALL_VIEWS WHERE OWNER = ? AND VIEW_NAME = ?",
-                                args));
+    VARN_ASSIGN_OR_RETURN(
+        Table view, fetch("SELECT TEXT FROM ALL_VIEWS WHERE OWNER = ? AND VIEW_NAME = ?", args));
     if (!view.empty()) out.note("View definition:\n    " + text(view[0], 0) + "\n");
     return okStatus();
   }
@@ -156,8 +162,8 @@ Status describeRelation(const std::string& owner, const std::string& name,
     for (; i < indexes.size() && text(indexes[i], 0) == index; ++i) {
       parts.push_back(text(indexes[i], 2));
     }
-    lines.push_back(fmt::format("    \"{}\"{} ({})", index, unique ? " UNIQUE" : "",
-                                joined(parts)));
+    lines.push_back(
+        fmt::format("    \"{}\"{} ({})", index, unique ? " UNIQUE" : "", joined(parts)));
   }
   if (!lines.empty()) {
     out.note("Indexes:");
@@ -205,7 +211,9 @@ Status describeRelation(const std::string& owner, const std::string& name,
     sections[type].push_back(line);
   }
   static const std::vector<std::pair<std::string, const char*>> kSections = {
-      {"P", "Primary key:"}, {"U", "Unique constraints:"}, {"C", "Check constraints:"},
+      {"P", "Primary key:"},
+      {"U", "Unique constraints:"},
+      {"C", "Check constraints:"},
       {"R", "Foreign-key constraints:"}};
   for (const auto& [type, title] : kSections) {
     if (sections[type].empty()) continue;

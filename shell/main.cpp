@@ -1,6 +1,7 @@
 // varnsql: a shell for a Varn database server (see its manual page).
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "shell/completion.h"
 #include "shell/credentials.h"
 #include "shell/interrupts.h"
 #include "shell/line_editor.h"
@@ -92,6 +94,12 @@ int runInputs(varn::shell::Shell& shell, const varn::shell::ShellOptions& option
   if (!options.quiet) {
     std::printf("varnsql %s: \\? lists the commands, \\q quits\n", VARN_VERSION_STRING);
   }
+  Completer completer([&shell](const std::string& sql, const std::vector<varn::sql::Value>& args) {
+    return shell.fetchCatalogue(sql, args, std::chrono::seconds(5));
+  });
+  editor.setCompleter([&completer](std::string_view before, std::string_view word) {
+    return completer.candidates(before, word);
+  });
   const int status = shell.run(*terminalSource(editor));
   if (varn::Status saved = editor.save(); !saved.ok()) complain(saved.error().message());
   return status;

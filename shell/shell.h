@@ -45,6 +45,11 @@ class Shell {
   void beginSingleTransaction();
   void endSingleTransaction();
 
+  // A catalogue query's rows, for the describe commands and completion; `timeout` bounds it
+  // where no Ctrl-C can (at the prompt Ctrl-C is a key).
+  Result<Table> fetchCatalogue(const std::string& sql, const std::vector<sql::Value>& args,
+                               std::optional<Context::Clock::duration> timeout = std::nullopt);
+
   ShellSession& session() { return *session_; }
   Variables& variables() { return variables_; }
   const std::string& dsn() const { return dsn_; }
@@ -91,8 +96,6 @@ class Shell {
   Flow editCommand(Frame& frame);
   Flow copyCommand(std::string_view text, Frame& frame);
   Flow describeCommand(const std::string& name, const std::vector<std::string>& args, Frame& frame);
-  // A catalogue query's rows, for the describe commands and completion.
-  Result<Table> fetchCatalogue(const std::string& sql, const std::vector<sql::Value>& args);
   Flow watch(const Statement& statement, double seconds, Frame& frame);
 
   std::unique_ptr<ShellSession> session_;

@@ -582,7 +582,8 @@ Shell::Flow Shell::copyCommand(std::string_view text, Frame& frame) {
   return Flow::Continue;
 }
 
-Result<Table> Shell::fetchCatalogue(const std::string& sql, const std::vector<sql::Value>& args) {
+Result<Table> Shell::fetchCatalogue(const std::string& sql, const std::vector<sql::Value>& args,
+                                    std::optional<Context::Clock::duration> timeout) {
   struct Collect final : ResultWriter {
     void begin(const std::vector<sql::ColumnType>&) override {}
     void row(Cells cells) override { rows.push_back(std::move(cells)); }
@@ -590,7 +591,8 @@ Result<Table> Shell::fetchCatalogue(const std::string& sql, const std::vector<sq
     void note(std::string_view) override {}
     Table rows;
   } collect;
-  const Context ctx = Context::background().withCancel();
+  const Context ctx =
+      timeout ? Context::background().withTimeout(*timeout) : Context::background().withCancel();
   const CancelOnInterrupt cancelOnInterrupt(ctx);
   VARN_TRY(session_->query(sql, args, ctx, collect));
   return std::move(collect.rows);
