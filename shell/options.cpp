@@ -157,7 +157,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         return fail("option " + given + " needs a value");
       case '?':
         // getopt answers '?' both for -? and for an option it does not know.
-        if (::optopt == '?' || given == "--help") {
+        if (given == "-?" || given == "--help") {
           parsed.action = ParsedCommandLine::Action::Help;
           return parsed;
         }
