@@ -67,9 +67,9 @@ const std::vector<Listing>& listings() {
        {"Schema", "Name", "Type", "Increment", "Last"}},
       {"df",
        "List of procedures and functions",
-       "SELECT OWNER, OBJECT_NAME, PROCEDURE_NAME, LOWER(OBJECT_TYPE) FROM ALL_PROCEDURES WHERE "
-       "OWNER LIKE ? ESCAPE '\\' AND OBJECT_NAME LIKE ? ESCAPE '\\' ORDER BY 1, 2, 3",
-       {"Schema", "Name", "Procedure", "Type"}},
+       "SELECT OWNER, OBJECT_NAME, LOWER(OBJECT_TYPE) FROM ALL_PROCEDURES WHERE OWNER LIKE ? "
+       "ESCAPE '\\' AND OBJECT_NAME LIKE ? ESCAPE '\\' ORDER BY 1, 2",
+       {"Schema", "Name", "Type"}},
       {"dT",
        "List of types",
        "SELECT OWNER, TYPE_NAME, TYPECODE FROM ALL_TYPES WHERE OWNER LIKE ? ESCAPE '\\' AND "
