@@ -152,6 +152,21 @@ class RowReader {
     }
     return c;
   }
+  // psql's end of data: a line that is "\." alone. Called at a row's first byte, a backslash;
+  // true when the line is the marker (taken), else the text the backslash began, for the row.
+  std::optional<std::string> endMarker(bool& end) {
+    end = false;
+    if (peekByte() != '.') return std::nullopt;
+    get();
+    const int next = peekByte();
+    if (next == EOF || next == '\n' || next == '\r') {
+      if (next == '\r') get();
+      if (peekByte() == '\n') get();
+      end = true;
+      return std::nullopt;
+    }
+    return std::string(format_.csv ? "\\." : ".");
+  }
   Error tooLong() const {
     return copyError(fmt::format("line {}: the row is longer than {} bytes", line_, kMaxRowBytes));
   }
@@ -163,6 +178,15 @@ class RowReader {
     std::size_t rowBytes = 0;
     int c = get();
     if (c == EOF) return std::optional<Fields>();
+    if (c == '\\') {
+      bool end = false;
+      if (std::optional<std::string> begun = endMarker(end)) {
+        field = *begun;
+        escapedAny = true;
+        c = get();
+      }
+      if (end) return std::optional<Fields>();
+    }
     auto endField = [&] {
       // Only the bare marker is NULL: an escaped one is the text.
       if (!escapedAny && field == format_.nullText) {
@@ -229,6 +253,14 @@ class RowReader {
     std::size_t rowBytes = 0;
     int c = get();
     if (c == EOF) return std::optional<Fields>();
+    if (c == '\\') {
+      bool end = false;
+      if (std::optional<std::string> begun = endMarker(end)) {
+        field = *begun;
+        c = get();
+      }
+      if (end) return std::optional<Fields>();
+    }
     auto endField = [&] {
       if (!quotedField && field == format_.nullText) {
         fields.emplace_back();

@@ -547,6 +547,11 @@ Shell::Flow Shell::copyCommand(std::string_view text, Frame& frame) {
     streams.data = opened;
   } else {
     streams.data = command.from ? stdin : resultFile();
+    if (command.from && ::isatty(STDIN_FILENO) == 1) {
+      std::fputs("Enter the rows, a line each; end with \\. on a line of its own, or Ctrl-D.\n",
+                 out_);
+      std::fflush(out_);
+    }
   }
   // The bar is for a person watching; it stays off the data when the data goes to the terminal.
   if (::isatty(STDERR_FILENO) == 1 &&

@@ -285,15 +285,17 @@ TEST(VarnsqlCopy, ReadsTheCommandAsPsqlWritesIt) {
 TEST(VarnsqlCopy, ReadsRowsOfTextAndCsv) {
   using Rows = std::vector<std::vector<std::optional<std::string>>>;
   CopyCommand text;
-  Result<Rows> rows = readCopyRows(text, "1\ta\\tb\\\\c\t\\N\n2\t\\\\N\t\r\n");
+  // A line of "\\." alone ends the rows; one that only begins so is a row.
+  Result<Rows> rows =
+      readCopyRows(text, "1\ta\\tb\\\\c\t\\N\n2\t\\\\N\t\r\n\\.x\ty\tz\n\\.\nnot read\n");
   ASSERT_TRUE(rows.ok()) << rows.error().message();
-  EXPECT_EQ(*rows, (Rows{{"1", "a\tb\\c", std::nullopt}, {"2", "\\N", ""}}));
+  EXPECT_EQ(*rows, (Rows{{"1", "a\tb\\c", std::nullopt}, {"2", "\\N", ""}, {".x", "y", "z"}}));
 
   CopyCommand csv;
   csv.csv = true;
   csv.delimiter = ',';
   csv.nullText = "";
-  rows = readCopyRows(csv, "1,\"two\nlines\",\"say \"\"hi\"\"\"\n2,,\"\"\n");
+  rows = readCopyRows(csv, "1,\"two\nlines\",\"say \"\"hi\"\"\"\n2,,\"\"\n\\.\r\n3,x,y\n");
   ASSERT_TRUE(rows.ok()) << rows.error().message();
   EXPECT_EQ(*rows, (Rows{{"1", "two\nlines", "say \"hi\""}, {"2", std::nullopt, ""}}));
   Result<Rows> broken = readCopyRows(csv, "1,ok\n2,\"never closed\n3,x\n");
