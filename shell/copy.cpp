@@ -323,8 +323,9 @@ void appendField(std::string& line, const std::optional<std::string>& field,
     return;
   }
   if (format.csv) {
+    // "\." alone would read back as the end of the data.
     const bool quote =
-        field->empty() || *field == format.nullText ||
+        field->empty() || *field == format.nullText || *field == "\\." ||
         field->find_first_of(std::string("\"\r\n") + format.delimiter) != std::string::npos;
     if (!quote) {
       line += *field;

@@ -300,12 +300,15 @@ TEST_F(VarnsqlCli, AScriptWithoutLineBreaksIsAnErrorNotMemoryWithoutEnd) {
 std::string copyRows(int count, bool csv) {
   std::mt19937_64 random(20270105);
   const std::vector<std::string> texts = {
-      "plain",       "say \"hi\"",     "a,b", "tab\there", "two\nlines",
-      "back\\slash", "日本語テキスト", "",    "ε ≠ ∞",     "\\N"};
+      "plain",          "say \"hi\"", "a,b",   "tab\there", "two\nlines", "back\\slash",
+      "日本語テキスト", "",           "ε ≠ ∞", "\\N",       "\\."};
   auto field = [&](const std::optional<std::string>& value) {
     if (!value) return csv ? std::string() : std::string("\\N");
     if (csv) {
-      if (!value->empty() && value->find_first_of(",\"\r\n") == std::string::npos) return *value;
+      if (!value->empty() && *value != "\\." &&
+          value->find_first_of(",\"\r\n") == std::string::npos) {
+        return *value;
+      }
       std::string quoted = "\"";
       for (char c : *value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
       return quoted + "\"";
