@@ -13,7 +13,7 @@ rows="${ROWS:-1000000}"
 
 scripts/install-deps.sh >&2
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target varnsql varnlite >&2
+cmake --build --preset bench -j "${JOBS:-5}" --target varnsql varnlite >&2
 
 pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)"
 [ -x "$pgbin/initdb" ] || { echo "error: no PostgreSQL server binaries under /usr/lib/postgresql" >&2; exit 1; }
