@@ -396,7 +396,6 @@ Shell::Flow Shell::queryCommand(const std::string& name, const std::vector<std::
 
 Shell::Flow Shell::watch(const Statement& statement, double seconds, Frame& frame) {
   const Context watching = Context::background().withCancel();
-  const CancelOnInterrupt cancelOnInterrupt(watching);
   const auto every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(seconds));
   for (;;) {
@@ -405,10 +404,15 @@ Shell::Flow Shell::watch(const Statement& statement, double seconds, Frame& fram
     char when[64];
     std::strftime(when, sizeof when, "%c", std::localtime(&now));
     note(fmt::format("{} (every {}s)\n", when, seconds));
-    // The statement's own Ctrl-C ends the watch as well: both wait for the same signal.
+    // A Ctrl-C while the statement runs cancels it, and the failure ends the watch.
     if (runStatement(statement, frame) == Flow::Stop) return Flow::Stop;
-    if (variables_.get("ERROR") == "true" || watching.done()) break;
-    if (watching.waitUntil(next)) break;
+    if (variables_.get("ERROR") == "true") break;
+    // One while it waits ends the wait and the watch.
+    const CancelOnInterrupt cancelOnInterrupt(watching);
+    if (watching.waitUntil(next)) {
+      std::fputs("\n", out_);  // the prompt starts after the terminal's ^C
+      break;
+    }
   }
   (void)takeInterrupt();
   return Flow::Continue;

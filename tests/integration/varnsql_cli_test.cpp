@@ -278,6 +278,30 @@ TEST_F(VarnsqlCli, ScriptsBranchSetFromRowsAndInclude) {
   EXPECT_THAT(unclosed.err, HasSubstr("\\endif"));
 }
 
+TEST_F(VarnsqlCli, EditorAndNewSessions) {
+  // The editor is the user's command; the file's name reaches it as an argument.
+  const Outcome edited = varnsql({"-A", "-t", "-c", "select 1 \\e", dsn()},
+                                 {"VARN_EDITOR=printf 'select 42 as E;\\n' >"});
+  EXPECT_EQ(edited.status, 0) << edited.err;
+  EXPECT_EQ(edited.out, "select 42 as E;\n42\n");
+
+  // \c: a new session (the old one's transaction rolled back); one that cannot be opened leaves
+  // the old one in place.
+  const RefusingLoopbackPort refusing;
+  const Outcome reconnected =
+      varnsql({"-c",
+               "begin; \\c - - - " + std::to_string(refusing.port()) +
+                   "\n\\conninfo\n\\c SYSDBA SYSDBA\n\\echo :SCHEMA :USER\nselect 7 as AFTER_C",
+               "-k", dsn()},
+              {"VARN_PASSWORD=SYSDBA"});
+  EXPECT_EQ(reconnected.status, 1);  // the refused port
+  EXPECT_THAT(reconnected.err, HasSubstr("(the previous session stays)"));
+  EXPECT_THAT(reconnected.err, HasSubstr("the open transaction was rolled back"));
+  EXPECT_THAT(reconnected.out,
+              HasSubstr("You are now connected to schema \"SYSDBA\" as user \"SYSDBA\".\n"
+                        "SYSDBA SYSDBA\n AFTER_C\n"));
+}
+
 TEST_F(VarnsqlCli, SingleTransactionIsAllOrNothing) {
   ASSERT_EQ(varnsql({"-c", "create table ONE_TX (N int)", dsn()}).status, 0);
   const Outcome failed = varnsql(

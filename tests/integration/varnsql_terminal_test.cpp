@@ -130,6 +130,15 @@ TEST_F(VarnsqlTerminal, ExpandedDisplayPagerCompletionAndTheTransactionPrompt) {
   shell.type("\r");
   ASSERT_TRUE(shell.waitFor("(1 row)")) << shell.screen();
 
+  // \watch runs the statement again and again, until Ctrl-C (a signal then: the editor has
+  // handed the terminal back).
+  shell.type("select 'again' as W \\watch 0.01\r");
+  ASSERT_TRUE(shell.waitFor("(every 0.01s)")) << shell.screen();
+  ASSERT_TRUE(shell.waitFor("(every 0.01s)")) << shell.screen();
+  ASSERT_TRUE(shell.waitForNormalMode()) << shell.screen();
+  shell.type(kCtrlC);
+  ASSERT_TRUE(shell.waitFor("=> ")) << shell.screen();
+
   // The prompt tells an open transaction.
   shell.type("begin;\r");
   ASSERT_TRUE(shell.waitFor("=*> ")) << shell.screen();
