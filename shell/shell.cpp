@@ -164,9 +164,11 @@ Shell::Flow Shell::feedLine(Frame& frame, std::string_view line) {
   return Flow::Continue;
 }
 
-std::unique_ptr<ResultWriter> Shell::writerFor(std::FILE* to) const {
+std::unique_ptr<ResultWriter> Shell::writerFor(std::FILE* to, std::FILE* terminal) const {
   std::size_t width = 0;
-  if (std::optional<TerminalSize> size = terminalSize(to)) width = size->columns;
+  if (std::optional<TerminalSize> size = terminalSize(terminal != nullptr ? terminal : to)) {
+    width = size->columns;
+  }
   return resultWriter(print_, to, err_, width);
 }
 
@@ -177,7 +179,8 @@ void Shell::note(std::string_view text) {
 Shell::Flow Shell::runStatement(const Statement& statement, Frame& frame, std::FILE* to,
                                 ResultWriter* into) {
   last_ = statement;
-  std::FILE* target = to != nullptr ? to : resultFile();
+  std::FILE* const destination = to != nullptr ? to : resultFile();
+  std::FILE* target = destination;
   // The pager is for a person reading at the terminal.
   std::optional<PagedOutput> paged;
   if (into == nullptr && print_.pager && target == out_ && ::isatty(STDIN_FILENO) == 1 &&
@@ -187,7 +190,8 @@ Shell::Flow Shell::runStatement(const Statement& statement, Frame& frame, std::F
       if (paged->file() != nullptr) target = paged->file();
     }
   }
-  std::unique_ptr<ResultWriter> writer = into == nullptr ? writerFor(target) : nullptr;
+  // \x auto measures the terminal, not the pager's pipe.
+  std::unique_ptr<ResultWriter> writer = into == nullptr ? writerFor(target, destination) : nullptr;
   ResultWriter& sink = into != nullptr ? *into : *writer;
   QuietNotes quiet(sink);
   const bool quietNotes = parseBoolean(variables_.get("QUIET").value_or("off")).value_or(false);
@@ -203,8 +207,7 @@ Shell::Flow Shell::runStatement(const Statement& statement, Frame& frame, std::F
   if (timing_) sink.note(fmt::format("Time: {:.3f} ms", took.count()));
   writer.reset();
   paged.reset();
-  std::fflush(target == to ? to : out_);
-  if (output_ != nullptr) std::fflush(output_);
+  std::fflush(destination);
   variables_.set("ERROR", done.ok() ? "false" : "true");
   Flow flow = Flow::Continue;
   if (!done.ok()) {

@@ -83,7 +83,9 @@ class Shell {
   Flow failed(const std::string& message, Frame& frame, int line);
   // The statement \g, \gset and \watch run: the one begun, else the last that ran.
   std::optional<Statement> bufferedStatement(Frame& frame);
-  std::unique_ptr<ResultWriter> writerFor(std::FILE* to) const;
+  // A writer of the print settings into `to`; \x auto fits `terminal`'s width (`to`'s when
+  // none is given).
+  std::unique_ptr<ResultWriter> writerFor(std::FILE* to, std::FILE* terminal = nullptr) const;
   std::FILE* resultFile() const { return output_ != nullptr ? output_ : out_; }
   void note(std::string_view text);
 
