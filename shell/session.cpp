@@ -119,8 +119,8 @@ Status ShellSession::query(const std::string& sql, const std::vector<sql::Value>
   return written;
 }
 
-Status ShellSession::inTransaction(const Context& ctx,
-                                   const std::function<Status(const sql::Querier&)>& work) {
+Status ShellSession::runInTransaction(const Context& ctx,
+                                      const std::function<Status(const sql::Querier&)>& work) {
   VARN_TRY(connect(ctx));
   if (tx_) {
     Status done = work(*tx_);

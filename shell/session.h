@@ -36,7 +36,8 @@ class ShellSession {
                ResultWriter& out);
   // Runs `work` inside the open transaction, or else inside one of its own that commits when
   // `work` succeeds and rolls back when it fails: a load is all or nothing.
-  Status inTransaction(const Context& ctx, const std::function<Status(const sql::Querier&)>& work);
+  Status runInTransaction(const Context& ctx,
+                          const std::function<Status(const sql::Querier&)>& work);
 
   bool inTransaction() const { return tx_.has_value(); }
   // Rolls back an open transaction; true when there was one.

@@ -566,7 +566,7 @@ Shell::Flow Shell::copyCommand(std::string_view text, Frame& frame) {
   Result<std::int64_t> copied = std::int64_t{0};
   {
     const CancelOnInterrupt cancelOnInterrupt(ctx);
-    Status done = session_->inTransaction(ctx, [&](const sql::Querier& querier) -> Status {
+    Status done = session_->runInTransaction(ctx, [&](const sql::Querier& querier) -> Status {
       copied = runCopy(command, querier, ctx, streams);
       if (!copied.ok()) return copied.error();
       return okStatus();
