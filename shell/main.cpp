@@ -128,10 +128,10 @@ int main(int argc, char** argv) {
       break;
   }
   const ShellOptions& options = parsed.options;
-  std::FILE* out = stdout;
+  std::FILE* results = nullptr;
   if (options.outputFile) {
-    out = std::fopen(options.outputFile->c_str(), "w");
-    if (out == nullptr) {
+    results = std::fopen(options.outputFile->c_str(), "w");
+    if (results == nullptr) {
       complain(*options.outputFile + ": cannot be written");
       return kFailed;
     }
@@ -152,10 +152,11 @@ int main(int argc, char** argv) {
   auto reopen = [&](const std::string& next) {
     return openSession(withPassword(next, options.passwordPrompt));
   };
-  Shell shell(std::move(session).value(), dsn, options, out, stderr, reopen);
+  Shell shell(std::move(session).value(), dsn, options, stdout, stderr, reopen);
+  if (results != nullptr) shell.redirectOutput(results);
   const int status = runInputs(shell, options);
   if (shell.session().rollbackOpenTransaction()) complain("the open transaction was rolled back");
-  if (std::fflush(out) != 0 || (out != stdout && std::fclose(out) != 0)) {
+  if (!shell.closeOutput() || std::fflush(stdout) != 0) {
     complain("cannot write the output");
     return kFailed;
   }

@@ -59,7 +59,7 @@ Shell::Shell(std::unique_ptr<ShellSession> session, std::string dsn, const Shell
 }
 
 Shell::~Shell() {
-  if (output_ != nullptr) std::fclose(output_);
+  (void)closeOutput();
 }
 
 std::string Shell::prompt(const Frame& frame) const {
@@ -173,7 +173,19 @@ std::unique_ptr<ResultWriter> Shell::writerFor(std::FILE* to, std::FILE* termina
 }
 
 void Shell::note(std::string_view text) {
-  std::fprintf(resultFile(), "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fprintf(out_, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void Shell::redirectOutput(std::FILE* file) {
+  (void)closeOutput();
+  output_ = file;
+}
+
+bool Shell::closeOutput() {
+  if (output_ == nullptr) return true;
+  const bool closed = std::fclose(output_) == 0;
+  output_ = nullptr;
+  return closed;
 }
 
 Shell::Flow Shell::runStatement(const Statement& statement, Frame& frame, std::FILE* to,

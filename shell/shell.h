@@ -50,6 +50,12 @@ class Shell {
   Result<Table> fetchCatalogue(const std::string& sql, const std::vector<sql::Value>& args,
                                std::optional<Context::Clock::duration> timeout = std::nullopt);
 
+  // Results (tables, what statements did, \d) go to `file` from now on, as after \o; the shell
+  // closes it. Messages of the shell itself (\echo, \x's, \conninfo) stay on the output.
+  void redirectOutput(std::FILE* file);
+  // Closes the file results went to; false when what was written could not be.
+  bool closeOutput();
+
   ShellSession& session() { return *session_; }
   Variables& variables() { return variables_; }
   const std::string& dsn() const { return dsn_; }
@@ -87,6 +93,7 @@ class Shell {
   // none is given).
   std::unique_ptr<ResultWriter> writerFor(std::FILE* to, std::FILE* terminal = nullptr) const;
   std::FILE* resultFile() const { return output_ != nullptr ? output_ : out_; }
+  // A message of the shell's own, to the output (never to \o's file).
   void note(std::string_view text);
 
   // The backslash commands, one family each.

@@ -221,8 +221,7 @@ Shell::Flow Shell::printCommand(const std::string& name, const std::vector<std::
     return true;
   };
   if (name == "o" || name == "out") {
-    if (output_ != nullptr) std::fclose(output_);
-    output_ = nullptr;
+    if (!closeOutput()) return failedHere("the results' file cannot be written");
     if (args.empty()) return Flow::Continue;
     output_ = std::fopen(args[0].c_str(), "w");
     if (output_ == nullptr) return failedHere(args[0] + ": cannot be written");
@@ -403,7 +402,7 @@ Shell::Flow Shell::watch(const Statement& statement, double seconds, Frame& fram
     const std::time_t now = std::time(nullptr);
     char when[64];
     std::strftime(when, sizeof when, "%c", std::localtime(&now));
-    note(fmt::format("{} (every {}s)\n", when, seconds));
+    std::fprintf(resultFile(), "%s (every %gs)\n\n", when, seconds);
     // A Ctrl-C while the statement runs cancels it, and the failure ends the watch.
     if (runStatement(statement, frame) == Flow::Stop) return Flow::Stop;
     if (variables_.get("ERROR") == "true") break;

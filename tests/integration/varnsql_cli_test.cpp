@@ -205,14 +205,15 @@ TEST_F(VarnsqlCli, OutputOptionsShapeTheResults) {
     EXPECT_EQ(o.out, c.out);
   }
 
-  // -q keeps what statements changed to itself; -o sends the results to a file.
+  // -q keeps what statements changed to itself; -o sends the results to a file, and the shell's
+  // own words (\echo) stay on standard output.
   const std::string file = (freshDir("out") / "results.txt").string();
   const Outcome quiet = varnsql({"-q", "-o", file, "-c",
                                  "create table QUIET_T (N int); insert into QUIET_T values (1);"
-                                 "select N from QUIET_T",
+                                 "select N from QUIET_T; \\echo shown",
                                  dsn()});
   EXPECT_EQ(quiet.status, 0) << quiet.err;
-  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.out, "shown\n");
   EXPECT_EQ(readFile(file), " N\n---\n 1\n(1 row)\n\n");
 }
 
