@@ -44,7 +44,8 @@ bool dsnHasPassword(std::string_view dsn) {
 std::string dsnWithPassword(std::string_view dsn, std::string_view password) {
   std::optional<DsnParts> parts = splitDsn(dsn);
   if (!parts) return std::string(dsn);
-  const std::string user = parts->userInfo.empty() ? std::string(kDefaultUser) : parts->userInfo;
+  // A password typed for -W replaces the DSN's own.
+  const std::string user = parts->user().empty() ? std::string(kDefaultUser) : parts->user();
   parts->userInfo = user + ":" + std::string(password);
   return parts->text();
 }

@@ -131,6 +131,7 @@ TEST_F(VarnsqlCli, ExitStatusesTellSuccessFailureAndMistakes) {
       {{"-h"}, 2, "option -h needs a value"},
       {{"-c", "select 1", "mysql://SYSDBA:SYSDBA@h:1"}, 2, "varnsql: "},
       {{"--version"}, 0, ""},
+      {{"-?"}, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());

@@ -79,6 +79,17 @@ TEST_F(VarnsqlTerminal, PromptsEditsRemembersAndQuits) {
   EXPECT_EQ(kept.find("Secret_123"), std::string::npos) << kept;
 }
 
+TEST_F(VarnsqlTerminal, DashWAsksEvenWhenThePasswordIsGiven) {
+  // The DSN's password is wrong: the one typed is used.
+  TerminalSession shell(VARNSQL_PATH, {"-X", "-W", serverDsn(*server_, "SYSDBA:wrong")},
+                        {"HOME=" + freshDir("home").string(), "TERM=xterm"});
+  ASSERT_TRUE(shell.waitFor("Password: ")) << shell.screen();
+  shell.type("SYSDBA\r");
+  ASSERT_TRUE(shell.waitFor("=> ")) << shell.screen();
+  shell.type("\\q\r");
+  EXPECT_EQ(shell.wait(), 0) << shell.screen();
+}
+
 TEST_F(VarnsqlTerminal, ExpandedDisplayPagerCompletionAndTheTransactionPrompt) {
   const std::filesystem::path home = freshDir("home");
   const std::filesystem::path files = freshDir("files");
