@@ -40,7 +40,9 @@ std::string timeText(const sql::Time& time, const std::string& typeName) {
     fraction = fmt::format(".{:09}", c.nanos);
     fraction.erase(fraction.find_last_not_of('0') + 1);
   }
-  const std::string date = fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
+  // The year's four digits come after its sign: -0044, not -044.
+  const std::string date =
+      fmt::format("{}{:04}-{:02}-{:02}", c.year < 0 ? "-" : "", std::abs(c.year), c.month, c.day);
   const std::string clock =
       fmt::format("{:02}:{:02}:{:02}{}", c.hour, c.minute, c.second, fraction);
   std::string text;

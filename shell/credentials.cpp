@@ -6,36 +6,13 @@
 #include <array>
 #include <cctype>
 
+#include "shell/dsn_parts.h"
+
 namespace varn::shell {
 
 namespace {
 
-constexpr std::string_view kScheme = "varn://";
 constexpr std::string_view kDefaultUser = "SYSDBA";
-
-// The DSN cut as the driver cuts it: the address part ends at the last '?', the user
-// information at the last '@' before it.
-struct DsnParts {
-  std::string_view userInfo, hostPart, query;
-  bool hasQuery = false;
-};
-
-std::optional<DsnParts> split(std::string_view dsn) {
-  if (!dsn.starts_with(kScheme)) return std::nullopt;
-  std::string_view rest = dsn.substr(kScheme.size());
-  DsnParts parts;
-  const std::size_t question = rest.rfind('?');
-  if (question != std::string_view::npos && question > 0) {
-    parts.query = rest.substr(question + 1);
-    parts.hasQuery = true;
-    rest = rest.substr(0, question);
-  }
-  const std::size_t at = rest.rfind('@');
-  if (at == std::string_view::npos) return std::nullopt;
-  parts.userInfo = rest.substr(0, at);
-  parts.hostPart = rest.substr(at + 1);
-  return parts;
-}
 
 bool queryNamesPassword(std::string_view query) {
   constexpr std::string_view kKey = "password";
@@ -59,20 +36,18 @@ bool queryNamesPassword(std::string_view query) {
 }  // namespace
 
 bool dsnHasPassword(std::string_view dsn) {
-  const std::optional<DsnParts> parts = split(dsn);
+  const std::optional<DsnParts> parts = splitDsn(dsn);
   if (!parts) return true;
-  return parts->userInfo.find(':') != std::string_view::npos || queryNamesPassword(parts->query);
+  return parts->hasPassword() || queryNamesPassword(parts->query);
 }
 
 std::string dsnWithPassword(std::string_view dsn, std::string_view password) {
-  const std::optional<DsnParts> parts = split(dsn);
+  std::optional<DsnParts> parts = splitDsn(dsn);
   if (!parts) return std::string(dsn);
-  const std::string_view user = parts->userInfo.empty() ? kDefaultUser : parts->userInfo;
-  // The query always follows a '?' of ours, so that a '?' in the password is never the last.
-  std::string spliced(kScheme);
-  spliced.append(user).append(":").append(password).append("@").append(parts->hostPart);
-  spliced.append("?").append(parts->query);
-  return spliced;
+  // A password typed for -W replaces the DSN's own.
+  const std::string user = parts->user().empty() ? std::string(kDefaultUser) : parts->user();
+  parts->userInfo = user + ":" + std::string(password);
+  return parts->text();
 }
 
 std::optional<std::string> promptPassword() {

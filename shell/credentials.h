@@ -15,7 +15,7 @@ bool dsnHasPassword(std::string_view dsn);
 
 // `dsn` with `password` in its user information, read back by the driver exactly as given:
 // whatever characters it holds, it cannot reach the host or the options. The user stays the
-// DSN's (SYSDBA when it names none).
+// DSN's (SYSDBA when it names none); a password the DSN had is replaced.
 std::string dsnWithPassword(std::string_view dsn, std::string_view password);
 
 // Asks for the password on the terminal with echo off; nothing when there is no terminal.

@@ -22,9 +22,11 @@ void appendField(std::string& line, const std::optional<std::string>& field) {
 
 class CsvWriter final : public ResultWriter {
  public:
-  CsvWriter(std::FILE* out, std::FILE* notes) : out_(out), notes_(notes) {}
+  CsvWriter(std::FILE* out, std::FILE* notes, bool header)
+      : out_(out), notes_(notes), header_(header) {}
 
   void begin(const std::vector<sql::ColumnType>& columns) override {
+    if (!header_) return;
     Cells names;
     for (const sql::ColumnType& column : columns) names.emplace_back(column.name);
     row(std::move(names));
@@ -50,12 +52,13 @@ class CsvWriter final : public ResultWriter {
  private:
   std::FILE* out_;
   std::FILE* notes_;
+  bool header_;
 };
 
 }  // namespace
 
-std::unique_ptr<ResultWriter> csvWriter(std::FILE* out, std::FILE* notes) {
-  return std::make_unique<CsvWriter>(out, notes);
+std::unique_ptr<ResultWriter> csvWriter(std::FILE* out, std::FILE* notes, bool header) {
+  return std::make_unique<CsvWriter>(out, notes, header);
 }
 
 }  // namespace varn::shell

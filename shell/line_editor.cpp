@@ -29,6 +29,7 @@ struct LineEditor::Impl {
   std::filesystem::path historyFile;
   std::string prompt;
   bool interrupted = false;
+  Complete complete;
 
   static Impl& of(EditLine* editor) {
     void* data = nullptr;
@@ -41,7 +42,46 @@ struct LineEditor::Impl {
     of(editor).interrupted = true;
     return CC_EOF;
   }
+  static unsigned char completeWord(EditLine* editor, int) {
+    Impl& impl = of(editor);
+    if (!impl.complete) return CC_ERROR;
+    const LineInfo* line = el_line(editor);
+    const std::string_view before(line->buffer,
+                                  static_cast<std::size_t>(line->cursor - line->buffer));
+    const std::size_t cut = before.find_last_of(" \t(,;=");
+    const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+    const std::string_view word = before.substr(start);
+    const std::vector<std::string> found = impl.complete(before.substr(0, start), word);
+    if (found.empty()) return CC_ERROR;
+    std::string shared = found.front();
+    for (const std::string& f : found) {
+      std::size_t n = 0;
+      while (n < shared.size() && n < f.size() && shared[n] == f[n]) ++n;
+      shared.resize(n);
+    }
+    if (found.size() == 1 && !shared.ends_with('/')) shared += ' ';
+    if (shared.size() > word.size() && shared.starts_with(word)) {
+      el_insertstr(editor, shared.substr(word.size()).c_str());
+      return CC_REFRESH;
+    }
+    if (shared.size() > word.size() || found.size() == 1) {
+      // A keyword typed in another case: the word is put in as the candidate spells it.
+      el_deletestr(editor, static_cast<int>(word.size()));
+      el_insertstr(editor, shared.c_str());
+      return CC_REFRESH;
+    }
+    std::string listing = "\n";
+    for (const std::string& f : found) listing += f + "  ";
+    listing += "\n";
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
+    std::fflush(stdout);
+    return CC_REDISPLAY;
+  }
 };
+
+void LineEditor::setCompleter(Complete complete) {
+  impl_->complete = std::move(complete);
+}
 
 LineEditor::LineEditor(const char* program, std::filesystem::path historyFile)
     : impl_(std::make_unique<Impl>()) {
@@ -70,6 +110,8 @@ LineEditor::LineEditor(const char* program, std::filesystem::path historyFile)
   el_wset(impl_->editor, EL_ADDFN, L"varnsql-drop-line", L"drop the line being typed",
           &Impl::dropLine);
   el_set(impl_->editor, EL_BIND, "^C", "varnsql-drop-line", nullptr);
+  el_wset(impl_->editor, EL_ADDFN, L"varnsql-complete", L"complete the word", &Impl::completeWord);
+  el_set(impl_->editor, EL_BIND, "^I", "varnsql-complete", nullptr);
   el_source(impl_->editor, nullptr);  // the user's ~/.editrc
 }
 

@@ -3,19 +3,21 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "varn/result.h"
 
 namespace varn::shell {
 
 struct InputLine {
-  enum class Kind { Line, Interrupted, End };
+  enum class Kind { Line, Interrupted, End, Failed };
   Kind kind = Kind::End;
-  std::string text;  // for a line: without its line break
+  std::string text;  // for a line: without its line break; for Failed, why
 };
 
 class LineEditor {
@@ -31,6 +33,12 @@ class LineEditor {
   InputLine read(std::string_view prompt);
   // Makes `entry` the newest of the history (the Up arrow brings it back).
   void remember(std::string_view entry);
+  // Tab offers what `complete` gives for the word before the cursor (the text before that word
+  // first): one candidate is put in, several put in what they share and are listed when they
+  // share no more.
+  using Complete =
+      std::function<std::vector<std::string>(std::string_view before, std::string_view word)>;
+  void setCompleter(Complete complete);
   // Writes the history file, readable and writable by its owner alone.
   Status save() const;
 

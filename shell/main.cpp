@@ -1,15 +1,17 @@
 // varnsql: a shell for a Varn database server (see its manual page).
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "shell/completion.h"
 #include "shell/credentials.h"
 #include "shell/interrupts.h"
 #include "shell/line_editor.h"
@@ -30,35 +32,74 @@ void complain(const std::string& message) {
 }
 
 // The DSN with the password the user gives outside it, if it has none.
-std::string withPassword(std::string dsn) {
+std::string withPassword(std::string dsn, varn::shell::PasswordPrompt prompt) {
   using namespace varn::shell;
+  if (prompt == PasswordPrompt::Always) {
+    if (std::optional<std::string> typed = promptPassword()) return dsnWithPassword(dsn, *typed);
+  }
   if (dsnHasPassword(dsn)) return dsn;
   if (const char* fromEnvironment = std::getenv("VARN_PASSWORD")) {
     return dsnWithPassword(dsn, fromEnvironment);
   }
+  if (prompt == PasswordPrompt::Never) return dsn;
   if (std::optional<std::string> typed = promptPassword()) return dsnWithPassword(dsn, *typed);
   return dsn;  // no terminal to ask on: the driver's empty password
 }
 
-int runShell(varn::shell::ShellSession& session, const varn::shell::ShellOptions& options) {
+bool malformed(const varn::Error& error) {
+  return varn::errors::DSN_INVALID_SCHEMA.matches(error) ||
+         varn::errors::DSN_INVALID_FORMAT.matches(error);
+}
+
+// A session on `dsn`, connected: a server that cannot be reached shows before the first line.
+varn::Result<std::unique_ptr<varn::shell::ShellSession>> openSession(const std::string& dsn) {
+  auto db = varn::sql::open("varn", dsn);
+  if (!db.ok()) return std::move(db).error();
+  auto session = std::make_unique<varn::shell::ShellSession>(std::move(db).value());
+  const varn::Context ctx = varn::Context::background().withCancel();
+  const varn::shell::CancelOnInterrupt cancelOnInterrupt(ctx);
+  VARN_TRY(session->connect(ctx));
+  return session;
+}
+
+int runInputs(varn::shell::Shell& shell, const varn::shell::ShellOptions& options) {
   using namespace varn::shell;
-  Shell shell(session, options, stdout, stderr);
-  if (options.command) {
-    std::istringstream text(*options.command);
-    return shell.run(*streamSource(text, ""));
-  }
-  if (options.file && *options.file != "-") {
-    std::ifstream script(*options.file);
-    if (!script) {
-      complain(*options.file + ": cannot be read");
-      return kFailed;
+  if (options.readRcFile) {
+    if (std::optional<std::filesystem::path> history = defaultHistoryFile()) {
+      const std::filesystem::path rc = history->parent_path() / ".varnsqlrc";
+      std::error_code error;
+      if (std::filesystem::exists(rc, error)) shell.runFile(rc.string());
     }
-    return shell.run(*streamSource(script, *options.file));
   }
-  if (options.file || !::isatty(STDIN_FILENO)) return shell.run(*streamSource(std::cin, "-"));
+  if (!options.inputs.empty()) {
+    if (options.singleTransaction) shell.beginSingleTransaction();
+    int status = 0;
+    for (const ShellOptions::Input& input : options.inputs) {
+      if (shell.quit()) break;
+      if (!input.isFile) {
+        std::istringstream text(input.text);
+        status = shell.run(*streamSource(text, ""));
+      } else if (input.text == "-") {
+        status = shell.run(*streamSource(std::cin, "-"));
+      } else {
+        status = shell.runFile(input.text);
+      }
+    }
+    if (options.singleTransaction) shell.endSingleTransaction();
+    return status;
+  }
+  if (!::isatty(STDIN_FILENO)) return shell.run(*streamSource(std::cin, "-"));
 
   LineEditor editor("varnsql", defaultHistoryFile().value_or(""));
-  std::printf("varnsql %s: \\? lists the commands, \\q quits\n", VARN_VERSION_STRING);
+  if (!options.quiet) {
+    std::printf("varnsql %s: \\? lists the commands, \\q quits\n", VARN_VERSION_STRING);
+  }
+  Completer completer([&shell](const std::string& sql, const std::vector<varn::sql::Value>& args) {
+    return shell.fetchCatalogue(sql, args, std::chrono::seconds(5));
+  });
+  editor.setCompleter([&completer](std::string_view before, std::string_view word) {
+    return completer.candidates(before, word);
+  });
   const int status = shell.run(*terminalSource(editor));
   if (varn::Status saved = editor.save(); !saved.ok()) complain(saved.error().message());
   return status;
@@ -86,7 +127,16 @@ int main(int argc, char** argv) {
     case ParsedCommandLine::Action::Run:
       break;
   }
-  const std::string dsn = withPassword(parsed.options.dsn);
+  const ShellOptions& options = parsed.options;
+  std::FILE* results = nullptr;
+  if (options.outputFile) {
+    results = std::fopen(options.outputFile->c_str(), "w");
+    if (results == nullptr) {
+      complain(*options.outputFile + ": cannot be written");
+      return kFailed;
+    }
+  }
+  const std::string dsn = withPassword(effectiveDsn(options), options.passwordPrompt);
   // Before the driver starts a thread of its own.
   installInterruptHandling();
 
@@ -95,12 +145,10 @@ int main(int argc, char** argv) {
     complain(registered.error().message());
     return kFailed;
   }
-  auto db = varn::sql::open("varn", dsn);
-  if (!db.ok()) {
-    complain(db.error().message());
-    const bool malformed = varn::errors::DSN_INVALID_SCHEMA.matches(db.error()) ||
-                           varn::errors::DSN_INVALID_FORMAT.matches(db.error());
-    return malformed ? kUsage : kFailed;
+  auto session = openSession(dsn);
+  if (!session.ok()) {
+    complain(session.error().message());
+    return malformed(session.error()) ? kUsage : kFailed;
   }
   // The driver reads a DSN leniently: say what it ignored or replaced by a default.
   if (auto warnings = varn::driver::checkDsn(dsn); warnings.ok()) {
@@ -109,18 +157,14 @@ int main(int argc, char** argv) {
                w.reason);
     }
   }
-  ShellSession session(std::move(db).value());
-  {
-    const varn::Context ctx = varn::Context::background().withCancel();
-    const CancelOnInterrupt cancelOnInterrupt(ctx);
-    if (varn::Status connected = session.connect(ctx); !connected.ok()) {
-      complain(connected.error().message());
-      return kFailed;
-    }
-  }
-  const int status = runShell(session, parsed.options);
-  if (session.rollbackOpenTransaction()) complain("the open transaction was rolled back");
-  if (std::fflush(stdout) != 0) {
+  auto reopen = [&](const std::string& next) {
+    return openSession(withPassword(next, options.passwordPrompt));
+  };
+  Shell shell(std::move(session).value(), dsn, options, stdout, stderr, reopen);
+  if (results != nullptr) shell.redirectOutput(results);
+  const int status = runInputs(shell, options);
+  if (shell.session().rollbackOpenTransaction()) complain("the open transaction was rolled back");
+  if (!shell.closeOutput() || std::fflush(stdout) != 0) {
     complain("cannot write the output");
     return kFailed;
   }

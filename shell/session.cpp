@@ -109,6 +109,36 @@ Status ShellSession::runQueryOrExec(const std::string& sql, const Context& ctx, 
   return writeRows(*rows, out);
 }
 
+Status ShellSession::query(const std::string& sql, const std::vector<sql::Value>& args,
+                           const Context& ctx, ResultWriter& out) {
+  VARN_TRY(connect(ctx));
+  auto rows = querier().query(ctx, sql, args);
+  if (!rows.ok()) return settle(std::move(rows).error(), ctx);
+  Status written = writeRows(*rows, out);
+  if (!written.ok()) return settle(std::move(written).error(), ctx);
+  return written;
+}
+
+Status ShellSession::runInTransaction(const Context& ctx,
+                                      const std::function<Status(const sql::Querier&)>& work) {
+  VARN_TRY(connect(ctx));
+  if (tx_) {
+    Status done = work(*tx_);
+    if (!done.ok()) return settle(std::move(done).error(), ctx);
+    return done;
+  }
+  auto tx = conn_->begin(ctx);
+  if (!tx.ok()) return settle(std::move(tx).error(), ctx);
+  Status done = work(*tx);
+  if (!done.ok()) {
+    (void)tx->rollback();
+    return settle(std::move(done).error(), ctx);
+  }
+  if (Status committed = tx->commit(); !committed.ok())
+    return settle(std::move(committed).error(), ctx);
+  return okStatus();
+}
+
 Status ShellSession::writeRows(sql::Rows& rows, ResultWriter& out) {
   auto types = rows.columnTypes();
   if (!types.ok()) return std::move(types).error();

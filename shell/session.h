@@ -2,8 +2,10 @@
 // transaction begun on one line holds on the next.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/result_writer.h"
 #include "varn/context.h"
@@ -28,6 +30,14 @@ class ShellSession {
   // server as written. A failure that ended the session (a canceled statement, a lost server)
   // drops it, and the next statement opens a new one (takeNotice() tells).
   Status run(const std::string& sql, const Context& ctx, ResultWriter& out);
+
+  // A query with arguments (the describe commands'), its rows to `out`.
+  Status query(const std::string& sql, const std::vector<sql::Value>& args, const Context& ctx,
+               ResultWriter& out);
+  // Runs `work` inside the open transaction, or else inside one of its own that commits when
+  // `work` succeeds and rolls back when it fails: a load is all or nothing.
+  Status runInTransaction(const Context& ctx,
+                          const std::function<Status(const sql::Querier&)>& work);
 
   bool inTransaction() const { return tx_.has_value(); }
   // Rolls back an open transaction; true when there was one.

@@ -36,7 +36,8 @@ void StatementSplitter::endStatement(std::vector<Statement>& done) {
   historyText_.clear();
 }
 
-std::vector<Statement> StatementSplitter::feed(std::string_view line, int number) {
+std::vector<Statement> StatementSplitter::feed(std::string_view line, int number,
+                                               const VariableLookup& lookup) {
   std::vector<Statement> done;
   line_ = number;
   if (!text_.empty()) {
@@ -62,6 +63,19 @@ std::vector<Statement> StatementSplitter::feed(std::string_view line, int number
           continue;
         }
         if (c == '-' && next == '-') return done;  // the rest of the line is a comment
+        if (c == '\\') {
+          const std::string command(trimmed(std::string(line.substr(i))));
+          done.push_back({command, command, number, true});
+          return done;
+        }
+        if (c == ':') {
+          if (std::optional<Interpolation> value = interpolationAt(line, i, lookup)) {
+            // The value goes in as text: its quotes and semicolons are not read again.
+            for (char v : value->text) append(v);
+            i += value->length - 1;
+            continue;
+          }
+        }
         if (c == '/' && next == '*') {
           takePair(State::BlockComment);
           continue;
@@ -92,6 +106,31 @@ std::vector<Statement> StatementSplitter::finish() {
   endStatement(done);
   state_ = State::Code;
   return done;
+}
+
+std::optional<Statement> StatementSplitter::peekPending() const {
+  if (text_.empty()) return std::nullopt;
+  return Statement{trimmed(text_), trimmed(historyText_), startLine_};
+}
+
+std::optional<Statement> StatementSplitter::takePending() {
+  std::optional<Statement> pending = peekPending();
+  discard();
+  return pending;
+}
+
+char StatementSplitter::state() const {
+  switch (state_) {
+    case State::SingleQuote:
+      return '\'';
+    case State::DoubleQuote:
+      return '"';
+    case State::BlockComment:
+      return '*';
+    case State::Code:
+      break;
+  }
+  return '-';
 }
 
 void StatementSplitter::discard() {

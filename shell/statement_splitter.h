@@ -1,10 +1,15 @@
-// Cuts the text a user types or a script holds into statements: each ends at a ';' that is
-// outside quotes and comments, and may span lines.
+// Cuts the text a user types or a script holds into statements and backslash commands: a
+// statement ends at a ';' that is outside quotes and comments, and may span lines; a backslash
+// there starts a command that takes the rest of its line, and leaves a statement begun before it
+// pending (psql's reading: `select 1 \g` runs it, `select 1; \timing` runs both).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/variables.h"
 
 namespace varn::shell {
 
@@ -12,12 +17,15 @@ struct Statement {
   std::string text;         // as written, without its ';' and without "--" comments
   std::string historyText;  // the same on one line: the line breaks outside literals are spaces
   int line = 0;             // the number of the line it begins on
+  bool command = false;     // a backslash command: `text` runs from its backslash to the line's end
 };
 
 class StatementSplitter {
  public:
-  // Takes line number `number`, without its line break; returns the statements it ended.
-  std::vector<Statement> feed(std::string_view line, int number);
+  // Takes line number `number`, without its line break; returns the statements it ended and the
+  // command it holds, in their order. `lookup` gives the variables that :name, :'name' and
+  // :"name" outside quotes and comments stand for; none when it is empty.
+  std::vector<Statement> feed(std::string_view line, int number, const VariableLookup& lookup = {});
   // Whether a statement has begun and not ended yet.
   bool pending() const { return !text_.empty(); }
   // Whether the next line starts outside quotes and comments, where a backslash command can be.
@@ -26,6 +34,13 @@ class StatementSplitter {
   std::vector<Statement> finish();
   // Forgets a statement that has begun.
   void discard();
+  // The statement begun and not ended, taken out of the splitter; nothing when none has begun.
+  std::optional<Statement> takePending();
+  // The same, left in the splitter.
+  std::optional<Statement> peekPending() const;
+  // Where the next line starts, for the prompt: '-' in code, '\'' and '"' in a quote, '*' in a
+  // block comment.
+  char state() const;
 
  private:
   enum class State { Code, SingleQuote, DoubleQuote, BlockComment };

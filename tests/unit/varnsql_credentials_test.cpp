@@ -55,6 +55,11 @@ TEST(VarnsqlCredentials, AnyPasswordReachesTheDriverAsGivenAndChangesNothingElse
       EXPECT_TRUE(dsnHasPassword(spliced));
     }
   }
+  // -W: the password typed replaces the DSN's own.
+  auto replaced = driver::parseDsn(dsnWithPassword("varn://CAROL:old@db1:5236", "new"));
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_EQ(replaced->user, "CAROL");
+  EXPECT_EQ(replaced->password, "new");
 }
 
 }  // namespace

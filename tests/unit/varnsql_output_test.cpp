@@ -74,6 +74,69 @@ TEST(VarnsqlOutput, CsvQuotesAsRfc4180AndKeepsNullApartFromEmpty) {
   EXPECT_EQ(notes.text(), "Time: 1.000 ms\n");
 }
 
+TEST(VarnsqlOutput, EveryFormatAsPsqlPrintsItExpandedOrNot) {
+  const std::vector<sql::ColumnType> columns = {column("ID", "INT"), column("NAME", "VARCHAR")};
+  struct Case {
+    OutputFormat format;
+    Expanded expanded;
+    bool tuplesOnly;
+    const char* text;
+  };
+  const Case cases[] = {
+      {OutputFormat::Aligned, Expanded::On, false,
+       "-[ RECORD 1 ]-\nID   | 1\nNAME | a|b\n-[ RECORD 2 ]-\nID   | 22\nNAME | <null>\n\n"},
+      {OutputFormat::Aligned, Expanded::Off, true, "  1 | a|b\n 22 | <null>\n\n"},
+      {OutputFormat::Aligned, Expanded::On, true,
+       "ID   | 1\nNAME | a|b\n\nID   | 22\nNAME | <null>\n"},
+      {OutputFormat::Unaligned, Expanded::Off, false, "ID|NAME\n1|a|b\n22|\n(2 rows)\n"},
+      {OutputFormat::Unaligned, Expanded::On, false, "ID|1\nNAME|a|b\n\nID|22\nNAME|\n"},
+      {OutputFormat::Csv, Expanded::Off, true, "1,a|b\n22,\n"},
+      {OutputFormat::Markdown, Expanded::Off, false,
+       "| ID | NAME |\n| --- | --- |\n| 1 | a\\|b |\n| 22 |  |\n\n(2 rows)\n\n"},
+      {OutputFormat::Html, Expanded::Off, true,
+       "<table border=\"1\">\n  <tr>\n    <td align=\"left\">1</td>\n    <td "
+       "align=\"left\">a|b</td>\n  </tr>\n  <tr>\n    <td align=\"left\">22</td>\n    <td "
+       "align=\"left\"></td>\n  </tr>\n</table>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Captured out;
+    PrintSettings settings;
+    settings.format = c.format;
+    settings.expanded = c.expanded;
+    settings.tuplesOnly = c.tuplesOnly;
+    auto writer = resultWriter(settings, out.file(), out.file(), 0);
+    writer->begin(columns);
+    writer->row({"1", "a|b"});
+    writer->row({"22", std::nullopt});
+    writer->end(2);
+    EXPECT_EQ(out.text(), c.text);
+  }
+
+  // Auto: a table wider than the terminal goes into blocks; the null text is the user's.
+  Captured narrow;
+  PrintSettings automatic;
+  automatic.expanded = Expanded::Auto;
+  automatic.nullText = "(none)";
+  auto writer = tableWriter(narrow.file(), automatic, 10);
+  writer->begin(columns);
+  writer->row({"1", "a long name"});
+  writer->row({"2", std::nullopt});
+  writer->end(2);
+  EXPECT_EQ(narrow.text(),
+            "-[ RECORD 1 ]-----\nID   | 1\nNAME | a long name\n-[ RECORD 2 ]-----\nID   | "
+            "2\nNAME | (none)\n\n");
+  Captured html;
+  PrintSettings escaped;
+  escaped.format = OutputFormat::Html;
+  auto htmlOut = resultWriter(escaped, html.file(), html.file(), 0);
+  htmlOut->begin({column("<b>", "VARCHAR")});
+  htmlOut->row({"a&b"});
+  htmlOut->end(1);
+  EXPECT_NE(html.text().find("<th align=\"center\">&lt;b&gt;</th>"), std::string::npos);
+  EXPECT_NE(html.text().find("a&amp;b"), std::string::npos);
+}
+
 TEST(VarnsqlOutput, PrintableTextAndItsWidth) {
   EXPECT_EQ(printable("tab\there\r\n"), "tab\\there\\r\\n");
   EXPECT_EQ(printable("\xc2\x85 \x7f \xff \xc0\xaf"), "\\u0085 \\x7f \\xff \\xc0\\xaf");
@@ -102,6 +165,8 @@ TEST(VarnsqlOutput, CellsReadAsTheServerWouldWriteThem) {
       {sql::Value(noon), "DATETIME WITH TIME ZONE", "2026-12-15 12:30:05.25 +08:00"},
       {sql::Value(noon), "DATE", "2026-12-15"},
       {sql::Value(noon), "TIME", "12:30:05.25"},
+      // The sign is no digit of the year's four.
+      {sql::Value(sql::Time::fromCivil({-44, 3, 15, 0, 0, 0, 0})), "DATE", "-0044-03-15"},
   };
   for (const Case& c : cases) {
     auto text = cellText(c.value, column("C", c.type));
