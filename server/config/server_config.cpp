@@ -292,6 +292,11 @@ const std::vector<Option>& options() {
          c.defaultTablespace = toUpper(trim(v));
          return okStatus();
        }},
+      {"demo-catalogue", "on|off",
+       "a new database gets the demo's fixed storage rows (DBA_TABLES, DBA_DATA_FILES, "
+       "DBA_FREE_SPACE, V$TABLESPACE, V$DATAFILE) as tables, in place of the live views "
+       "(default off)",
+       switchInto(&ServerConfig::demoCatalogue)},
       {"format-date", "PATTERN", "session date format", textInto(&ServerConfig::formatDate)},
       {"format-time", "PATTERN", "session time format", textInto(&ServerConfig::formatTime)},
       {"format-timestamp", "PATTERN", "session timestamp format",

@@ -19,6 +19,7 @@
 #include "server/engine/column_checks.h"
 #include "server/engine/column_declarations.h"
 #include "server/engine/composite_types.h"
+#include "server/engine/data_dictionary.h"
 #include "server/engine/decimal_text.h"
 #include "server/engine/host_guard.h"
 #include "server/engine/sequences.h"
@@ -50,6 +51,8 @@ struct Database::Shared {
 
 namespace {
 
+const std::string kKeeperUser = "SYSDBA";
+
 Status runOn(sqlite3* db, const char* sql) {
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? okStatus() : Status(sqliteError(db, rc));
@@ -76,8 +79,8 @@ void getParameterValue(sqlite3_context* ctx, int, sqlite3_value** args) {
   sqlite3_finalize(stmt);
 }
 
-// Opens one connection with the settings every session needs.
-Result<sqlite3*> openConnection(const Database::Shared& shared) {
+// Opens one connection with the settings every session needs; `user` is its account.
+Result<sqlite3*> openConnection(const Database::Shared& shared, const std::string* user) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(shared.path.c_str(), &db, shared.openFlags, nullptr);
   if (rc != SQLITE_OK) {
@@ -87,6 +90,13 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
   }
   sqlite3_busy_timeout(db, shared.busyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
+  // Foreign keys are enforced on every connection, as declared; a session may still switch them
+  // off for itself with the pragma.
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr) != SQLITE_OK) {
+    Error e = sqliteError(db, SQLITE_ERROR);
+    sqlite3_close_v2(db);
+    return e;
+  }
   // Pages read through a memory map: a page outside the connection's own small cache costs no
   // read call and no copy, which is most of what a point query into a large table costs.
   if (Status mapped = runOn(db, "PRAGMA mmap_size = 1073741824"); !mapped.ok()) {
@@ -117,6 +127,10 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
     return std::move(s).error();
   }
   if (auto s = installCompositeRoutines(db); !s.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(s).error();
+  }
+  if (auto s = installDataDictionaryFunctions(db, user); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
   }
@@ -169,10 +183,16 @@ Status runScript(sqlite3* db, const std::string& path) {
 }
 
 StatementKind classify(sqlite3_stmt* stmt, std::string_view sql) {
-  if (sqlite3_column_count(stmt) > 0) return StatementKind::Query;
   std::string word = firstKeyword(sql);
+  // Before the column count: SQLite checks a column added with a constraint by a query it
+  // compiles into the ALTER statement, whose columns are not a result.
+  if (word == "CREATE" || word == "DROP" || word == "ALTER" || word == "COMMENT" ||
+      word == "TRUNCATE" || word == "ANALYZE") {
+    return StatementKind::Ddl;
+  }
+  if (sqlite3_column_count(stmt) > 0) return StatementKind::Query;
   if (word == "INSERT" || word == "REPLACE") return StatementKind::Insert;
-  if (word == "UPDATE") return StatementKind::Update;
+  if (word == "UPDATE" || word == "MERGE") return StatementKind::Update;
   if (word == "DELETE") return StatementKind::Delete;
   if (word == "CREATE" || word == "DROP" || word == "ALTER") return StatementKind::Ddl;
   if (word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" ||
@@ -248,7 +268,7 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
 }
 
 Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
-  VARN_ASSIGN_OR_RETURN(keeper_, openConnection(*shared_));
+  VARN_ASSIGN_OR_RETURN(keeper_, openConnection(*shared_, &kKeeperUser));
   // A private database has nothing to keep after a crash, so it need not wait for the disk.
   std::string pragmas =
       scratch ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF" : "PRAGMA journal_mode=WAL";
@@ -262,7 +282,6 @@ Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
   // The script makes what the database starts with: on a database that has it, a second run
   // would fail on what exists or add its rows again.
   // A standby leaves the database its primary made as it finds it.
-  if (seededNow || !shared_->catalogue.readOnly) VARN_TRY(createSequenceTable(keeper_));
   if (!seedSqlFile.empty() && seededNow) VARN_TRY(runScript(keeper_, seedSqlFile));
   return okStatus();
 }
@@ -271,8 +290,9 @@ Database::~Database() {
   sqlite3_close_v2(keeper_);
 }
 
-Result<std::unique_ptr<Connection>> Database::connect() {
-  VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_));
+Result<std::unique_ptr<Connection>> Database::connect(std::string user) {
+  auto account = std::make_unique<std::string>(std::move(user));
+  VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_, account.get()));
   const bool standby = shared_->catalogue.readOnly;
   Status guarded = standby ? runOn(db, "PRAGMA query_only = 1") : okStatus();
   if (guarded.ok()) guarded = guardSessionConnection(db, standby);
@@ -280,14 +300,26 @@ Result<std::unique_ptr<Connection>> Database::connect() {
     sqlite3_close_v2(db);
     return std::move(guarded).error();
   }
-  return std::unique_ptr<Connection>(new Connection(db, shared_));
+  return std::unique_ptr<Connection>(new Connection(db, shared_, std::move(account)));
 }
 
-Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared)
+Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared,
+                       std::unique_ptr<std::string> user)
     : db_(db),
+      user_(std::move(user)),
       shared_(std::move(shared)),
       cursors_(std::make_shared<OpenCursors>()),
-      pendingWrites_(std::make_shared<std::set<std::string>>()) {}
+      pendingWrites_(std::make_shared<std::set<std::string>>()),
+      tally_(std::make_shared<RowTally>()) {
+  sqlite3_update_hook(
+      db_,
+      [](void* data, int operation, const char*, const char*, sqlite3_int64) {
+        auto* tally = static_cast<RowTally*>(data);
+        if (operation == SQLITE_INSERT) ++tally->inserted;
+        if (operation == SQLITE_UPDATE) ++tally->updated;
+      },
+      tally_.get());
+}
 
 Connection::~Connection() {
   sqlite3_close_v2(db_);
@@ -336,7 +368,7 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
   versioning.versions = shared_->versions;
   versioning.pendingWrites = pendingWrites_;
   return std::unique_ptr<PreparedStatement>(new PreparedStatement(
-      db_, stmt, kind, shared_->maxResultBytes, std::move(versioning), cursors_));
+      db_, stmt, kind, shared_->maxResultBytes, std::move(versioning), cursors_, tally_));
 }
 
 Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
@@ -346,13 +378,15 @@ Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cel
 
 PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
                                      std::size_t maxResultBytes, Versioning versioning,
-                                     std::shared_ptr<OpenCursors> cursors)
+                                     std::shared_ptr<OpenCursors> cursors,
+                                     std::shared_ptr<RowTally> tally)
     : db_(db),
       statement_(stmt, sqlite3_finalize),
       stmt_(stmt),
       kind_(kind),
       changes_(kind != StatementKind::Query || sqlite3_stmt_readonly(stmt) == 0),
       cursors_(std::move(cursors)),
+      tally_(std::move(tally)),
       versioning_(std::move(versioning)),
       parameterCount_(sqlite3_bind_parameter_count(stmt)),
       maxResultBytes_(maxResultBytes) {
@@ -491,6 +525,7 @@ void PreparedStatement::settleWrites(bool ran) {
 
 Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
   VARN_TRY(start(params));
+  *tally_ = RowTally{};
   ExecResult result;
   result.kind = kind_;
   for (;;) {
@@ -507,7 +542,12 @@ Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
       kind_ == StatementKind::Delete) {
     result.updateCount = sqlite3_changes64(db_);
   }
-  if (kind_ == StatementKind::Insert) result.lastInsertId = sqlite3_last_insert_rowid(db_);
+  if (kind_ == StatementKind::Insert) {
+    result.lastInsertId = sqlite3_last_insert_rowid(db_);
+    // An upsert that only updated rows says so.
+    if (tally_->inserted == 0 && tally_->updated > 0) result.kind = StatementKind::Update;
+  }
+  if (kind_ == StatementKind::Ddl) VARN_TRY(noteSchemaChange(db_));
   return result;
 }
 

@@ -70,6 +70,12 @@ struct EngineOptions {
 
 class Connection;
 
+// Rows the running statement inserted and updated, from the connection's update hook.
+struct RowTally {
+  std::int64_t inserted = 0;
+  std::int64_t updated = 0;
+};
+
 class Database {
  public:
   // Opens (or creates) the database and seeds the catalogue. `sessions` feeds V$SESSIONS; it is
@@ -79,8 +85,9 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // A new connection for one session, whose SQL cannot reach the host (host_guard.h).
-  Result<std::unique_ptr<Connection>> connect();
+  // A new connection for one session of the account `user`, whose SQL cannot reach the host
+  // (host_guard.h).
+  Result<std::unique_ptr<Connection>> connect(std::string user = "SYSDBA");
 
   struct Shared;  // settings every connection of this database needs; internal
 
@@ -114,14 +121,18 @@ class Connection {
 
  private:
   friend class Database;
-  Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared);
+  Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared,
+             std::unique_ptr<std::string> user);
   sqlite3* db_;
+  // The account, read by the connection's functions until it closes.
+  std::unique_ptr<std::string> user_;
   std::shared_ptr<const Database::Shared> shared_;
   // Cursors that still read from SQLite: let go before a statement runs that would disturb them.
   std::shared_ptr<OpenCursors> cursors_;
   // Tables this session changed in its open transaction: their versions move again when it ends,
   // so that no one keeps what was read while the change was not yet visible.
   std::shared_ptr<std::set<std::string>> pendingWrites_;
+  std::shared_ptr<RowTally> tally_;
 };
 
 class PreparedStatement {
@@ -162,7 +173,8 @@ class PreparedStatement {
     std::shared_ptr<std::set<std::string>> pendingWrites;
   };
   PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind, std::size_t maxResultBytes,
-                    Versioning versioning, std::shared_ptr<OpenCursors> cursors);
+                    Versioning versioning, std::shared_ptr<OpenCursors> cursors,
+                    std::shared_ptr<RowTally> tally);
   // Settles the open cursors, then resets and binds.
   Status start(std::span<const Cell> params);
   Status bind(std::span<const Cell> params);
@@ -178,6 +190,7 @@ class PreparedStatement {
   // The statement may change data or end a transaction.
   bool changes_;
   std::shared_ptr<OpenCursors> cursors_;
+  std::shared_ptr<RowTally> tally_;
   Versioning versioning_;
   int parameterCount_;
   std::vector<ColumnInfo> columns_;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "server/engine/column_declarations.h"
+#include "server/engine/data_dictionary.h"
 #include "server/engine/dialect_names.h"
 #include "server/engine/literal_rewrite.h"
 #include "server/engine/row_limits.h"
@@ -81,6 +82,9 @@ Result<std::string> SqlGate::rewrite(std::string_view original) const {
   }
   VARN_ASSIGN_OR_RETURN(std::optional<std::string> sequence, sequenceStatement(tokens));
   if (sequence) return std::move(*sequence);
+  // A pragma's value is a value, not an expression: `foreign_keys = 1` stays as written.
+  if (!tokens.empty() && isWord(tokens[0], "PRAGMA")) return sql;
+  if (auto statistics = statisticsStatement(sql)) return std::move(*statistics);
   return declareColumns(expressions(clauses(std::move(sql), rownum && !isAbsent("ROWNUM"))));
 }
 

@@ -278,7 +278,7 @@ Status attemptLogin(ProtocolSession& s, Request& req, Reply& reply) {
         kErrTooManySessions,
         fmt::format("too many sessions: this server allows {} at once", s.config.maxSessions));
   }
-  VARN_ASSIGN_OR_RETURN(s.connection, s.database->connect());
+  VARN_ASSIGN_OR_RETURN(s.connection, s.database->connect(user));
   VARN_TRY(writeLoginReply(s, reply));
   s.loggedIn = true;
   s.user = user;
