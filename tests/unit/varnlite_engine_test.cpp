@@ -16,7 +16,9 @@ namespace {
 
 class VarnliteEngine : public ::testing::Test {
  protected:
+  // With the demo's fixed catalogue rows, which these tests read.
   std::shared_ptr<Database> open(EngineOptions options = {}) {
+    options.catalogue.demoCatalogue = true;
     auto db = Database::open(std::move(options), [this] { return registry_.snapshot(); });
     EXPECT_TRUE(db.ok()) << db.error().message();
     return db.ok() ? *db : nullptr;
