@@ -20,10 +20,13 @@
 #include "server/engine/column_declarations.h"
 #include "server/engine/composite_types.h"
 #include "server/engine/data_dictionary.h"
+#include "server/engine/date_functions.h"
 #include "server/engine/decimal_text.h"
+#include "server/engine/dialect_statements.h"
 #include "server/engine/host_guard.h"
 #include "server/engine/sequences.h"
 #include "server/engine/server_errors.h"
+#include "server/engine/table_keys.h"
 
 namespace varn::server {
 
@@ -116,7 +119,7 @@ Result<sqlite3*> openConnection(const Database::Shared& shared, const std::strin
     return e;
   }
   for (Status s : {installColumnChecks(db), installDialectFunctions(db, &shared.dialect),
-                   installSequenceFunctions(db)}) {
+                   installDateFunctions(db), installSequenceFunctions(db)}) {
     if (!s.ok()) {
       sqlite3_close_v2(db);
       return std::move(s).error();
@@ -173,7 +176,8 @@ Status runScript(sqlite3* db, const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   char* message = nullptr;
-  const std::string script = declareColumns(text.str());
+  VARN_ASSIGN_OR_RETURN(const std::string identity, declareTableKeys(text.str()));
+  const std::string script = declareColumns(identity);
   if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string m = message != nullptr ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
@@ -340,7 +344,13 @@ Status Connection::setReadOnly(bool on) {
 }
 
 Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view sql) {
-  VARN_ASSIGN_OR_RETURN(std::string text, shared_->gate.rewrite(sql));
+  VARN_ASSIGN_OR_RETURN(std::optional<DialectStatement> dialect, dialectStatement(sql));
+  std::string then;
+  if (dialect && !dialect->then.empty()) {
+    VARN_ASSIGN_OR_RETURN(then, shared_->gate.rewrite(dialect->then));
+  }
+  VARN_ASSIGN_OR_RETURN(std::string text,
+                        shared_->gate.rewrite(dialect ? std::string_view(dialect->first) : sql));
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   PreparedStatement::Versioning versioning;
@@ -367,8 +377,10 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
                          readsOnlyOrdinaryTables(db_, versioning.access);
   versioning.versions = shared_->versions;
   versioning.pendingWrites = pendingWrites_;
-  return std::unique_ptr<PreparedStatement>(new PreparedStatement(
+  auto prepared = std::unique_ptr<PreparedStatement>(new PreparedStatement(
       db_, stmt, kind, shared_->maxResultBytes, std::move(versioning), cursors_, tally_));
+  prepared->then_ = std::move(then);
+  return prepared;
 }
 
 Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
@@ -523,11 +535,7 @@ void PreparedStatement::settleWrites(bool ran) {
   }
 }
 
-Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
-  VARN_TRY(start(params));
-  *tally_ = RowTally{};
-  ExecResult result;
-  result.kind = kind_;
+Status PreparedStatement::step() {
   for (;;) {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) break;
@@ -538,9 +546,32 @@ Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
     }
   }
   sqlite3_reset(stmt_);
+  if (then_.empty()) return okStatus();
+  if (int rc = sqlite3_exec(db_, then_.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+    return sqliteError(db_, rc);
+  }
+  return okStatus();
+}
+
+Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
+  VARN_TRY(start(params));
+  *tally_ = RowTally{};
+  ExecResult result;
+  result.kind = kind_;
+  if (then_.empty()) {
+    VARN_TRY(step());
+  } else {
+    // The two statements of one dialect statement stand or fall together.
+    VARN_TRY(runOn(db_, "SAVEPOINT VARNLITE_DIALECT"));
+    Status stepped = step();
+    (void)runOn(db_, stepped.ok() ? "RELEASE VARNLITE_DIALECT"
+                                  : "ROLLBACK TO VARNLITE_DIALECT; RELEASE VARNLITE_DIALECT");
+    VARN_TRY(std::move(stepped));
+  }
   if (kind_ == StatementKind::Insert || kind_ == StatementKind::Update ||
       kind_ == StatementKind::Delete) {
-    result.updateCount = sqlite3_changes64(db_);
+    result.updateCount =
+        then_.empty() ? sqlite3_changes64(db_) : tally_->inserted + tally_->updated;
   }
   if (kind_ == StatementKind::Insert) {
     result.lastInsertId = sqlite3_last_insert_rowid(db_);

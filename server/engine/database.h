@@ -179,6 +179,8 @@ class PreparedStatement {
   Status start(std::span<const Cell> params);
   Status bind(std::span<const Cell> params);
   Result<ExecResult> run(std::span<const Cell> params);
+  // Steps the statement to its end, then runs `then_`.
+  Status step();
   // After every execution: new versions for what this statement wrote, and for what the session
   // wrote in a transaction that has now ended.
   void settleWrites(bool ran);
@@ -195,6 +197,8 @@ class PreparedStatement {
   int parameterCount_;
   std::vector<ColumnInfo> columns_;
   std::vector<bool> declared_;  // per column: its type came from a declaration
+  // The second statement of a dialect statement run as two (dialect_statements.h), or empty.
+  std::string then_;
   std::size_t maxResultBytes_;
 };
 

@@ -672,6 +672,8 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
       continue;
     }
     DataChange change = changeOf(*result);
+    // One row says what it did: an upsert that only updated is an update.
+    if (rowCount == 1) total.kind = change.kind;
     counts.push_back(change.updateCount);
     total.updateCount += change.updateCount;
     total.lastInsertId = change.lastInsertId;
