@@ -279,8 +279,13 @@ Result<std::optional<DialectStatement>> dialectStatement(std::string_view sql) {
     const std::size_t end = s.qualifiedName(4);
     if (end == 4) return serverError(kErrSyntax, "CREATE OR REPLACE VIEW needs a name");
     if (s.hasMarkers()) return serverError(kErrSyntax, "a view cannot hold parameter markers");
-    return Out(DialectStatement{fmt::format("DROP VIEW IF EXISTS {}", s.text(4, end)),
-                                fmt::format("CREATE VIEW {}", sql.substr(s.at(4).begin))});
+    // SQLite reads a view's query only when it is used: read once here, so that a replacement
+    // that cannot run fails, and leaves the view it would have replaced.
+    const std::string_view name = s.text(4, end);
+    return Out(DialectStatement{
+        fmt::format("DROP VIEW IF EXISTS {}", name),
+        fmt::format("CREATE VIEW {}; SELECT * FROM {} WHERE 0",
+                    sql.substr(s.at(4).begin, s.at(s.size() - 1).end - s.at(4).begin), name)});
   }
   if (s.word(0, "ALTER") && s.word(1, "TABLE")) VARN_TRY(alterTable(s));
   return Out();
