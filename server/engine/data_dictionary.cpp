@@ -8,6 +8,7 @@
 
 #include "driver/util/strings.h"
 #include "server/engine/composite_types.h"
+#include "server/engine/literal_rewrite.h"
 #include "server/engine/procedures.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/sql_tokens.h"
@@ -325,6 +326,9 @@ std::vector<std::pair<std::string, std::string>> storageViews(const std::string&
                    "sqlite_schema t, pragma_page_size() z WHERE t.type IN ('table', 'index') AND "
                    "t.rootpage > 0 AND {2} AND NOT VARN_INTERNAL_OBJECT(t.tbl_name)",
                    ownerOf("t.name"), ts, listed("t"))},
+      {"USER_SEGMENTS",
+       "SELECT SEGMENT_NAME, SEGMENT_TYPE, TABLESPACE_NAME, BYTES, BLOCKS FROM DBA_SEGMENTS WHERE "
+       "OWNER = VARN_USER()"},
       {"V$TABLESPACE",
        fmt::format("SELECT 0 AS ID, {} AS NAME, 1 AS TYPE$, 0 AS STATUS$, 1 AS FILE_NUM", ts)},
       {"V$DATAFILE",
@@ -434,7 +438,7 @@ void viewText(sqlite3_context* ctx, int, sqlite3_value** args) {
     if (isPunct(tokens[i], "(")) ++depth;
     if (isPunct(tokens[i], ")")) --depth;
     if (depth == 0 && isWord(tokens[i], "AS")) {
-      const std::string_view text = sql.substr(tokens[i + 1].begin);
+      const std::string text = withoutComparisonCasts(sql.substr(tokens[i + 1].begin));
       return sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
   }
@@ -472,7 +476,7 @@ void tableCheck(sqlite3_context* ctx, int, sqlite3_value** args) {
     }
     const std::string_view condition =
         sql.substr(tokens[i + 2].begin, tokens[close].begin - tokens[i + 2].begin);
-    const std::string text(trim(condition));
+    const std::string text = withoutComparisonCasts(trim(condition));
     return sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
   sqlite3_result_null(ctx);

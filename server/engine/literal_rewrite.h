@@ -8,6 +8,7 @@
 //   true and NAME = 1 compares numbers. SQLite compares a bare literal with a text as texts.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,5 +17,8 @@
 namespace varn::server {
 
 std::vector<Edit> numberLiteralEdits(std::string_view sql, const std::vector<Token>& tokens);
+
+// `sql` as written before the CASTs above: for the texts of views and checks the catalogue shows.
+std::string withoutComparisonCasts(std::string_view sql);
 
 }  // namespace varn::server
