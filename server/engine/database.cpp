@@ -402,7 +402,8 @@ PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementK
       versioning_(std::move(versioning)),
       parameterCount_(sqlite3_bind_parameter_count(stmt)),
       maxResultBytes_(maxResultBytes) {
-  int n = sqlite3_column_count(stmt);
+  // Only a query has result columns: a DDL statement may carry a check SQLite compiled into it.
+  const int n = kind == StatementKind::Query ? sqlite3_column_count(stmt) : 0;
   for (int i = 0; i < n; ++i) {
     ColumnInfo c;
     const char* name = sqlite3_column_name(stmt, i);

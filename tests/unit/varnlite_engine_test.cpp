@@ -366,6 +366,36 @@ TEST_F(VarnliteEngine, BadStatementsGetServerErrors) {
   EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM T"), Cell{std::int64_t{0}});
 }
 
+// What a statement reports is what it did: DDL is DDL even where SQLite compiles a query into
+// it, an upsert that updated is an update, a merge counts the rows it inserted and updated.
+TEST_F(VarnliteEngine, StatementsReportWhatTheyDid) {
+  auto db = open();
+  auto c = connect(db);
+  run(*c, "CREATE TABLE U(K INT PRIMARY KEY, N INT)");
+  auto added = c->prepare("ALTER TABLE U ADD C DECIMAL(12,2)");
+  ASSERT_TRUE(added.ok()) << added.error().message();
+  EXPECT_EQ((*added)->kind(), StatementKind::Ddl);
+  EXPECT_TRUE((*added)->columns().empty());
+  ASSERT_TRUE((*added)->execute().ok());
+  const char* upsert =
+      "INSERT INTO U(K, N) VALUES(?, ?) ON CONFLICT(K) DO UPDATE SET N = excluded.N";
+  auto inserted = run(*c, upsert, {std::int64_t{1}, std::int64_t{1}});
+  EXPECT_EQ(inserted.kind, StatementKind::Insert);
+  EXPECT_EQ(inserted.lastInsertId, 1);
+  auto updated = run(*c, upsert, {std::int64_t{1}, std::int64_t{2}});
+  EXPECT_EQ(updated.kind, StatementKind::Update);
+  EXPECT_EQ(updated.updateCount, 1);
+  auto merged =
+      run(*c,
+          "MERGE INTO U USING (SELECT 1 K UNION ALL SELECT 2) S ON (U.K = S.K) WHEN "
+          "MATCHED THEN UPDATE SET N = 9 WHEN NOT MATCHED THEN INSERT (K, N) VALUES (S.K, "
+          "7)");
+  EXPECT_EQ(merged.kind, StatementKind::Update);
+  EXPECT_EQ(merged.updateCount, 2);
+  EXPECT_EQ(single(*c, "SELECT group_concat(K || '=' || N) FROM (SELECT * FROM U ORDER BY K)"),
+            Cell{std::string("1=9,2=7")});
+}
+
 TEST_F(VarnliteEngine, EachSessionHasItsOwnTransaction) {
   auto db = open();
   auto a = connect(db);
