@@ -290,7 +290,8 @@ const std::vector<Option>& options() {
       {"instance-name", "NAME", "instance name (default VARNLITE)",
        textInto(&ServerConfig::instanceName)},
       {"db-name", "NAME", "database name (default VARNLITE)", textInto(&ServerConfig::dbName)},
-      {"default-tablespace", "NAME", "tablespace seeded with data files (default PELTRAN5)",
+      {"default-tablespace", "NAME",
+       "tablespace the catalogue names the database file in (default PELTRAN5)",
        [](ServerConfig& c, std::string_view, std::string_view v) -> Status {
          c.defaultTablespace = toUpper(trim(v));
          return okStatus();
