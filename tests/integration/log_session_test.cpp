@@ -87,8 +87,9 @@ TEST_F(LogSession, SqlLevelFromTheDsnWritesQueriesAndFailuresButNotInfo) {
   const std::string failed = lineWith(text, "NO_SUCH_TABLE_4102");
   EXPECT_TRUE(failed.starts_with("[ERROR - ")) << text;
   EXPECT_NE(failed.find("execCtx()"), std::string::npos) << failed;
-  EXPECT_NE(failed.find("ms\nError -2106: "), std::string::npos)
-      << "the error on a line of its own";
+  // The time is in ms or, below a millisecond, in µs: only the line break after it matters.
+  EXPECT_NE(failed.find("s\nError -2106: "), std::string::npos)
+      << "the error on a line of its own: " << failed;
   EXPECT_EQ(text.find("ping()"), std::string::npos) << text;
   EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
   EXPECT_EQ(text.find("varn://"), std::string::npos) << text;
