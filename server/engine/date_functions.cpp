@@ -117,6 +117,15 @@ std::optional<Moment> momentArgument(sqlite3_context* ctx, sqlite3_value** args,
   return m;
 }
 
+// Years the dialect's dates hold.
+bool inRange(const year_month& ym) {
+  return ym.year() >= year(-9999) && ym.year() <= year(9999);
+}
+bool inRange(sys_days d) {
+  const year_month_day ymd(d);
+  return inRange(year_month(ymd.year(), ymd.month()));
+}
+
 bool lastDayOfMonth(const year_month_day& ymd) {
   return ymd.day() == year_month_day_last(ymd.year(), month_day_last(ymd.month())).day();
 }
@@ -282,7 +291,8 @@ std::optional<IntervalValue> parseInterval(std::string_view text, const std::str
     }
     std::size_t end = at;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == at || end - at > 9) return std::nullopt;
+    // Seven digits a field: a day count that large is 27,000 years, still within the clock's reach.
+    if (end == at || end - at > 7) return std::nullopt;
     const std::int64_t n = *parseInt64(text.substr(at, end - at));
     at = end;
     if (*field == "YEAR") v.months += n * 12;
@@ -324,14 +334,19 @@ void addInterval(sqlite3_context* ctx, int, sqlite3_value** args) {
   }
   if (v->months != 0) {
     const year_month_day ymd(m->day);
+    if (v->months > 240000 || v->months < -240000) {
+      return resultError(ctx, "INTERVAL arithmetic: the date is out of range");
+    }
     const year_month target = year_month(ymd.year(), ymd.month()) + months(v->months);
     const year_month_day moved(target.year(), target.month(), ymd.day());
+    if (!inRange(target)) return resultError(ctx, "INTERVAL arithmetic: the date is out of range");
     if (!moved.ok()) return resultError(ctx, "date not valid for month specified");
     m->day = sys_days(moved);
   }
   const microseconds total = m->time + v->time;
   const auto dayShift = floor<days>(total);
   m->day += dayShift;
+  if (!inRange(m->day)) return resultError(ctx, "INTERVAL arithmetic: the date is out of range");
   m->time = total - dayShift;
   if (v->time % days(1) != microseconds(0)) m->hasTime = true;
   if (v->time % seconds(1) != microseconds(0)) m->fractionDigits = std::max(m->fractionDigits, 6);

@@ -94,7 +94,9 @@ Result<std::vector<Edit>> simpleEdits(std::string_view sql, const std::vector<To
           comma = k;
         }
       }
-      if (comma == i + 2 || close == i + 2) return serverError(kErrSyntax, "LISTAGG needs a value");
+      if (comma == i + 2 || close == i + 2 || comma + 1 == close) {
+        return serverError(kErrSyntax, "LISTAGG needs a value and, after a comma, a separator");
+      }
       const std::string value(span(sql, tokens, i + 2, comma - 1));
       const std::string separator =
           comma == close ? std::string("''") : std::string(span(sql, tokens, comma + 1, close - 1));

@@ -95,7 +95,7 @@ class Table {
     }
     std::optional<std::size_t> identity;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (isIdentity(columns[c])) {
+      if (!tableConstraint(columns[c]) && isIdentity(columns[c])) {
         if (identity) return refused("a table has at most one");
         identity = c;
       }
@@ -178,7 +178,9 @@ class Table {
       if (t.kind == TokenKind::Word && !constraintWord(t)) {
         ++typeEnd;
       } else if (isPunct(t, "(") && typeEnd > c.first + 1) {
-        typeEnd = closing(tokens_, typeEnd, c.last) + 1;
+        const std::size_t close = closing(tokens_, typeEnd, c.last);
+        if (close >= c.last) return okStatus();  // unclosed: SQLite reports it
+        typeEnd = close + 1;
       } else {
         break;
       }
@@ -213,6 +215,7 @@ class Table {
         std::size_t end = e + 1;
         if (end < c.last && isPunct(tokens_[end], "(")) {
           const std::size_t close = closing(tokens_, end, c.last);
+          if (close >= c.last) return okStatus();  // unclosed: SQLite reports it
           VARN_TRY(checkOptions(tokens_, end, close));
           end = close + 1;
         }
@@ -222,6 +225,7 @@ class Table {
         std::size_t end = k + 1;
         if (end < c.last && isPunct(tokens_[end], "(")) {
           const std::size_t close = closing(tokens_, end, c.last);
+          if (close >= c.last) return okStatus();  // unclosed: SQLite reports it
           VARN_TRY(checkOptions(tokens_, end, close));
           end = close + 1;
         }
