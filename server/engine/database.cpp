@@ -27,6 +27,7 @@
 #include "server/engine/sequences.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/table_keys.h"
+#include "server/engine/table_rebuild.h"
 
 namespace varn::server {
 
@@ -344,7 +345,15 @@ Status Connection::setReadOnly(bool on) {
 }
 
 Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view sql) {
-  VARN_ASSIGN_OR_RETURN(std::optional<DialectStatement> dialect, dialectStatement(sql));
+  // A rebuild is worked out again when it runs, from the table as it is then; what is prepared
+  // stands in for it.
+  VARN_ASSIGN_OR_RETURN(std::optional<TableRebuild> rebuild, tableRebuild(db_, sql));
+  std::optional<DialectStatement> dialect;
+  if (rebuild) {
+    dialect = DialectStatement{rebuild->placeholder, {}};
+  } else {
+    VARN_ASSIGN_OR_RETURN(dialect, dialectStatement(sql));
+  }
   std::string then;
   if (dialect && !dialect->then.empty()) {
     VARN_ASSIGN_OR_RETURN(then, shared_->gate.rewrite(dialect->then));
@@ -380,6 +389,7 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
   auto prepared = std::unique_ptr<PreparedStatement>(new PreparedStatement(
       db_, stmt, kind, shared_->maxResultBytes, std::move(versioning), cursors_, tally_));
   prepared->then_ = std::move(then);
+  if (rebuild) prepared->rebuildSql_ = std::string(sql);
   return prepared;
 }
 
@@ -559,7 +569,11 @@ Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
   *tally_ = RowTally{};
   ExecResult result;
   result.kind = kind_;
-  if (then_.empty()) {
+  if (!rebuildSql_.empty()) {
+    VARN_ASSIGN_OR_RETURN(std::optional<TableRebuild> rebuild, tableRebuild(db_, rebuildSql_));
+    if (!rebuild) return serverError(kErrInternal, "the table to rebuild is gone");
+    VARN_TRY(runTableRebuild(db_, *rebuild));
+  } else if (then_.empty()) {
     VARN_TRY(step());
   } else {
     // The two statements of one dialect statement stand or fall together.

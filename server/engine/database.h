@@ -199,6 +199,8 @@ class PreparedStatement {
   std::vector<bool> declared_;  // per column: its type came from a declaration
   // The second statement of a dialect statement run as two (dialect_statements.h), or empty.
   std::string then_;
+  // An ALTER TABLE that rebuilds its table (table_rebuild.h), or empty.
+  std::string rebuildSql_;
   std::size_t maxResultBytes_;
 };
 

@@ -237,22 +237,6 @@ Result<std::optional<DialectStatement>> comment(const Statement& s) {
       {}});
 }
 
-// ALTER TABLE forms SQLite cannot run without rebuilding the table.
-Status alterTable(const Statement& s) {
-  const std::size_t i = s.qualifiedName(2);
-  if (s.word(i, "MODIFY")) return unsupported("ALTER TABLE ... MODIFY");
-  if (s.word(i, "ALTER")) return unsupported("ALTER TABLE ... ALTER COLUMN");
-  if (s.word(i, "ADD") &&
-      (s.word(i + 1, "CONSTRAINT") || s.word(i + 1, "PRIMARY") || s.word(i + 1, "UNIQUE") ||
-       s.word(i + 1, "FOREIGN") || s.word(i + 1, "CHECK"))) {
-    return unsupported("ALTER TABLE ... ADD CONSTRAINT");
-  }
-  if (s.word(i, "DROP") && (s.word(i + 1, "CONSTRAINT") || s.word(i + 1, "PRIMARY"))) {
-    return unsupported("ALTER TABLE ... DROP CONSTRAINT");
-  }
-  return okStatus();
-}
-
 }  // namespace
 
 Result<std::optional<DialectStatement>> dialectStatement(std::string_view sql) {
@@ -287,7 +271,6 @@ Result<std::optional<DialectStatement>> dialectStatement(std::string_view sql) {
         fmt::format("CREATE VIEW {}; SELECT * FROM {} WHERE 0",
                     sql.substr(s.at(4).begin, s.at(s.size() - 1).end - s.at(4).begin), name)});
   }
-  if (s.word(0, "ALTER") && s.word(1, "TABLE")) VARN_TRY(alterTable(s));
   return Out();
 }
 

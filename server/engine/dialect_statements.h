@@ -6,7 +6,7 @@
 //   INSERT (...) VALUES (...)              -> UPDATE t SET ... FROM s WHERE cond, then INSERT INTO
 //                                             t SELECT ... FROM s WHERE NOT EXISTS (cond)
 // and the constructs this server does not serve, refused with an error that names them
-// (CREATE SCHEMA, ALTER TABLE ... MODIFY / ALTER COLUMN / ADD or DROP CONSTRAINT).
+// (CREATE SCHEMA, CREATE OR REPLACE of anything but a view, MERGE forms).
 #pragma once
 
 #include <optional>

@@ -7,22 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "server/engine/column_declarations.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/sql_tokens.h"
 
 namespace varn::server {
 namespace {
-
-bool constraintWord(const Token& t) {
-  static constexpr std::array kWords = {"CONSTRAINT",    "PRIMARY",       "NOT",     "NULL",
-                                        "UNIQUE",        "CHECK",         "DEFAULT", "COLLATE",
-                                        "REFERENCES",    "GENERATED",     "AS",      "IDENTITY",
-                                        "AUTOINCREMENT", "AUTO_INCREMENT"};
-  for (const char* w : kWords) {
-    if (isWord(t, w)) return true;
-  }
-  return false;
-}
 
 bool serialType(const Token& t) {
   return isWord(t, "SERIAL") || isWord(t, "BIGSERIAL") || isWord(t, "SMALLSERIAL");
@@ -175,7 +165,7 @@ class Table {
     std::size_t typeEnd = c.first + 1;
     while (typeEnd < c.last) {
       const Token& t = tokens_[typeEnd];
-      if (t.kind == TokenKind::Word && !constraintWord(t)) {
+      if (t.kind == TokenKind::Word && !startsColumnConstraint(t)) {
         ++typeEnd;
       } else if (isPunct(t, "(") && typeEnd > c.first + 1) {
         const std::size_t close = closing(tokens_, typeEnd, c.last);

@@ -421,10 +421,8 @@ TEST_F(VarnliteDialectTest, UnsupportedConstructsFailNamingThem) {
     const char* names;
   } cases[] = {
       {"CREATE SCHEMA SALES", "CREATE SCHEMA"},
-      {"ALTER TABLE PLAIN MODIFY V VARCHAR(10)", "MODIFY"},
-      {"ALTER TABLE PLAIN ALTER COLUMN V TYPE VARCHAR(10)", "ALTER COLUMN"},
-      {"ALTER TABLE PLAIN ADD CONSTRAINT PLAIN_UK UNIQUE (V)", "ADD CONSTRAINT"},
-      {"ALTER TABLE PLAIN DROP CONSTRAINT PLAIN_UK", "DROP CONSTRAINT"},
+      {"ALTER TABLE PLAIN ALTER COLUMN V SET DEFAULT 'x'", "ALTER COLUMN other than"},
+      {"ALTER TABLE PLAIN DROP PRIMARY KEY", "DROP other than DROP CONSTRAINT"},
       {"select INTERVAL '1' DAY", "INTERVAL"},
       {"select LISTAGG(V, ',') WITHIN GROUP (ORDER BY ID, V) from PLAIN", "LISTAGG"},
       {"MERGE INTO PLAIN USING PLAIN s ON (PLAIN.ID = s.ID) WHEN MATCHED THEN UPDATE SET V = ? ",
@@ -442,6 +440,62 @@ TEST_F(VarnliteDialectTest, UnsupportedConstructsFailNamingThem) {
   auto added = db_->exec("ALTER TABLE PLAIN ADD AMOUNT DECIMAL(12,2)");
   ASSERT_TRUE(added.ok()) << added.error().message();
   EXPECT_EQ(added->rowsAffected, 0);
+}
+
+// ALTER TABLE forms SQLite lacks rebuild the table: its rows, indexes and the rows of other
+// tables that refer to it stay; a change the rows do not fit leaves it as it was.
+TEST_F(VarnliteDialectTest, AlterTableChangesColumnsAndConstraints) {
+  exec("CREATE TABLE R_PARENT(ID INT PRIMARY KEY, NAME VARCHAR(5))");
+  exec(
+      "CREATE TABLE R_CHILD(ID INT PRIMARY KEY, PARENT_ID INT REFERENCES R_PARENT(ID) ON DELETE "
+      "CASCADE, CODE VARCHAR(3) CONSTRAINT R_CODE CHECK (CODE <> 'x'), AMOUNT DECIMAL(6,2))");
+  exec("CREATE INDEX R_CHILD_PARENT ON R_CHILD(PARENT_ID)");
+  exec("INSERT INTO R_PARENT VALUES(1, 'one')");
+  exec("INSERT INTO R_CHILD VALUES(1, 1, 'ab', 12.5), (2, 1, 'cd', 1.25)");
+  exec("ALTER TABLE R_PARENT MODIFY NAME VARCHAR(10) NOT NULL");
+  exec("ALTER TABLE R_CHILD ALTER COLUMN CODE TYPE VARCHAR(10)");
+  exec("ALTER TABLE R_CHILD MODIFY (AMOUNT DECIMAL(10,3))");
+  EXPECT_EQ(
+      column("select COLUMN_NAME || ' ' || DATA_TYPE || ' ' || DATA_LENGTH || ' ' || "
+             "NULLABLE from USER_TAB_COLUMNS where TABLE_NAME in ('R_PARENT', 'R_CHILD') "
+             "and COLUMN_NAME in ('NAME', 'CODE', 'AMOUNT') order by 1"),
+      (std::vector<std::string>{"AMOUNT DECIMAL 10 Y", "CODE VARCHAR 10 Y", "NAME VARCHAR 10 N"}));
+  EXPECT_EQ(column("select ID || ':' || CODE || ':' || AMOUNT from R_CHILD order by ID"),
+            (std::vector<std::string>{"1:ab:12.5", "2:cd:1.25"}));
+  EXPECT_EQ(*text("select count(*) from R_PARENT"), "1");  // nothing cascaded
+  EXPECT_EQ(*text("select count(*) from USER_INDEXES where INDEX_NAME = 'R_CHILD_PARENT'"), "1");
+  exec("INSERT INTO R_CHILD VALUES(3, 1, 'longer', 1)");  // the new length holds
+  EXPECT_FALSE(db_->exec("INSERT INTO R_CHILD VALUES(4, 2, 'ef', 1)").ok());  // still a key
+
+  exec("ALTER TABLE R_CHILD DROP CONSTRAINT R_CODE");
+  exec("INSERT INTO R_CHILD VALUES(4, 1, 'x', 1)");
+  exec("ALTER TABLE R_CHILD ADD CONSTRAINT R_CODE_UNIQUE UNIQUE (CODE)");
+  auto duplicate = db_->exec("INSERT INTO R_CHILD VALUES(5, 1, 'ab', 1)");
+  ASSERT_FALSE(duplicate.ok());
+  EXPECT_EQ(duplicate.error().code(), -6602);
+  struct Case {
+    const char* sql;
+    std::int32_t code;
+  } refused[] = {
+      {"ALTER TABLE R_CHILD MODIFY CODE INT", -6111},  // 'ab' is no INT
+      {"ALTER TABLE R_CHILD ADD CONSTRAINT R_SMALL CHECK (AMOUNT < 5)", -6611},
+      {"ALTER TABLE R_CHILD DROP CONSTRAINT R_NOWHERE", -2106},
+      {"ALTER TABLE R_NOWHERE MODIFY CODE INT", -2106},
+      {"ALTER TABLE R_CHILD MODIFY NOWHERE INT", -2106},
+  };
+  for (const auto& c : refused) {
+    auto done = db_->exec(c.sql);
+    ASSERT_FALSE(done.ok()) << c.sql;
+    EXPECT_EQ(done.error().code(), c.code) << c.sql << ": " << done.error().message();
+  }
+  EXPECT_EQ(*text("select count(*) from R_CHILD"), "4");
+  // A rebuild needs the foreign keys off, which only works outside a transaction.
+  auto tx = db_->begin(Context::background());
+  ASSERT_TRUE(tx.ok()) << tx.error().message();
+  auto inside = tx->exec("ALTER TABLE R_CHILD MODIFY CODE VARCHAR(20)");
+  ASSERT_FALSE(inside.ok());
+  EXPECT_EQ(inside.error().code(), -6613) << inside.error().message();
+  ASSERT_TRUE(tx->rollback().ok());
 }
 
 }  // namespace

@@ -396,6 +396,22 @@ TEST_F(VarnliteEngine, StatementsReportWhatTheyDid) {
             Cell{std::string("1=9,2=7")});
 }
 
+// Every prefix of the ALTER TABLE forms that rebuild a table is refused or prepared, never read
+// past, and leaves the table as it was.
+TEST_F(VarnliteEngine, CutAlterStatementsLeaveTheTable) {
+  auto db = open();
+  auto c = connect(db);
+  run(*c, "CREATE TABLE T(ID INT PRIMARY KEY, V VARCHAR(3) CONSTRAINT T_V CHECK (V <> 'x'))");
+  run(*c, "INSERT INTO T VALUES(1, 'a')");
+  for (std::string_view statement :
+       {"ALTER TABLE SYS.T MODIFY (V VARCHAR(9) NOT NULL)",
+        "ALTER TABLE T ALTER COLUMN V SET DATA TYPE VARCHAR(9)",
+        "ALTER TABLE T ADD CONSTRAINT T_UK UNIQUE (V)", "ALTER TABLE T DROP CONSTRAINT T_V"}) {
+    for (std::size_t n = 0; n < statement.size(); ++n) (void)c->prepare(statement.substr(0, n));
+  }
+  EXPECT_EQ(single(*c, "SELECT V FROM T"), Cell{std::string("a")});
+}
+
 TEST_F(VarnliteEngine, EachSessionHasItsOwnTransaction) {
   auto db = open();
   auto a = connect(db);
