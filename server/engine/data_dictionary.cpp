@@ -662,6 +662,14 @@ std::optional<std::string> statisticsStatement(std::string_view sql) {
         tokens[i + 6].kind != TokenKind::String) {
       return std::nullopt;
     }
+    // Further arguments (sampling, degree...) change nothing here; the call ends the statement.
+    int depth = 0;
+    std::size_t close = i + 3;
+    for (; close < n; ++close) {
+      if (isPunct(tokens[close], "(")) ++depth;
+      if (isPunct(tokens[close], ")") && --depth == 0) break;
+    }
+    if (close + 1 != n) return std::nullopt;
     table = nameText(sql, tokens[i + 6]);
   }
   return fmt::format(

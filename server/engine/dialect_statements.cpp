@@ -86,6 +86,12 @@ class Statement {
     return false;
   }
   std::string_view sql() const { return sql_; }
+  bool hasInnerSemicolon() const {
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (isPunct(tokens_[i], ";")) return true;
+    }
+    return false;
+  }
 
  private:
   std::string_view sql_;
@@ -242,6 +248,13 @@ Result<std::optional<DialectStatement>> comment(const Statement& s) {
 Result<std::optional<DialectStatement>> dialectStatement(std::string_view sql) {
   const Statement s(sql);
   using Out = std::optional<DialectStatement>;
+  // The parts are run as a script: one statement, never one with another behind it.
+  if (s.hasInnerSemicolon()) {
+    if (s.word(0, "TRUNCATE") || s.word(0, "COMMENT") || s.word(0, "MERGE") ||
+        (s.word(0, "CREATE") && s.word(1, "OR"))) {
+      return serverError(kErrSyntax, "only one statement can be run at a time");
+    }
+  }
   if (s.word(0, "TRUNCATE")) {
     const std::size_t first = s.word(1, "TABLE") ? 2 : 1;
     const std::size_t end = s.qualifiedName(first);

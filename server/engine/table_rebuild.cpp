@@ -215,6 +215,12 @@ Result<std::optional<TableRebuild>> tableRebuild(sqlite3* db, std::string_view s
   auto word = [&](std::size_t i, std::string_view w) { return i < n && isWord(tokens[i], w); };
   using Out = std::optional<TableRebuild>;
   if (!word(0, "ALTER") || !word(1, "TABLE") || n < 4 || !isName(tokens[2])) return Out();
+  // The new definition is run as part of a script: it may hold no statement of its own.
+  for (std::size_t k = 0; k < n; ++k) {
+    if (isPunct(tokens[k], ";")) {
+      return serverError(kErrSyntax, "only one statement can be run at a time");
+    }
+  }
   std::size_t i = 3;
   std::size_t nameToken = 2;
   if (i + 1 < n && isPunct(tokens[i], ".") && isName(tokens[i + 1])) {

@@ -342,6 +342,18 @@ TEST_F(VarnliteDialectTest, StatementsOfTheDialect) {
   ASSERT_TRUE(merged.ok()) << merged.error().message();
   EXPECT_EQ(merged->rowsAffected, 1);
 
+  // Statements run as parts of a script still hold one statement only.
+  for (const char* smuggled :
+       {"CREATE OR REPLACE VIEW STAFF_NAMES AS SELECT 1; DROP TABLE STAFF",
+        "MERGE INTO BONUS USING STAFF ON (BONUS.ID = STAFF.ID) WHEN NOT MATCHED THEN INSERT "
+        "VALUES (STAFF.ID, 0); DROP TABLE STAFF",
+        "ALTER TABLE BONUS MODIFY AMOUNT BIGINT); DROP TABLE STAFF; --",
+        "TRUNCATE TABLE BONUS; DROP TABLE STAFF"}) {
+    auto done = db_->exec(smuggled);
+    ASSERT_FALSE(done.ok()) << smuggled;
+    EXPECT_EQ(done.error().code(), -2007) << smuggled << ": " << done.error().message();
+  }
+  EXPECT_EQ(*text("select count(*) from STAFF"), "4");
   auto truncated = db_->exec("TRUNCATE TABLE BONUS");
   ASSERT_TRUE(truncated.ok()) << truncated.error().message();
   EXPECT_EQ(*text("select count(*) from BONUS"), "0");
