@@ -268,7 +268,7 @@ TEST_F(VarnliteDialectTest, TopAndFetchFirstLimitRows) {
             (std::vector<std::string>{"1"}));
 }
 
-// The date arithmetic of the common dialect, with the values it gives written out by hand.
+// The dialect's date arithmetic, with the values it gives written out by hand.
 TEST_F(VarnliteDialectTest, DateArithmeticOfTheDialect) {
   expectTexts({
       {"select ADD_MONTHS(DATE '2024-01-31', 1)", "2024-02-29"},
