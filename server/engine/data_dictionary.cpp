@@ -56,13 +56,28 @@ CREATE TABLE VARNLITE_TYPES(OWNER VARCHAR(128), TYPE_NAME VARCHAR(128), TYPECODE
 )";
 
 // Objects the dictionary does not list: its own tables and views, SQLite's, and the catalogue.
+// A user's table may be called USER_SETTINGS: the dictionary's own names are matched exactly.
+constexpr std::array<std::string_view, 15> kFamilies = {
+    "TABLES",      "TAB_COLUMNS",  "VIEWS",        "INDEXES",    "IND_COLUMNS",
+    "CONSTRAINTS", "CONS_COLUMNS", "SEQUENCES",    "PROCEDURES", "ARGUMENTS",
+    "TYPES",       "TAB_COMMENTS", "COL_COMMENTS", "OBJECTS",    "SEGMENTS"};
+
 bool internalName(std::string_view name) {
   const std::string upper = toUpper(name);
   if (upper.starts_with("SQLITE_AUTOINDEX_")) return false;
-  for (std::string_view prefix : {"VARNLITE_", "SQLITE_", "V$", "DBA_", "ALL_", "USER_"}) {
+  for (std::string_view prefix : {"VARNLITE_", "SQLITE_", "V$"}) {
     if (upper.starts_with(prefix)) return true;
   }
-  return upper == "DUAL";
+  for (std::string_view prefix : {"DBA_", "ALL_", "USER_"}) {
+    if (!upper.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(upper).substr(prefix.size());
+    if (std::find(kFamilies.begin(), kFamilies.end(), rest) != kFamilies.end()) return true;
+  }
+  for (std::string_view fixed :
+       {"DUAL", "DBA_DATA_FILES", "DBA_FREE_SPACE", "DBA_USERS", "ALL_USERS"}) {
+    if (upper == fixed) return true;
+  }
+  return false;
 }
 
 // How each family names the owner, and the object a grant names.

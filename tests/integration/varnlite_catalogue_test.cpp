@@ -130,6 +130,10 @@ TEST_F(VarnliteCatalogueTest, TablesViewsAndColumnsWithTheTypesDeclared) {
   EXPECT_EQ(rows("select count(*) from DBA_OBJECTS where OBJECT_NAME like 'VARNLITE%' or "
                  "OBJECT_NAME like 'V$%' or OBJECT_NAME like 'DBA%' or OBJECT_NAME = 'DUAL'"),
             Lines{"0"});
+  // A table may have a name like the dictionary's own.
+  exec("CREATE TABLE USER_SETTINGS(ID INT)");
+  EXPECT_EQ(rows("select TABLE_NAME from USER_TABLES where TABLE_NAME like 'USER%'"),
+            Lines{"USER_SETTINGS"});
   exec("DROP VIEW CAT_CHEAP");
   EXPECT_EQ(rows("select count(*) from DBA_VIEWS where VIEW_NAME = 'CAT_CHEAP'"), Lines{"0"});
 }
