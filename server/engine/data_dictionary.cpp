@@ -162,11 +162,16 @@ std::vector<Family> families(const std::string& tablespace) {
                    "COLUMN_POSITION FROM sqlite_schema t JOIN pragma_index_list(t.name) il JOIN "
                    "pragma_index_info(il.name) ic WHERE t.type = 'table' AND {2}",
                    indexOwner, tableOwner, listed("t"))});
-  // Primary keys are named TABLE_PK, unique constraints after their index, foreign keys
+  // Primary keys are named TABLE_PK, unique constraints by their declared name or after their
+  // index, foreign keys
   // TABLE_FKn in declaration order, checks by their declared name or TABLE_CKn.
   const std::string checkNumbers =
       "(WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 64) SELECT n "
       "FROM k) k";
+  // A unique constraint by its declared name, else its index's.
+  const std::string uniqueName =
+      "coalesce(VARN_UNIQUE_NAME(t.sql, (SELECT group_concat(x.name, ',') FROM (SELECT "
+      "upper(name) AS name FROM pragma_index_info(il.name) ORDER BY seqno) x)), upper(il.name))";
   f.push_back(
       {"CONSTRAINTS",
        "OWNER",
@@ -178,7 +183,7 @@ std::vector<Family> families(const std::string& tablespace) {
            "R_OWNER, NULL AS R_CONSTRAINT_NAME, NULL AS DELETE_RULE FROM sqlite_schema t WHERE "
            "t.type = 'table' AND {1} AND EXISTS (SELECT 1 FROM pragma_table_info(t.name) c WHERE "
            "c.pk > 0) "
-           "UNION ALL SELECT {0}, upper(il.name), 'U', upper(t.name), NULL, NULL, NULL, NULL FROM "
+           "UNION ALL SELECT {0}, {4}, 'U', upper(t.name), NULL, NULL, NULL, NULL FROM "
            "sqlite_schema t JOIN pragma_index_list(t.name) il WHERE t.type = 'table' AND {1} AND "
            "il.origin = 'u' "
            "UNION ALL SELECT {0}, upper(t.name) || '_FK' || (f.id + 1), 'R', upper(t.name), NULL, "
@@ -188,7 +193,7 @@ std::vector<Family> families(const std::string& tablespace) {
            "'_CK' || k.n), 'C', upper(t.name), VARN_TABLE_CHECK(t.sql, k.n, 0), NULL, NULL, NULL "
            "FROM sqlite_schema t, {3} WHERE t.type = 'table' AND {1} AND VARN_TABLE_CHECK(t.sql, "
            "k.n, 0) IS NOT NULL",
-           tableOwner, listed("t"), ownerOf("f.\"table\""), checkNumbers)});
+           tableOwner, listed("t"), ownerOf("f.\"table\""), checkNumbers, uniqueName)});
   f.push_back(
       {"CONS_COLUMNS",
        "OWNER",
@@ -198,13 +203,13 @@ std::vector<Family> families(const std::string& tablespace) {
            "SELECT {0} AS OWNER, upper(t.name) || '_PK' AS CONSTRAINT_NAME, upper(t.name) AS "
            "TABLE_NAME, upper(c.name) AS COLUMN_NAME, c.pk AS POSITION FROM sqlite_schema t JOIN "
            "pragma_table_info(t.name) c WHERE t.type = 'table' AND {1} AND c.pk > 0 "
-           "UNION ALL SELECT {0}, upper(il.name), upper(t.name), upper(ic.name), ic.seqno + 1 "
+           "UNION ALL SELECT {0}, {2}, upper(t.name), upper(ic.name), ic.seqno + 1 "
            "FROM sqlite_schema t JOIN pragma_index_list(t.name) il JOIN "
            "pragma_index_info(il.name) ic WHERE t.type = 'table' AND {1} AND il.origin = 'u' "
            "UNION ALL SELECT {0}, upper(t.name) || '_FK' || (f.id + 1), upper(t.name), "
            "upper(f.\"from\"), f.seq + 1 FROM sqlite_schema t JOIN "
            "pragma_foreign_key_list(t.name) f WHERE t.type = 'table' AND {1}",
-           tableOwner, listed("t"))});
+           tableOwner, listed("t"), uniqueName)});
   f.push_back(
       {"SEQUENCES",
        "SEQUENCE_OWNER",
@@ -497,6 +502,46 @@ void tableCheck(sqlite3_context* ctx, int, sqlite3_value** args) {
   sqlite3_result_null(ctx);
 }
 
+// VARN_UNIQUE_NAME(sql, columns): the declared name of the UNIQUE constraint of a CREATE TABLE
+// statement on exactly `columns` (upper case, comma separated, in order), else NULL.
+void uniqueName(sqlite3_context* ctx, int, sqlite3_value** args) {
+  const auto* rawSql = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+  const auto* rawColumns = reinterpret_cast<const char*>(sqlite3_value_text(args[1]));
+  if (rawSql == nullptr || rawColumns == nullptr) return sqlite3_result_null(ctx);
+  const std::string_view wanted(rawColumns);
+  const auto tokens = tokenize(rawSql);
+  std::size_t i = 0;
+  while (i < tokens.size() && !isPunct(tokens[i], "(")) ++i;
+  int depth = 0;
+  std::size_t partStart = i + 1;
+  for (++i; i < tokens.size(); ++i) {
+    if (isPunct(tokens[i], "(")) ++depth;
+    if (isPunct(tokens[i], ")") && --depth < 0) break;
+    if (depth == 0 && isPunct(tokens[i], ",")) partStart = i + 1;
+    if (depth != 0 || !isWord(tokens[i], "CONSTRAINT") || i + 2 >= tokens.size() ||
+        !isWord(tokens[i + 2], "UNIQUE")) {
+      continue;
+    }
+    std::string columns;
+    if (i == partStart) {
+      // CONSTRAINT name UNIQUE (a, b)
+      for (std::size_t k = i + 4; k < tokens.size() && !isPunct(tokens[k], ")"); ++k) {
+        if (isPunct(tokens[k], ",")) continue;
+        if (!columns.empty()) columns += ',';
+        columns += tokens[k].upper;
+      }
+    } else {
+      columns = tokens[partStart].upper;  // a column's own: col type CONSTRAINT name UNIQUE
+    }
+    if (columns == wanted) {
+      const std::string& name = tokens[i + 1].upper;
+      return sqlite3_result_text(ctx, name.c_str(), static_cast<int>(name.size()),
+                                 SQLITE_TRANSIENT);
+    }
+  }
+  sqlite3_result_null(ctx);
+}
+
 // VARN_SEGMENT_PAGES(name): the pages a table or index takes in the file.
 void segmentPages(sqlite3_context* ctx, int, sqlite3_value** args) {
   sqlite3* db = sqlite3_context_db_handle(ctx);
@@ -639,6 +684,7 @@ Status installDataDictionaryFunctions(sqlite3* db, const std::string* user) {
       {"VARN_INTERNAL_OBJECT", 1, kPure, nullptr, internalObject},
       {"VARN_VIEW_TEXT", 1, kPure, nullptr, viewText},
       {"VARN_TABLE_CHECK", 3, kPure, nullptr, tableCheck},
+      {"VARN_UNIQUE_NAME", 2, kPure, nullptr, uniqueName},
       {"VARN_SEGMENT_PAGES", 1, SQLITE_UTF8, nullptr, segmentPages},
       {"VARN_USER", 0, SQLITE_UTF8, userData, sessionUser},
       {"VARN_OBJECT_NAME", 1, SQLITE_UTF8, nullptr, objectName},
