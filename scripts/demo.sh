@@ -25,7 +25,7 @@ stop_server() {
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 
-build/release/server/varnlite --port 0 >"$workdir/out" 2>"$workdir/err" &
+build/release/server/varnlite --port 0 --demo-catalogue on >"$workdir/out" 2>"$workdir/err" &
 server_pid=$!
 
 # varnlite's first line is "listening on HOST:PORT"; give it ten seconds to say so.

@@ -51,6 +51,8 @@ EngineOptions engineOptions(const ServerConfig& c) {
   o.dialect.formatDate = c.formatDate;
   o.dialect.formatTimestamp = c.formatTimestamp;
   o.catalogue.defaultTablespace = c.defaultTablespace;
+  o.catalogue.demoCatalogue = c.demoCatalogue;
+  for (const Account& a : c.effectiveAccounts()) o.catalogue.accounts.push_back(a.user);
   o.catalogue.instanceName = c.instanceName;
   o.catalogue.dbName = c.dbName;
   o.catalogue.serverVersion = c.serverVersion;

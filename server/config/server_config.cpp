@@ -185,9 +185,12 @@ const std::vector<Option>& options() {
       {"seed-sql", "FILE",
        "SQL script run once, when the database is created, after the catalogue is seeded",
        textInto(&ServerConfig::seedSqlFile)},
-      {"log-level", "LEVEL", "info (default), error or off",
-       choiceInto(&ServerConfig::logLevel, std::array<std::string_view, 3>{"info", "error", "off"},
-                  std::array{LogLevel::Info, LogLevel::Error, LogLevel::Off})},
+      {"log-level", "LEVEL",
+       "info (default), error, off, or statements (info and every failed statement)",
+       choiceInto(
+           &ServerConfig::logLevel,
+           std::array<std::string_view, 4>{"info", "error", "off", "statements"},
+           std::array{LogLevel::Info, LogLevel::Error, LogLevel::Off, LogLevel::Statements})},
       {"log-file", "FILE",
        "append the log to FILE instead of standard error; SIGHUP opens it again (for rotation)",
        textInto(&ServerConfig::logFile)},
@@ -294,11 +297,17 @@ const std::vector<Option>& options() {
       {"instance-name", "NAME", "instance name (default VARNLITE)",
        textInto(&ServerConfig::instanceName)},
       {"db-name", "NAME", "database name (default VARNLITE)", textInto(&ServerConfig::dbName)},
-      {"default-tablespace", "NAME", "tablespace seeded with data files (default PELTRAN5)",
+      {"default-tablespace", "NAME",
+       "tablespace the catalogue names the database file in (default PELTRAN5)",
        [](ServerConfig& c, std::string_view, std::string_view v) -> Status {
          c.defaultTablespace = toUpper(trim(v));
          return okStatus();
        }},
+      {"demo-catalogue", "on|off",
+       "a new database gets the demo's fixed storage rows (DBA_TABLES, DBA_DATA_FILES, "
+       "DBA_FREE_SPACE, V$TABLESPACE, V$DATAFILE) as tables, in place of the live views "
+       "(default off)",
+       switchInto(&ServerConfig::demoCatalogue)},
       {"format-date", "PATTERN", "session date format", textInto(&ServerConfig::formatDate)},
       {"format-time", "PATTERN", "session time format", textInto(&ServerConfig::formatTime)},
       {"format-timestamp", "PATTERN", "session timestamp format",

@@ -78,6 +78,8 @@ struct ServerConfig {
   std::string instanceName = "VARNLITE";
   std::string dbName = "VARNLITE";
   std::string defaultTablespace = "PELTRAN5";
+  // A new database gets the demo's fixed catalogue rows instead of the live storage views.
+  bool demoCatalogue = false;
   // The identity a primary and its standbys share (V$INSTANCE.OGUID).
   std::int64_t oguid = 453331;
   // Standbys announced at login and listed in the archive and MAL views; the first is the one

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "server/engine/data_dictionary.h"
+#include "server/engine/sequences.h"
 #include "server/engine/server_errors.h"
 #include "server/util/time_text.h"
 
@@ -70,7 +72,18 @@ std::vector<DataFile> seedDataFiles(const std::string& tablespace) {
 // BYTES columns are DOUBLE: SQLite divides integers as integers, which would truncate the
 // megabyte arithmetic clients do on them ("SUM(BYTES)/1024/1024").
 
-std::string seedSql(const CatalogueSettings& s) {
+// The tables every database has.
+constexpr std::string_view kBaseSql = R"(
+CREATE TABLE V$VARN_INI(PARA_NAME VARCHAR(128) PRIMARY KEY, PARA_VALUE VARCHAR(256),
+  MIN_VALUE VARCHAR(256), MAX_VALUE VARCHAR(256), DEFAULT_VALUE VARCHAR(256),
+  DESCRIPTION VARCHAR(256), PARA_TYPE VARCHAR(16));
+CREATE TABLE V$PARAMETER(ID INT, NAME VARCHAR(128) PRIMARY KEY, TYPE VARCHAR(16),
+  VALUE VARCHAR(256), SYS_VALUE VARCHAR(256), FILE_VALUE VARCHAR(256), DESCRIPTION VARCHAR(256));
+CREATE VIEW DUAL AS SELECT CAST('X' AS VARCHAR(1)) AS DUMMY;
+)";
+
+// The demo's fixed storage rows: tables made in place of the live views of these names.
+std::string demoSql(const CatalogueSettings& s) {
   std::string zone = fmt::format("'{:+d} minutes'", s.dbTimeZoneMinutes);
   std::string ts = s.defaultTablespace.empty() ? "MAIN" : s.defaultTablespace;
   std::string sql = fmt::format(R"(
@@ -91,16 +104,6 @@ CREATE TABLE V$TABLESPACE(ID INT NOT NULL, NAME VARCHAR(128) NOT NULL, TYPE$ INT
 CREATE TABLE V$DATAFILE(GROUP_ID INT NOT NULL, ID INT NOT NULL, PATH VARCHAR(256),
   TABLESPACE_NAME VARCHAR(128), TOTAL_SIZE BIGINT, FREE_SIZE BIGINT, AUTO_EXTEND CHAR(1),
   NEXT_SIZE INT, MAX_SIZE BIGINT);
-CREATE TABLE V$VARN_INI(PARA_NAME VARCHAR(128) PRIMARY KEY, PARA_VALUE VARCHAR(256),
-  MIN_VALUE VARCHAR(256), MAX_VALUE VARCHAR(256), DEFAULT_VALUE VARCHAR(256),
-  DESCRIPTION VARCHAR(256), PARA_TYPE VARCHAR(16));
-CREATE TABLE V$PARAMETER(ID INT, NAME VARCHAR(128) PRIMARY KEY, TYPE VARCHAR(16),
-  VALUE VARCHAR(256), SYS_VALUE VARCHAR(256), FILE_VALUE VARCHAR(256), DESCRIPTION VARCHAR(256));
-CREATE VIEW V$SESSIONS AS SELECT SESS_ID, USER_NAME, CURR_SCH, STATE, CLNT_HOST, CLNT_PORT,
-  CREATE_TIME FROM VARNLITE_LIVE_SESSIONS;
-CREATE VIEW V$SESSION AS SELECT SESS_ID, USER_NAME, CURR_SCH, STATE, CLNT_HOST, CLNT_PORT,
-  CREATE_TIME FROM VARNLITE_LIVE_SESSIONS;
-CREATE VIEW DUAL AS SELECT CAST('X' AS VARCHAR(1)) AS DUMMY;
 )",
                                 fmt::arg("ts", literal(ts)), fmt::arg("zone", zone));
 
@@ -173,16 +176,16 @@ std::string peerTablesSql(const CatalogueSettings& s) {
   };
   table("V$INSTANCE",
         "INSTANCE_NAME VARCHAR(128), DB_NAME VARCHAR(128), SVR_VERSION VARCHAR(64), "
-        "MODE$ VARCHAR(16), STATUS$ VARCHAR(16), OGUID INT",
-        {fmt::format("{}, {}, {}, {}, {}, {}", literal(s.instanceName), literal(s.dbName),
+        "MODE$ VARCHAR(16), STATUS$ VARCHAR(16), OGUID INT, START_TIME DATETIME(0)",
+        {fmt::format("{}, {}, {}, {}, {}, {}, {}", literal(s.instanceName), literal(s.dbName),
                      literal(s.serverVersion), literal(s.serverMode), literal(s.serverStatus),
-                     s.oguid)});
+                     s.oguid, literal(formatLocalDateTime(s.startTime, s.dbTimeZoneMinutes)))});
 
   std::vector<std::string> archive, mal, links, dsc, dcr;
   for (std::size_t i = 0; i < s.standbys.size(); ++i) {
     const PeerEndpoint& p = s.standbys[i];
     std::string name = literal(fmt::format("STANDBY{}", i + 1));
-    archive.push_back(fmt::format("{}, 'REALTIME', 'VALID'", name));
+    archive.push_back(fmt::format("{}, 'REALTIME', 'VALID', 0", name));
     mal.push_back(fmt::format("{0}, {1}, {1}, {2}, {0}, {1}, {2}", name, literal(p.host), p.port));
     links.push_back(fmt::format("{}, 'CONNECTED', 'CONNECTED'", name));
   }
@@ -193,7 +196,9 @@ std::string peerTablesSql(const CatalogueSettings& s) {
     dsc.push_back(fmt::format("{}, {}, {}", name, i, p.ok ? "'OK'" : "'ERROR'"));
     dcr.push_back(fmt::format("'GRP_DSC', {}, {}, {}", name, literal(p.host), p.port));
   }
-  table("V$ARCH_STATUS", "ARCH_DEST VARCHAR(128), ARCH_TYPE VARCHAR(16), ARCH_STATUS VARCHAR(16)",
+  // ARCH_LAG: seconds the standby is behind; it reads every commit at once.
+  table("V$ARCH_STATUS",
+        "ARCH_DEST VARCHAR(128), ARCH_TYPE VARCHAR(16), ARCH_STATUS VARCHAR(16), ARCH_LAG INT",
         archive);
   table("V$VARN_MAL_INI",
         "MAL_INST_NAME VARCHAR(128), MAL_HOST VARCHAR(128), MAL_INST_HOST VARCHAR(128), "
@@ -242,13 +247,25 @@ struct SessionsAux {
   const LiveSessionSource* source;
 };
 
-enum SessionColumn { kSessId, kUserName, kCurrSch, kState, kClntHost, kClntPort, kCreateTime };
+enum SessionColumn {
+  kSessId,
+  kUserName,
+  kCurrSch,
+  kState,
+  kClntHost,
+  kClntPort,
+  kCreateTime,
+  kSqlText,
+  kLastRecvTime,
+  kTrxId
+};
 
 int sessionsConnect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char**) {
   int rc = sqlite3_declare_vtab(
       db,
       "CREATE TABLE x(SESS_ID BIGINT, USER_NAME VARCHAR(128), CURR_SCH VARCHAR(128), "
-      "STATE VARCHAR(16), CLNT_HOST VARCHAR(128), CLNT_PORT INT, CREATE_TIME DATETIME(0))");
+      "STATE VARCHAR(16), CLNT_HOST VARCHAR(128), CLNT_PORT INT, CREATE_TIME DATETIME(0), "
+      "SQL_TEXT VARCHAR(8188), LAST_RECV_TIME DATETIME(0), TRX_ID BIGINT)");
   if (rc != SQLITE_OK) return rc;
   auto* table = new (std::nothrow) SessionsTable;
   if (table == nullptr) return SQLITE_NOMEM;
@@ -336,6 +353,27 @@ int sessionsColumn(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int column) 
     case kCreateTime:
       resultText(ctx, formatLocalDateTime(s.created, table->settings->dbTimeZoneMinutes));
       break;
+    case kSqlText:
+      if (s.sqlText.empty()) {
+        sqlite3_result_null(ctx);
+      } else {
+        resultText(ctx, s.sqlText);
+      }
+      break;
+    case kLastRecvTime:
+      if (s.lastReceived) {
+        resultText(ctx, formatLocalDateTime(*s.lastReceived, table->settings->dbTimeZoneMinutes));
+      } else {
+        sqlite3_result_null(ctx);
+      }
+      break;
+    case kTrxId:
+      if (s.transactionId == 0) {
+        sqlite3_result_null(ctx);
+      } else {
+        sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(s.transactionId));
+      }
+      break;
     default:
       sqlite3_result_null(ctx);
   }
@@ -379,13 +417,23 @@ const sqlite3_module kSessionsModule = {
 Result<bool> seedCatalogue(sqlite3* db, const CatalogueSettings& settings) {
   VARN_TRY(run(db, "BEGIN IMMEDIATE"));
   sqlite3_stmt* probe = nullptr;
-  sqlite3_prepare_v2(db, "SELECT 1 FROM main.sqlite_schema WHERE name = 'DBA_TABLES'", -1, &probe,
+  // V$VARN_INI rather than a view a seed script may have dropped.
+  sqlite3_prepare_v2(db, "SELECT 1 FROM main.sqlite_schema WHERE name = 'V$VARN_INI'", -1, &probe,
                      nullptr);
   bool seeded = probe != nullptr && sqlite3_step(probe) == SQLITE_ROW;
   sqlite3_finalize(probe);
-  Status status = seeded ? okStatus() : run(db, seedSql(settings));
+  Status status = okStatus();
+  if (!seeded) {
+    status = run(db, std::string(kBaseSql));
+    if (status.ok() && settings.demoCatalogue) status = run(db, demoSql(settings));
+  }
   // A standby sharing its primary's file shows the primary's parameters, never its own.
   if (status.ok() && !(seeded && settings.readOnly)) status = run(db, parameterSql(settings));
+  // A standby leaves an existing file as it finds it.
+  if (status.ok() && !(seeded && settings.readOnly)) status = createSequenceTable(db);
+  if (status.ok() && !(seeded && settings.readOnly)) {
+    status = createDataDictionary(db, settings);
+  }
   if (!status.ok()) {
     (void)run(db, "ROLLBACK");
     return std::move(status).error();

@@ -4,11 +4,12 @@
 // this server's place among its peers (V$INSTANCE, V$ARCH_STATUS, V$VARN_MAL_INI,
 // V$MAL_LINK_STATUS, V$DSC_EP_INFO, V$DCR_GROUP, V$DCR_EP).
 //
-// The static views are plain tables, so tests can change their rows with ordinary SQL (an old
-// analysis time, a tablespace without free space...). The parameter views are rewritten from the
-// settings at every start; the session views read the live sessions at query time. The peer views
-// are temporary views of each connection, made from this process's settings: a primary and its
-// standbys may share one database file and still each show who they are.
+// The data dictionary (data_dictionary.h) reads the live schema; with the demo catalogue the
+// probe's storage views are plain tables of fixed rows instead, which tests change with ordinary
+// SQL (an old analysis time, a tablespace without free space...). The parameter views are rewritten
+// from the settings at every start; the session views read the live sessions at query time. The
+// peer views are temporary views of each connection, made from this process's settings: a primary
+// and its standbys may share one database file and still each show who they are.
 #pragma once
 
 #include <sqlite3.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,13 @@ struct CatalogueSettings {
   std::vector<PeerEndpoint> clusterEndpoints;
   // A standby: its sessions only read, and it leaves an existing database as it finds it.
   bool readOnly = false;
+  // The demo's fixed rows in DBA_TABLES, DBA_DATA_FILES, DBA_FREE_SPACE, V$TABLESPACE and
+  // V$DATAFILE, as tables, in place of the live views (made only with a new database).
+  bool demoCatalogue = false;
+  // The accounts DBA_USERS lists; empty: SYSDBA alone.
+  std::vector<std::string> accounts;
+  // When the server started, for V$INSTANCE.START_TIME.
+  std::chrono::system_clock::time_point startTime = std::chrono::system_clock::now();
 };
 
 struct LiveSession {
@@ -54,6 +63,9 @@ struct LiveSession {
   int clientPort = 0;
   std::string state;
   std::chrono::system_clock::time_point created;
+  std::string sqlText;  // the current or last statement, IDENTIFIED BY literals masked
+  std::optional<std::chrono::system_clock::time_point> lastReceived;  // its start
+  std::uint64_t transactionId = 0;  // non-zero while a transaction is open
 };
 
 using LiveSessionSource = std::function<std::vector<LiveSession>()>;

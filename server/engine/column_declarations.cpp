@@ -23,17 +23,6 @@ bool startsTableConstraint(const Token& t) {
           t.upper == "CHECK" || t.upper == "FOREIGN");
 }
 
-// Words that end a column's type: the start of its constraints.
-bool startsColumnConstraint(const Token& t) {
-  static constexpr std::array kWords = {
-      "CONSTRAINT", "PRIMARY",    "NOT",       "NULL", "UNIQUE",   "CHECK",        "DEFAULT",
-      "COLLATE",    "REFERENCES", "GENERATED", "AS",   "IDENTITY", "AUTOINCREMENT"};
-  for (const char* w : kWords) {
-    if (isWord(t, w)) return true;
-  }
-  return false;
-}
-
 // Type words whose values the check holds to the type; a length is needed for character and
 // binary types, whose undeclared length is the largest.
 bool checkedType(std::string_view firstWord, bool hasLength) {
@@ -149,6 +138,17 @@ class Declarations {
 };
 
 }  // namespace
+
+bool startsColumnConstraint(const Token& t) {
+  static constexpr std::array kWords = {"CONSTRAINT",    "PRIMARY",       "NOT",     "NULL",
+                                        "UNIQUE",        "CHECK",         "DEFAULT", "COLLATE",
+                                        "REFERENCES",    "GENERATED",     "AS",      "IDENTITY",
+                                        "AUTOINCREMENT", "AUTO_INCREMENT"};
+  for (const char* w : kWords) {
+    if (isWord(t, w)) return true;
+  }
+  return false;
+}
 
 std::string declareColumns(std::string_view sql) {
   const auto tokens = tokenize(sql);

@@ -12,9 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "server/engine/sql_tokens.h"
+
 namespace varn::server {
 
 // `sql` (one statement or a script) with its column declarations completed as above.
 std::string declareColumns(std::string_view sql);
+
+// Words that end a column's type: the start of its constraints.
+bool startsColumnConstraint(const Token& t);
 
 }  // namespace varn::server

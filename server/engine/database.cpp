@@ -20,11 +20,16 @@
 #include "driver/util/strings.h"
 #include "server/engine/column_checks.h"
 #include "server/engine/composite_types.h"
+#include "server/engine/data_dictionary.h"
+#include "server/engine/date_functions.h"
 #include "server/engine/decimal_casts.h"
 #include "server/engine/decimal_text.h"
+#include "server/engine/dialect_statements.h"
 #include "server/engine/host_guard.h"
 #include "server/engine/sequences.h"
 #include "server/engine/server_errors.h"
+#include "server/engine/table_keys.h"
+#include "server/engine/table_rebuild.h"
 
 namespace varn::server {
 
@@ -52,6 +57,8 @@ struct Database::Shared {
 
 namespace {
 
+const std::string kKeeperUser = "SYSDBA";
+
 Status runOn(sqlite3* db, const char* sql) {
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? okStatus() : Status(sqliteError(db, rc));
@@ -78,8 +85,8 @@ void getParameterValue(sqlite3_context* ctx, int, sqlite3_value** args) {
   sqlite3_finalize(stmt);
 }
 
-// Opens one connection with the settings every session needs.
-Result<sqlite3*> openConnection(const Database::Shared& shared) {
+// Opens one connection with the settings every session needs; `user` is its account.
+Result<sqlite3*> openConnection(const Database::Shared& shared, const std::string* user) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(shared.path.c_str(), &db, shared.openFlags, nullptr);
   if (rc != SQLITE_OK) {
@@ -89,6 +96,13 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
   }
   sqlite3_busy_timeout(db, shared.busyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
+  // Foreign keys are enforced on every connection, as declared; a session may still switch them
+  // off for itself with the pragma.
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr) != SQLITE_OK) {
+    Error e = sqliteError(db, SQLITE_ERROR);
+    sqlite3_close_v2(db);
+    return e;
+  }
   // Pages read through a memory map: a page outside the connection's own small cache costs no
   // read call and no copy, which is most of what a point query into a large table costs.
   if (Status mapped = runOn(db, "PRAGMA mmap_size = 1073741824"); !mapped.ok()) {
@@ -107,8 +121,9 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
     sqlite3_close_v2(db);
     return e;
   }
-  for (Status s : {installColumnChecks(db), installDialectFunctions(db, &shared.dialect),
-                   installSequenceFunctions(db), installDecimalCast(db)}) {
+  for (Status s :
+       {installColumnChecks(db), installDialectFunctions(db, &shared.dialect),
+        installDateFunctions(db), installSequenceFunctions(db), installDecimalCast(db)}) {
     if (!s.ok()) {
       sqlite3_close_v2(db);
       return std::move(s).error();
@@ -119,6 +134,10 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
     return std::move(s).error();
   }
   if (auto s = installCompositeRoutines(db); !s.ok()) {
+    sqlite3_close_v2(db);
+    return std::move(s).error();
+  }
+  if (auto s = installDataDictionaryFunctions(db, user); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
   }
@@ -161,7 +180,8 @@ Status runScript(sqlite3* db, const SqlGate& gate, const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   char* message = nullptr;
-  const std::string script = gate.rewriteScript(text.str());
+  VARN_ASSIGN_OR_RETURN(const std::string identity, declareTableKeys(text.str()));
+  const std::string script = gate.rewriteScript(identity);
   if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string m = message != nullptr ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
@@ -172,12 +192,15 @@ Status runScript(sqlite3* db, const SqlGate& gate, const std::string& path) {
 
 StatementKind classify(sqlite3_stmt* stmt, std::string_view sql) {
   std::string word = firstKeyword(sql);
-  // ALTER TABLE ... ADD of a column with a check makes SQLite read the table to verify it, and
-  // the statement reports that read's column: it is still a definition, with no rows to give.
-  if (word == "ALTER") return StatementKind::Ddl;
+  // Before the column count: SQLite checks a column added with a constraint by a query it
+  // compiles into the ALTER statement, whose columns are not a result.
+  if (word == "CREATE" || word == "DROP" || word == "ALTER" || word == "COMMENT" ||
+      word == "TRUNCATE" || word == "ANALYZE") {
+    return StatementKind::Ddl;
+  }
   if (sqlite3_column_count(stmt) > 0) return StatementKind::Query;
   if (word == "INSERT" || word == "REPLACE") return StatementKind::Insert;
-  if (word == "UPDATE") return StatementKind::Update;
+  if (word == "UPDATE" || word == "MERGE") return StatementKind::Update;
   if (word == "DELETE") return StatementKind::Delete;
   if (word == "CREATE" || word == "DROP" || word == "ALTER") return StatementKind::Ddl;
   if (word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" ||
@@ -244,7 +267,7 @@ Result<std::shared_ptr<Database>> Database::open(EngineOptions options,
 }
 
 Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
-  VARN_ASSIGN_OR_RETURN(keeper_, openConnection(*shared_));
+  VARN_ASSIGN_OR_RETURN(keeper_, openConnection(*shared_, &kKeeperUser));
   // A private database has nothing to keep after a crash, so it need not wait for the disk.
   std::string pragmas =
       scratch ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF" : "PRAGMA journal_mode=WAL";
@@ -258,10 +281,6 @@ Status Database::prepareFile(bool scratch, const std::string& seedSqlFile) {
   // The script makes what the database starts with: on a database that has it, a second run
   // would fail on what exists or add its rows again.
   // A standby leaves the database its primary made as it finds it.
-  if (seededNow || !shared_->catalogue.readOnly) {
-    VARN_TRY(createSequenceTable(keeper_));
-    VARN_TRY(createOwnershipTables(keeper_));
-  }
   if (!seedSqlFile.empty() && seededNow) VARN_TRY(runScript(keeper_, shared_->gate, seedSqlFile));
   return okStatus();
 }
@@ -271,7 +290,8 @@ Database::~Database() {
 }
 
 Result<std::unique_ptr<Connection>> Database::connect(const std::string& account) {
-  VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_));
+  auto user = std::make_unique<std::string>(account);
+  VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_, user.get()));
   const bool standby = shared_->catalogue.readOnly;
   auto access = std::make_shared<ObjectAccess>(account);
   auto guard = std::make_unique<SessionGuard>(SessionGuard{standby, access.get()});
@@ -282,17 +302,29 @@ Result<std::unique_ptr<Connection>> Database::connect(const std::string& account
     return std::move(guarded).error();
   }
   return std::unique_ptr<Connection>(
-      new Connection(db, shared_, std::move(access), std::move(guard)));
+      new Connection(db, shared_, std::move(user), std::move(access), std::move(guard)));
 }
 
 Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared,
-                       std::shared_ptr<ObjectAccess> access, std::unique_ptr<SessionGuard> guard)
+                       std::unique_ptr<std::string> user, std::shared_ptr<ObjectAccess> access,
+                       std::unique_ptr<SessionGuard> guard)
     : db_(db),
+      user_(std::move(user)),
       access_(std::move(access)),
       guard_(std::move(guard)),
       shared_(std::move(shared)),
       cursors_(std::make_shared<OpenCursors>()),
-      pendingWrites_(std::make_shared<std::set<std::string>>()) {}
+      pendingWrites_(std::make_shared<std::set<std::string>>()),
+      tally_(std::make_shared<RowTally>()) {
+  sqlite3_update_hook(
+      db_,
+      [](void* data, int operation, const char*, const char*, sqlite3_int64) {
+        auto* tally = static_cast<RowTally*>(data);
+        if (operation == SQLITE_INSERT) ++tally->inserted;
+        if (operation == SQLITE_UPDATE) ++tally->updated;
+      },
+      tally_.get());
+}
 
 struct ConnectionWatch {
   std::function<bool()> abandoned;
@@ -359,11 +391,28 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
   VARN_TRY(access_->beginStatement(db_));
   // GRANT and REVOKE become the server's own changes to its grants.
   VARN_ASSIGN_OR_RETURN(std::optional<std::string> grants, access_->serverStatement(db_, sql));
+  // A rebuild is worked out again when it runs, from the table as it is then; what is prepared
+  // stands in for it.
+  std::optional<TableRebuild> rebuild;
+  std::optional<DialectStatement> dialect;
+  if (!grants) {
+    VARN_ASSIGN_OR_RETURN(rebuild, tableRebuild(db_, sql));
+    if (rebuild) {
+      dialect = DialectStatement{rebuild->placeholder, {}};
+    } else {
+      VARN_ASSIGN_OR_RETURN(dialect, dialectStatement(sql));
+    }
+  }
+  std::string then;
+  if (dialect && !dialect->then.empty()) {
+    VARN_ASSIGN_OR_RETURN(then, shared_->gate.rewrite(dialect->then));
+  }
   std::string text;
   if (grants) {
     text = std::move(*grants);
   } else {
-    VARN_ASSIGN_OR_RETURN(text, shared_->gate.rewrite(sql));
+    VARN_ASSIGN_OR_RETURN(text,
+                          shared_->gate.rewrite(dialect ? std::string_view(dialect->first) : sql));
   }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
@@ -395,9 +444,12 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
                          readsOnlyOrdinaryTables(db_, versioning.access);
   versioning.versions = shared_->versions;
   versioning.pendingWrites = pendingWrites_;
-  return std::unique_ptr<PreparedStatement>(
+  auto prepared = std::unique_ptr<PreparedStatement>(
       new PreparedStatement(db_, stmt, kind, shared_->maxResultBytes, std::move(versioning),
-                            cursors_, std::move(ownership)));
+                            cursors_, tally_, std::move(ownership)));
+  prepared->then_ = std::move(then);
+  if (rebuild) prepared->rebuildSql_ = std::string(sql);
+  return prepared;
 }
 
 Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
@@ -407,18 +459,21 @@ Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cel
 
 PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
                                      std::size_t maxResultBytes, Versioning versioning,
-                                     std::shared_ptr<OpenCursors> cursors, Ownership ownership)
+                                     std::shared_ptr<OpenCursors> cursors,
+                                     std::shared_ptr<RowTally> tally, Ownership ownership)
     : db_(db),
       statement_(stmt, sqlite3_finalize),
       stmt_(stmt),
       kind_(kind),
       changes_(kind != StatementKind::Query || sqlite3_stmt_readonly(stmt) == 0),
       cursors_(std::move(cursors)),
+      tally_(std::move(tally)),
       versioning_(std::move(versioning)),
       ownership_(std::move(ownership)),
       parameterCount_(sqlite3_bind_parameter_count(stmt)),
       maxResultBytes_(maxResultBytes) {
-  int n = sqlite3_column_count(stmt);
+  // Only a query has result columns: a DDL statement may carry a check SQLite compiled into it.
+  const int n = kind == StatementKind::Query ? sqlite3_column_count(stmt) : 0;
   for (int i = 0; i < n; ++i) {
     ColumnInfo c;
     const char* name = sqlite3_column_name(stmt, i);
@@ -558,18 +613,23 @@ void PreparedStatement::settleWrites(bool ran) {
 
 Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
   VARN_TRY(start(params));
-  ExecResult result;
-  result.kind = kind_;
-  if (ownership_.changes.empty()) return step(std::move(result));
+  // A rebuild runs outside any transaction, so no savepoint may hold it; the table keeps its
+  // name, and with it its ownership rows.
+  if ((ownership_.changes.empty() && then_.empty()) || !rebuildSql_.empty()) return perform();
   ObjectAccess& access = *ownership_.access;
   VARN_ASSIGN_OR_RETURN(ObjectAccess::Pending pending,
                         access.beforeChange(db_, ownership_.changes));
-  Result<ExecResult> ran = step(std::move(result));
-  VARN_TRY(access.afterChange(db_, ownership_.changes, pending, ran.ok()));
+  Result<ExecResult> ran = perform();
+  // A dialect statement's second part is prepared as it runs: what it defines is known only now.
+  SchemaChanges changes = ownership_.changes;
+  SchemaChanges later = access.takeChanges();
+  pending.newObjects.insert(pending.newObjects.end(), later.created.begin(), later.created.end());
+  changes.dropped = changes.dropped || later.dropped;
+  VARN_TRY(access.afterChange(db_, changes, pending, ran.ok()));
   return ran;
 }
 
-Result<ExecResult> PreparedStatement::step(ExecResult result) {
+Status PreparedStatement::step() {
   for (;;) {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) break;
@@ -580,11 +640,42 @@ Result<ExecResult> PreparedStatement::step(ExecResult result) {
     }
   }
   sqlite3_reset(stmt_);
+  if (then_.empty()) return okStatus();
+  if (int rc = sqlite3_exec(db_, then_.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+    return sqliteError(db_, rc);
+  }
+  return okStatus();
+}
+
+Result<ExecResult> PreparedStatement::perform() {
+  *tally_ = RowTally{};
+  ExecResult result;
+  result.kind = kind_;
+  if (!rebuildSql_.empty()) {
+    VARN_ASSIGN_OR_RETURN(std::optional<TableRebuild> rebuild, tableRebuild(db_, rebuildSql_));
+    if (!rebuild) return serverError(kErrInternal, "the table to rebuild is gone");
+    VARN_TRY(runTableRebuild(db_, *rebuild));
+  } else if (then_.empty()) {
+    VARN_TRY(step());
+  } else {
+    // The two statements of one dialect statement stand or fall together.
+    VARN_TRY(runOn(db_, "SAVEPOINT VARNLITE_DIALECT"));
+    Status stepped = step();
+    (void)runOn(db_, stepped.ok() ? "RELEASE VARNLITE_DIALECT"
+                                  : "ROLLBACK TO VARNLITE_DIALECT; RELEASE VARNLITE_DIALECT");
+    VARN_TRY(std::move(stepped));
+  }
   if (kind_ == StatementKind::Insert || kind_ == StatementKind::Update ||
       kind_ == StatementKind::Delete) {
-    result.updateCount = sqlite3_changes64(db_);
+    result.updateCount =
+        then_.empty() ? sqlite3_changes64(db_) : tally_->inserted + tally_->updated;
   }
-  if (kind_ == StatementKind::Insert) result.lastInsertId = sqlite3_last_insert_rowid(db_);
+  if (kind_ == StatementKind::Insert) {
+    result.lastInsertId = sqlite3_last_insert_rowid(db_);
+    // An upsert that only updated rows says so.
+    if (tally_->inserted == 0 && tally_->updated > 0) result.kind = StatementKind::Update;
+  }
+  if (kind_ == StatementKind::Ddl) VARN_TRY(noteSchemaChange(db_));
   return result;
 }
 

@@ -72,6 +72,12 @@ struct EngineOptions {
 
 class Connection;
 
+// Rows the running statement inserted and updated, from the connection's update hook.
+struct RowTally {
+  std::int64_t inserted = 0;
+  std::int64_t updated = 0;
+};
+
 class Database {
  public:
   // Opens (or creates) the database and seeds the catalogue. `sessions` feeds V$SESSIONS; it is
@@ -83,7 +89,7 @@ class Database {
 
   // A new connection for one session of `account`, whose SQL cannot reach the host
   // (host_guard.h) nor another account's objects without a grant (object_access.h).
-  Result<std::unique_ptr<Connection>> connect(const std::string& account);
+  Result<std::unique_ptr<Connection>> connect(const std::string& account = "SYSDBA");
 
   struct Shared;  // settings every connection of this database needs; internal
 
@@ -124,8 +130,11 @@ class Connection {
  private:
   friend class Database;
   Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shared,
-             std::shared_ptr<ObjectAccess> access, std::unique_ptr<SessionGuard> guard);
+             std::unique_ptr<std::string> user, std::shared_ptr<ObjectAccess> access,
+             std::unique_ptr<SessionGuard> guard);
   sqlite3* db_;
+  // The account, read by the connection's functions until it closes.
+  std::unique_ptr<std::string> user_;
   std::shared_ptr<ObjectAccess> access_;
   std::unique_ptr<SessionGuard> guard_;
   std::unique_ptr<ConnectionWatch> watch_;  // what interruptWhen() set
@@ -135,6 +144,7 @@ class Connection {
   // Tables this session changed in its open transaction: their versions move again when it ends,
   // so that no one keeps what was read while the change was not yet visible.
   std::shared_ptr<std::set<std::string>> pendingWrites_;
+  std::shared_ptr<RowTally> tally_;
 };
 
 class PreparedStatement {
@@ -181,12 +191,15 @@ class PreparedStatement {
   };
   PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind, std::size_t maxResultBytes,
                     Versioning versioning, std::shared_ptr<OpenCursors> cursors,
-                    Ownership ownership);
+                    std::shared_ptr<RowTally> tally, Ownership ownership);
   // Settles the open cursors, then resets and binds.
   Status start(std::span<const Cell> params);
   Status bind(std::span<const Cell> params);
   Result<ExecResult> run(std::span<const Cell> params);
-  Result<ExecResult> step(ExecResult result);
+  // Runs the statement, a dialect statement's second part or a rebuild, and says what it did.
+  Result<ExecResult> perform();
+  // Steps the statement to its end, then runs `then_`.
+  Status step();
   // After every execution: new versions for what this statement wrote, and for what the session
   // wrote in a transaction that has now ended.
   void settleWrites(bool ran);
@@ -198,11 +211,16 @@ class PreparedStatement {
   // The statement may change data or end a transaction.
   bool changes_;
   std::shared_ptr<OpenCursors> cursors_;
+  std::shared_ptr<RowTally> tally_;
   Versioning versioning_;
   Ownership ownership_;
   int parameterCount_;
   std::vector<ColumnInfo> columns_;
   std::vector<bool> declared_;  // per column: its type came from a declaration
+  // The second statement of a dialect statement run as two (dialect_statements.h), or empty.
+  std::string then_;
+  // An ALTER TABLE that rebuilds its table (table_rebuild.h), or empty.
+  std::string rebuildSql_;
   std::size_t maxResultBytes_;
 };
 

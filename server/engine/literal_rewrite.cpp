@@ -108,4 +108,20 @@ std::vector<Edit> numberLiteralEdits(std::string_view sql, const std::vector<Tok
   return edits;
 }
 
+std::string withoutComparisonCasts(std::string_view sql) {
+  const auto tokens = tokenize(sql);
+  std::vector<Edit> edits;
+  for (std::size_t i = 0; i + 5 < tokens.size(); ++i) {
+    if (isWord(tokens[i], "CAST") && isPunct(tokens[i + 1], "(") &&
+        tokens[i + 2].kind == TokenKind::Number && isWord(tokens[i + 3], "AS") &&
+        isWord(tokens[i + 4], "NUMERIC") && isPunct(tokens[i + 5], ")")) {
+      edits.push_back(
+          {tokens[i].begin, tokens[i + 5].end,
+           std::string(sql.substr(tokens[i + 2].begin, tokens[i + 2].end - tokens[i + 2].begin))});
+      i += 5;
+    }
+  }
+  return edits.empty() ? std::string(sql) : applyEdits(sql, std::move(edits));
+}
+
 }  // namespace varn::server

@@ -9,6 +9,7 @@
 //   The "=" of an assignment in a SET clause compares nothing: the value stored keeps its form.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,8 @@
 namespace varn::server {
 
 std::vector<Edit> numberLiteralEdits(std::string_view sql, const std::vector<Token>& tokens);
+
+// `sql` as written before the CASTs above: for the texts of views and checks the catalogue shows.
+std::string withoutComparisonCasts(std::string_view sql);
 
 }  // namespace varn::server

@@ -9,16 +9,20 @@
 
 namespace varn::server {
 
-inline constexpr std::int32_t kErrSql = -2000;         // SQL the engine cannot run
-inline constexpr std::int32_t kErrSyntax = -2007;      // SQL that does not parse
-inline constexpr std::int32_t kErrNoObject = -2106;    // unknown table, view or routine
-inline constexpr std::int32_t kErrParamCount = -2113;  // parameter values do not match markers
-inline constexpr std::int32_t kErrConversion = -6111;  // stored value does not fit its column type
-inline constexpr std::int32_t kErrConstraint = -6602;  // constraint violated
-inline constexpr std::int32_t kErrBusy = -6405;        // database locked by another session
-inline constexpr std::int32_t kErrInternal = -6001;    // anything else
-inline constexpr std::int32_t kErrLogin = -2501;       // unknown user or wrong password
-inline constexpr std::int32_t kErrProtocol = -6003;    // request out of order or malformed
+inline constexpr std::int32_t kErrSql = -2000;          // SQL the engine cannot run
+inline constexpr std::int32_t kErrSyntax = -2007;       // SQL that does not parse
+inline constexpr std::int32_t kErrNoObject = -2106;     // unknown table, view or routine
+inline constexpr std::int32_t kErrParamCount = -2113;   // parameter values do not match markers
+inline constexpr std::int32_t kErrConversion = -6111;   // stored value does not fit its column type
+inline constexpr std::int32_t kErrConstraint = -6602;   // unique or primary key violated
+inline constexpr std::int32_t kErrNotNull = -6610;      // NULL in a NOT NULL column
+inline constexpr std::int32_t kErrCheck = -6611;        // CHECK constraint violated
+inline constexpr std::int32_t kErrForeignKey = -6612;   // foreign key violated
+inline constexpr std::int32_t kErrUnsupported = -6613;  // a construct this server lacks
+inline constexpr std::int32_t kErrBusy = -6405;         // database locked by another session
+inline constexpr std::int32_t kErrInternal = -6001;     // anything else
+inline constexpr std::int32_t kErrLogin = -2501;        // unknown user or wrong password
+inline constexpr std::int32_t kErrProtocol = -6003;     // request out of order or malformed
 inline constexpr std::int32_t kErrUnknownCommand = -6004;   // command code the server lacks
 inline constexpr std::int32_t kErrKeyAgreement = -6005;     // the client's key cannot be used
 inline constexpr std::int32_t kErrUnstableRows = -5004;     // source rows changed under a batch

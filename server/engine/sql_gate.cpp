@@ -6,12 +6,15 @@
 #include <fmt/format.h>
 
 #include "server/engine/column_declarations.h"
+#include "server/engine/data_dictionary.h"
 #include "server/engine/decimal_casts.h"
+#include "server/engine/dialect_expressions.h"
 #include "server/engine/dialect_names.h"
 #include "server/engine/literal_rewrite.h"
 #include "server/engine/row_limits.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/sql_tokens.h"
+#include "server/engine/table_keys.h"
 
 namespace varn::server {
 namespace {
@@ -84,7 +87,12 @@ Result<std::string> SqlGate::rewrite(std::string_view original) const {
   }
   VARN_ASSIGN_OR_RETURN(std::optional<std::string> sequence, sequenceStatement(tokens));
   if (sequence) return std::move(*sequence);
-  return declareColumns(expressions(clauses(std::move(sql), rownum && !isAbsent("ROWNUM"))));
+  // A pragma's value is a value, not an expression: `foreign_keys = 1` stays as written.
+  if (!tokens.empty() && isWord(tokens[0], "PRAGMA")) return sql;
+  if (auto statistics = statisticsStatement(sql)) return std::move(*statistics);
+  VARN_ASSIGN_OR_RETURN(std::string identity, declareTableKeys(sql));
+  VARN_ASSIGN_OR_RETURN(std::string dialect, rewriteDialectExpressions(identity));
+  return declareColumns(expressions(clauses(std::move(dialect), rownum && !isAbsent("ROWNUM"))));
 }
 
 std::string SqlGate::rewriteScript(std::string_view script) const {

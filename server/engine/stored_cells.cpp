@@ -27,12 +27,33 @@ std::string takeText(Cell& cell) {
   return {};
 }
 
+// "UNIQUE constraint failed: T.C" names what failed after its colon.
+std::string constraintDetail(const std::string& text) {
+  const std::size_t colon = text.find(": ");
+  return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
 }  // namespace
 
 Error sqliteError(sqlite3* db, int rc) {
   std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (auto refused = refusalError(rc, text)) return std::move(refused).value();
   if (auto misfit = columnCheckError(text)) return std::move(misfit).value();
+  switch (rc) {
+    case SQLITE_CONSTRAINT_NOTNULL:
+      return serverError(kErrNotNull, "NOT NULL constraint violated: " + constraintDetail(text));
+    case SQLITE_CONSTRAINT_CHECK:
+      return serverError(kErrCheck, "CHECK constraint violated: " + constraintDetail(text));
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+      return serverError(kErrForeignKey,
+                         "FOREIGN KEY constraint violated: no parent row for the row written, or "
+                         "child rows still refer to the row deleted");
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_UNIQUE:
+      return serverError(kErrConstraint, "UNIQUE constraint violated: " + constraintDetail(text));
+    default:
+      break;
+  }
   switch (rc & 0xff) {
     case SQLITE_CONSTRAINT:
       return serverError(kErrConstraint, text);

@@ -13,15 +13,14 @@ namespace {
 
 constexpr std::int32_t kUnbounded = 2147483647;
 
-struct Declared {
-  std::string base;  // upper case, inner blanks collapsed, without the parenthesised part
-  std::optional<int> precision;
-  std::optional<int> scale;
-};
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
 
-// Splits "NUMERIC ( 10 , 2 ) WITH TIME ZONE" into "NUMERIC WITH TIME ZONE", 10 and 2.
-Declared splitDeclared(std::string_view declared) {
-  Declared d;
+}  // namespace
+
+DeclaredType splitDeclaredType(std::string_view declared) {
+  DeclaredType d;
   std::string args;
   bool inArgs = false;
   for (char c : declared) {
@@ -54,9 +53,7 @@ Declared splitDeclared(std::string_view declared) {
   return d;
 }
 
-bool contains(std::string_view s, std::string_view part) {
-  return s.find(part) != std::string_view::npos;
-}
+namespace {
 
 ColumnType fixed(std::int32_t code, std::int32_t precision, std::string name,
                  std::int32_t scale = 0) {
@@ -118,7 +115,7 @@ IntegerRange integerRange(std::int32_t code) {
 
 ColumnType mapDeclaredType(std::string_view declared) {
   using namespace ::varn::types;
-  Declared d = splitDeclared(declared);
+  DeclaredType d = splitDeclaredType(declared);
   const std::string& b = d.base;
   auto length = [&](int fallback) { return d.precision.value_or(fallback); };
 

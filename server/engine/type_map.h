@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,15 @@ struct IntegerRange {
 };
 // The values an integer type holds (BIT and BOOLEAN: 0 and 1).
 IntegerRange integerRange(std::int32_t code);
+
+// A declared type taken apart: "NUMERIC ( 10 , 2 ) WITH TIME ZONE" is "NUMERIC WITH TIME ZONE"
+// (upper case, inner blanks collapsed, the decimal mark dropped), 10 and 2.
+struct DeclaredType {
+  std::string base;
+  std::optional<int> precision;
+  std::optional<int> scale;
+};
+DeclaredType splitDeclaredType(std::string_view declared);
 
 // Maps a declared column type ("VARCHAR(20)", "DECIMAL(10,2)", "TIMESTAMP(3) WITH TIME ZONE"...).
 // The built-in composite types (composite_types.h) map to their own codes, named by the type.

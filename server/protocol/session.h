@@ -46,6 +46,8 @@ class ProtocolSession {
   SessionRegistry::Entry& entry;
   // Shared by every session of the server.
   LoginThrottle& throttle;
+  // The statement the current request runs, as others see it; empty for other requests.
+  std::string statementText;
 
   // The stream requests arrive on and replies leave by: the plain socket, or TLS after startup.
   protocol::Stream* stream = nullptr;

@@ -205,10 +205,16 @@ void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry
     replyFrame.appendBytes(kZeroHeader);
     Reply reply{.frame = replyFrame, .afterSend = {}};
     reply.statementHandle = req.header.statementHandle;
+    session.statementText.clear();
     Status handled = read.outcome == ReadOutcome::TooLarge
                          ? Status(serverError(kErrTooLarge, read.problem))
                          : dispatch(commands_, session, req, reply);
+    if (session.connection != nullptr) entry.requestEnded(!session.connection->autoCommit());
     if (!handled.ok()) {
+      if (!session.statementText.empty()) {
+        logStatement("session {} ({}): statement failed: {}: {}", entry.id(), session.user,
+                     session.statementText, handled.error().message());
+      }
       if (!makeErrorReply(session, reply, handled.error()).ok()) break;
     }
     const bool afterLogin = session.loggedIn && req.command() != protocol::command::kLogin;

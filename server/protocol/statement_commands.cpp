@@ -23,6 +23,7 @@
 #include "server/engine/procedures.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/session_routines.h"
+#include "server/engine/statement_text.h"
 #include "server/protocol/composite_params.h"
 #include "server/protocol/lob_store.h"
 #include "server/protocol/result_pages.h"
@@ -66,12 +67,20 @@ struct ServerStatement {
   // A cursor a procedure call opened into this statement, served by the next more-results
   // request for a cursor value.
   std::optional<ExecResult> openedCursor;
+  // The prepared text as others see it (shownStatementText), for what its executions note.
+  std::string shownText;
 };
 
 struct StatementTable {
   std::int32_t nextHandle = 1;
   std::unordered_map<std::int32_t, ServerStatement> statements;
 };
+
+// The statement the session runs now, for V$SESSIONS and the log of failed statements.
+void noteStatement(ProtocolSession& session, std::string shown) {
+  session.entry.noteStatement(shown);
+  session.statementText = std::move(shown);
+}
 
 Result<ServerStatement*> findStatement(ProtocolSession& session, const Request& request) {
   auto& table = session.extension<StatementTable>();
@@ -332,6 +341,8 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
   const bool batchLayout = session.config.batchRows && batch == protocol::prepare::kBatchRowsWanted;
 
   forgetPrepared(*statement);
+  statement->shownText = shownStatementText(sql);
+  noteStatement(session, statement->shownText);
   statement->batchLayout = batchLayout;
   if (std::optional<std::string> schema = parseSetSchema(sql)) {
     if (direct == 1) return writeSetSchemaReply(session, reply, *schema);
@@ -616,6 +627,7 @@ Status runCall(ProtocolSession& session, Request& request, Reply& reply, const P
 
 Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
+  noteStatement(session, statement->shownText);
   if (statement->setSchema) return writeSetSchemaReply(session, reply, *statement->setSchema);
   if (statement->setMode) return applyMode(session, reply, *statement->setMode);
   if (statement->routine) return runSessionRoutine(session, reply, *statement->routine);
@@ -679,6 +691,8 @@ Status handleExecute(ProtocolSession& session, Request& request, Reply& reply) {
       continue;
     }
     DataChange change = changeOf(*result);
+    // One row says what it did: an upsert that only updated is an update.
+    if (rowCount == 1) total.kind = change.kind;
     counts.push_back(change.updateCount);
     total.updateCount += change.updateCount;
     total.lastInsertId = change.lastInsertId;
@@ -703,6 +717,8 @@ Status handleOptExecute(ProtocolSession& session, Request& request, Reply& reply
   VARN_ASSIGN_OR_RETURN(std::vector<ParamType> types,
                         readParamTypes(request.body, paramCount, /*procedure=*/nullptr));
   forgetPrepared(*statement);
+  statement->shownText = shownStatementText(sql);
+  noteStatement(session, statement->shownText);
   statement->batchLayout = false;
   if (parseSetSchema(sql) || matchCall(sql)) {
     return serverError(kErrSql, "only queries and data changes take constants as parameters");

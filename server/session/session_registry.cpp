@@ -37,6 +37,22 @@ void SessionRegistry::Entry::setState(std::string state) {
       id_, [](LiveSession& s, std::string v) { s.state = std::move(v); }, std::move(state));
 }
 
+void SessionRegistry::Entry::noteStatement(std::string text) {
+  if (registry_ == nullptr) return;
+  registry_->update(
+      id_,
+      [](LiveSession& s, std::string v) {
+        s.sqlText = std::move(v);
+        s.lastReceived = std::chrono::system_clock::now();
+        s.state = "ACTIVE";
+      },
+      std::move(text));
+}
+
+void SessionRegistry::Entry::requestEnded(bool transactionOpen) {
+  if (registry_ != nullptr) registry_->endRequest(id_, transactionOpen);
+}
+
 void SessionRegistry::Entry::setWaiting(bool waiting) {
   waitingSince_.store(waiting ? Clock::now().time_since_epoch().count() : 0);
 }
@@ -55,7 +71,7 @@ SessionRegistry::Entry SessionRegistry::add(std::string clientHost, int clientPo
   s.id = id;
   s.clientHost = std::move(clientHost);
   s.clientPort = clientPort;
-  s.state = "CONNECTED";
+  s.state = "IDLE";
   s.created = std::chrono::system_clock::now();
   sessions_.emplace(id, std::move(s));
   return Entry(this, id, loginBy);
@@ -89,6 +105,19 @@ bool SessionRegistry::admit(std::uint64_t id, std::string user, int limit) {
   it->second.user = std::move(user);
   ++loggedIn_;
   return true;
+}
+
+void SessionRegistry::endRequest(std::uint64_t id, bool transactionOpen) {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  it->second.state = "IDLE";
+  // A transaction keeps its number from the request that opened it to the one that ended it.
+  if (!transactionOpen) {
+    it->second.transactionId = 0;
+  } else if (it->second.transactionId == 0) {
+    it->second.transactionId = nextTransactionId_++;
+  }
 }
 
 void SessionRegistry::remove(std::uint64_t id, bool loggedIn) {

@@ -40,6 +40,11 @@ class SessionRegistry {
     bool logIn(std::string user, int limit);
     bool loggedIn() const { return loggedIn_.load(); }
     void setState(std::string state);
+    // A statement starts: the session is ACTIVE with `text` (shown as shownStatementText makes
+    // it) as its current statement.
+    void noteStatement(std::string text);
+    // A request ended: the session is IDLE, inside a transaction or not.
+    void requestEnded(bool transactionOpen);
 
     // Whether the session waits on its client (for a request, or for a reply to be taken) rather
     // than working on a request, and since when: the shell closes a session idle for too long.
@@ -63,10 +68,12 @@ class SessionRegistry {
  private:
   void update(std::uint64_t id, void (*apply)(LiveSession&, std::string), std::string value);
   bool admit(std::uint64_t id, std::string user, int limit);
+  void endRequest(std::uint64_t id, bool transactionOpen);
   void remove(std::uint64_t id, bool loggedIn);
 
   mutable std::mutex mutex_;
   std::uint64_t nextId_ = 1;
+  std::uint64_t nextTransactionId_ = 1;
   std::size_t loggedIn_ = 0;
   std::map<std::uint64_t, LiveSession> sessions_;
 };

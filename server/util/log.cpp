@@ -140,7 +140,10 @@ void logLine(LogLevel level, std::string_view text) {
   // can break a line or forge another.
   std::string line =
       fmt::format("{} varnlite {} {}\n", formatLocalDateTime(std::chrono::system_clock::now(), 0),
-                  level == LogLevel::Error ? "ERROR" : "INFO", escapeForLog(text));
+                  level == LogLevel::Error        ? "ERROR"
+                  : level == LogLevel::Statements ? "STATEMENT"
+                                                  : "INFO",
+                  escapeForLog(text));
   std::lock_guard lock(s.mutex);
   std::FILE* out = s.file != nullptr ? s.file : stderr;
   std::fwrite(line.data(), 1, line.size(), out);

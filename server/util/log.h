@@ -10,8 +10,9 @@
 
 namespace varn::server {
 
-// Lines below the level are dropped; `Off` keeps even errors out.
-enum class LogLevel { Off, Error, Info };
+// Lines below the level are dropped; `Off` keeps even errors out. `Statements` adds every
+// failed statement to what `Info` logs.
+enum class LogLevel { Off, Error, Info, Statements };
 
 struct LogSettings {
   LogLevel level = LogLevel::Info;
@@ -38,6 +39,11 @@ void logLine(LogLevel level, std::string_view text);
 template <typename... Args>
 void logInfo(fmt::format_string<Args...> format, Args&&... args) {
   logLine(LogLevel::Info, fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void logStatement(fmt::format_string<Args...> format, Args&&... args) {
+  logLine(LogLevel::Statements, fmt::format(format, std::forward<Args>(args)...));
 }
 
 template <typename... Args>

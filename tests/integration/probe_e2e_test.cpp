@@ -51,14 +51,14 @@ std::string expand(std::string text, const std::vector<std::pair<std::string, st
   return text;
 }
 
-// A varnlite seeded with the default catalogue plus `sql`, which the test writes to a file.
+// A varnlite seeded with the demo catalogue plus `sql`, which the test writes to a file.
 class SeededServer {
  public:
   SeededServer(const std::string& sql, std::vector<std::string> args = {})
       : dir_(freshDir("seed")) {
     const fs::path seed = dir_ / "seed.sql";
     std::ofstream(seed) << sql;
-    args.insert(args.end(), {"--seed-sql", seed.string()});
+    args.insert(args.end(), {"--demo-catalogue", "on", "--seed-sql", seed.string()});
     server_.emplace(varn::testing::VarnliteProcess::start(std::move(args)));
   }
   ~SeededServer() {

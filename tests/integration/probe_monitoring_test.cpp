@@ -34,6 +34,9 @@ using varn::testing::runProbe;
 const fs::path kContrib = fs::path(VARN_SOURCE_DIR) / "contrib";
 
 class ProbeMonitoringTest : public varn::testing::VarnliteSuite {
+ public:
+  static void SetUpTestSuite() { startServer({"--demo-catalogue", "on"}); }
+
  protected:
   std::string port() const { return std::to_string(server_->port()); }
   std::vector<std::string> args(std::vector<std::string> more) const {
@@ -43,7 +46,7 @@ class ProbeMonitoringTest : public varn::testing::VarnliteSuite {
   }
 };
 
-// The default seed: PELTRAN5 is 67.6% used (259.5 of 384 MB), 1 session of 100.
+// The demo catalogue: PELTRAN5 is 67.6% used (259.5 of 384 MB), 1 session of 100.
 TEST_F(ProbeMonitoringTest, NagiosStatesFollowTheThresholds) {
   const std::string summary = "VARN {} - 127.0.0.1:" + port() + ": ";
   struct Case {

@@ -94,6 +94,9 @@ class StatementsTest : public testing::VarnliteSuite {
     if (HasFatalFailure()) return;
     Status opened = session_.open(*server_);
     ASSERT_TRUE(opened.ok()) << opened.error().message();
+    // The probe's questions are answered from the live catalogue, which needs a table analysed.
+    session_.exec("CREATE TABLE IF NOT EXISTS ANALYSED(ID INT)");
+    session_.exec("ANALYZE TABLE ANALYSED");
   }
 
   Session session_;

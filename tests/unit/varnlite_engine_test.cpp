@@ -16,7 +16,9 @@ namespace {
 
 class VarnliteEngine : public ::testing::Test {
  protected:
+  // With the demo's fixed catalogue rows, which these tests read.
   std::shared_ptr<Database> open(EngineOptions options = {}) {
+    options.catalogue.demoCatalogue = true;
     auto db = Database::open(std::move(options), [this] { return registry_.snapshot(); });
     EXPECT_TRUE(db.ok()) << db.error().message();
     return db.ok() ? *db : nullptr;
@@ -362,6 +364,52 @@ TEST_F(VarnliteEngine, BadStatementsGetServerErrors) {
     EXPECT_EQ(r.error().code(), kErrConversion) << r.error().message();
   }
   EXPECT_EQ(single(*c, "SELECT COUNT(1) FROM T"), Cell{std::int64_t{0}});
+}
+
+// What a statement reports is what it did: DDL is DDL even where SQLite compiles a query into
+// it, an upsert that updated is an update, a merge counts the rows it inserted and updated.
+TEST_F(VarnliteEngine, StatementsReportWhatTheyDid) {
+  auto db = open();
+  auto c = connect(db);
+  run(*c, "CREATE TABLE U(K INT PRIMARY KEY, N INT)");
+  auto added = c->prepare("ALTER TABLE U ADD C DECIMAL(12,2)");
+  ASSERT_TRUE(added.ok()) << added.error().message();
+  EXPECT_EQ((*added)->kind(), StatementKind::Ddl);
+  EXPECT_TRUE((*added)->columns().empty());
+  ASSERT_TRUE((*added)->execute().ok());
+  const char* upsert =
+      "INSERT INTO U(K, N) VALUES(?, ?) ON CONFLICT(K) DO UPDATE SET N = excluded.N";
+  auto inserted = run(*c, upsert, {std::int64_t{1}, std::int64_t{1}});
+  EXPECT_EQ(inserted.kind, StatementKind::Insert);
+  EXPECT_EQ(inserted.lastInsertId, 1);
+  auto updated = run(*c, upsert, {std::int64_t{1}, std::int64_t{2}});
+  EXPECT_EQ(updated.kind, StatementKind::Update);
+  EXPECT_EQ(updated.updateCount, 1);
+  auto merged =
+      run(*c,
+          "MERGE INTO U USING (SELECT 1 K UNION ALL SELECT 2) S ON (U.K = S.K) WHEN "
+          "MATCHED THEN UPDATE SET N = 9 WHEN NOT MATCHED THEN INSERT (K, N) VALUES (S.K, "
+          "7)");
+  EXPECT_EQ(merged.kind, StatementKind::Update);
+  EXPECT_EQ(merged.updateCount, 2);
+  EXPECT_EQ(single(*c, "SELECT group_concat(K || '=' || N) FROM (SELECT * FROM U ORDER BY K)"),
+            Cell{std::string("1=9,2=7")});
+}
+
+// Every prefix of the ALTER TABLE forms that rebuild a table is refused or prepared, never read
+// past, and leaves the table as it was.
+TEST_F(VarnliteEngine, CutAlterStatementsLeaveTheTable) {
+  auto db = open();
+  auto c = connect(db);
+  run(*c, "CREATE TABLE T(ID INT PRIMARY KEY, V VARCHAR(3) CONSTRAINT T_V CHECK (V <> 'x'))");
+  run(*c, "INSERT INTO T VALUES(1, 'a')");
+  for (std::string_view statement :
+       {"ALTER TABLE SYS.T MODIFY (V VARCHAR(9) NOT NULL)",
+        "ALTER TABLE T ALTER COLUMN V SET DATA TYPE VARCHAR(9)",
+        "ALTER TABLE T ADD CONSTRAINT T_UK UNIQUE (V)", "ALTER TABLE T DROP CONSTRAINT T_V"}) {
+    for (std::size_t n = 0; n < statement.size(); ++n) (void)c->prepare(statement.substr(0, n));
+  }
+  EXPECT_EQ(single(*c, "SELECT V FROM T"), Cell{std::string("a")});
 }
 
 TEST_F(VarnliteEngine, EachSessionHasItsOwnTransaction) {
