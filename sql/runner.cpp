@@ -13,7 +13,18 @@ PinRunner::PinRunner(std::shared_ptr<ConnLease> pinned, std::string endedText)
 Result<std::shared_ptr<ConnLease>> PinRunner::lease(const Context& ctx, Strategy) {
   if (!pinned_) return Error::of(ErrorKind::Other, endedText_);
   if (std::optional<Error> ended = ctx.err()) return *ended;
+  closeStaleStmtsIfIdle();
   return pinned_;
+}
+
+void PinRunner::closeStaleStmtsIfIdle() {
+  if (pinned_ && pinned_.use_count() == 1) db().closeStaleStmts(*pinned_->dc);
+}
+
+void PinRunner::closeStmt(std::uint64_t id) {
+  closeStaleStmtsIfIdle();
+  // Released already: the connection went back to the pool with the statement on it.
+  if (!pinned_) db().closeStmtOnIdle(id);
 }
 
 Status pingOn(Runner& runner, const Context& ctx) {

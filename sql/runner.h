@@ -25,6 +25,10 @@ class Runner {
 
   DBState& db() const { return *db_; }
 
+  // Closes the statements of closed Stmt handle `id` that this runner's connections hold, each on
+  // a connection while no one else is using it.
+  virtual void closeStmt(std::uint64_t id) = 0;
+
   // Runs `op` with a lease on a connection. A pooled call that meets the bad-connection error is
   // run again: twice on a cached connection, then once on a new one.
   template <typename Op>
@@ -57,6 +61,7 @@ class Runner {
 class PoolRunner final : public Runner {
  public:
   explicit PoolRunner(std::shared_ptr<DBState> db) : Runner(std::move(db)) {}
+  void closeStmt(std::uint64_t id) override { db().closeStmtOnIdle(id); }
 
  protected:
   Result<std::shared_ptr<ConnLease>> lease(const Context& ctx, Strategy strategy) override;
@@ -72,12 +77,18 @@ class PinRunner final : public Runner {
   // Gives the connection up: it goes back to the pool when the last result read through it ends.
   // Null once released.
   std::shared_ptr<ConnLease> release() { return std::move(pinned_); }
+  // On the pinned connection at once, unless results are still being read through it: their
+  // statement must outlive them, and the next call closes it instead.
+  void closeStmt(std::uint64_t id) override;
 
  protected:
   Result<std::shared_ptr<ConnLease>> lease(const Context& ctx, Strategy strategy) override;
   bool retries() const override { return false; }
 
  private:
+  // Closes the statements of closed handles on the pinned connection when nothing reads through it.
+  void closeStaleStmtsIfIdle();
+
   std::shared_ptr<ConnLease> pinned_;
   std::string endedText_;
 };

@@ -116,17 +116,12 @@ Result<BatchResult> Stmt::execBatch(const Context& ctx,
 
 Status Stmt::close() {
   if (!shared_ || shared_->closed.exchange(true)) return okStatus();
-  std::vector<std::unique_ptr<DriverStmt>> toClose;
   {
     DBState& db = shared_->runner->db();
     std::lock_guard lock(db.mu);
     db.liveStmts.erase(shared_->id);
-    // Busy connections drop their copy when they come back to the pool.
-    for (auto& dc : db.idle) {
-      if (auto node = dc->stmts.extract(shared_->id)) toClose.push_back(std::move(node.mapped()));
-    }
   }
-  for (auto& stmt : toClose) (void)stmt->close();
+  shared_->runner->closeStmt(shared_->id);
   return okStatus();
 }
 

@@ -209,6 +209,37 @@ TEST_F(TxTest, PinnedConnectionKeepsItsSessionAndCarriesATransaction) {
   EXPECT_EQ(db_->stats().inUse, 0);
 }
 
+// The server keeps 4096 statements per session: a statement closed, or dropped, on a pinned
+// connection must give its handle back at once, or the session stops preparing after that many.
+TEST_F(TxTest, StatementsClosedOnAPinnedConnectionFreeTheirServerHandles) {
+  auto conn = db_->conn(Context::background());
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  constexpr int kCycles = 4096 + 8;
+  for (int i = 0; i < kCycles; ++i) {
+    auto stmt = conn->prepare("SELECT ? + 1");
+    ASSERT_TRUE(stmt.ok()) << "cycle " << i << ": " << stmt.error().message();
+    std::int64_t n = -1;
+    ASSERT_TRUE(stmt->queryRow(Context::background(), {Value(i)}).scan(n).ok()) << "cycle " << i;
+    ASSERT_EQ(n, i + 1);
+    if (i % 2 == 0) {
+      ASSERT_TRUE(stmt->close().ok());  // the odd ones are dropped
+    }
+  }
+  std::int64_t n = -1;
+  EXPECT_TRUE(conn->queryRow("SELECT 1").scan(n).ok());
+  // A statement whose result is still being read lives until the result ends.
+  auto stmt = conn->prepare("SELECT ? + 1");
+  ASSERT_TRUE(stmt.ok());
+  auto rows = stmt->query(Context::background(), {Value(1)});
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  ASSERT_TRUE(stmt->close().ok());
+  ASSERT_TRUE(rows->next());
+  ASSERT_TRUE(rows->scan(n).ok());
+  EXPECT_EQ(n, 2);
+  EXPECT_TRUE(rows->close().ok());
+  EXPECT_TRUE(conn->queryRow("SELECT 1").scan(n).ok());
+}
+
 // Every reply after login comes late, so a statement is still running when its deadline passes.
 class TxDeadlineTest : public TxTest {
  public:
