@@ -215,7 +215,7 @@ Status replaceSession(VarnConnection& r) {
   // Statements free themselves as their cursors close: work on a copy.
   std::map<std::int32_t, VarnStatement*> open = r.stmtMap;
   for (auto& [id, statement] : open) statement->dropCursors();
-  if (!r.connector) return errors::RUZE_CONNECTION_CLOSED.raise();
+  if (!r.connector) return errors::RUZE_CONNECTION_CLOSED.raise().markSafeToRetry();
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> fresh, r.connector->replacementSession());
   takeOverSession(r, fresh->record());
   // Whatever is left of the statements moves to the new session.
