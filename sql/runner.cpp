@@ -27,6 +27,14 @@ void PinRunner::closeStmt(std::uint64_t id) {
   if (!pinned_) db().closeStmtOnIdle(id);
 }
 
+Status checkCommitsAlone(const Runner& runner, const ConnLease& lease) {
+  if (!runner.pooled() || lease.dc->conn->autoCommits()) return okStatus();
+  return Error::of(ErrorKind::Other,
+                   "sql: the connection does not commit by itself (autoCommit=false): a statement "
+                   "on the pool would leave its work uncommitted; run it in a transaction "
+                   "(begin) or on a pinned connection (conn)");
+}
+
 Status pingOn(Runner& runner, const Context& ctx) {
   return runner.run(ctx, [&](const std::shared_ptr<ConnLease>& lease) {
     return noted(*lease, lease->dc->conn->ping(ctx));

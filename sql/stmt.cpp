@@ -37,6 +37,7 @@ struct Stmt::Shared {
     using R = decltype(use(std::shared_ptr<ConnLease>(), nullptr));
     if (closed) return Error::of(ErrorKind::Other, "sql: statement is closed");
     return runner->run(ctx, [&](const std::shared_ptr<ConnLease>& lease) -> R {
+      VARN_TRY(detail::checkCommitsAlone(*runner, *lease));
       auto& stmts = lease->dc->stmts;
       auto found = stmts.find(id);
       if (found == stmts.end()) {

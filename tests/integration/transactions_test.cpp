@@ -187,6 +187,40 @@ TEST_F(TxTest, AutoCommitOffLeavesChangesUncommittedUntilTheSessionCommits) {
   EXPECT_EQ(countElsewhere(), 2);
 }
 
+// On the pool itself nothing could ever commit a call's work: the call is refused before it runs,
+// and a pinned connection closed with work left rolls it back, so the write lock does not go
+// back to the pool with it and the next transaction on that session is its own.
+TEST_F(TxTest, AutoCommitOffWorkNeverGoesBackToThePoolUncommitted) {
+  sql::DB manual = open("autoCommit=false");
+  manual.setMaxOpenConns(1);
+  auto refused = manual.exec(insert(), {1, "refused"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("autoCommit=false"), std::string::npos)
+      << refused.error().message();
+  std::int64_t n = -1;
+  EXPECT_FALSE(manual.queryRow("SELECT COUNT(*) FROM " + table_).scan(n).ok());
+  auto stmt = manual.prepare(insert());
+  ASSERT_TRUE(stmt.ok()) << stmt.error().message();
+  EXPECT_FALSE(stmt->exec(Context::background(), {Value(2), Value("refused")}).ok());
+  EXPECT_EQ(countElsewhere(), 0);
+
+  {
+    auto conn = manual.conn(Context::background());
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->exec(insert(), {3, "left"}).ok());
+  }  // closed without a commit
+  // Another handle writes at once: no lock was left behind.
+  ASSERT_TRUE(db_->exec(insert(), {4, "elsewhere"}).ok());
+  auto tx = manual.begin(Context::background());
+  ASSERT_TRUE(tx.ok());
+  ASSERT_TRUE(tx->exec(insert(), {5, "committed"}).ok());
+  ASSERT_TRUE(tx->commit().ok());
+  EXPECT_EQ(countElsewhere(), 2);
+  std::string name;
+  ASSERT_TRUE(db_->queryRow("SELECT MIN(NAME) FROM " + table_).scan(name).ok());
+  EXPECT_EQ(name, "committed");
+}
+
 TEST_F(TxTest, PinnedConnectionKeepsItsSessionAndCarriesATransaction) {
   db_->setMaxOpenConns(2);
   auto conn = db_->conn(Context::background());
