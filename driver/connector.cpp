@@ -178,7 +178,7 @@ Status VarnConnector::mergeConfigs(ParsedDsn parsed) {
   std::string hostString = remap(parsed.hostString, rulesOf("addressRemap"));
   config_.user = remap(config_.user, rulesOf("userRemap"));
 
-  group_ = resolveGroup(hostString, parsed.properties, parsed.schema);
+  VARN_ASSIGN_OR_RETURN(group_, resolveGroup(hostString, parsed.properties, parsed.schema));
 
   Properties merged = parsed.properties;
   merged.setDiffProperties(group_->props);
@@ -191,9 +191,9 @@ Status VarnConnector::mergeConfigs(ParsedDsn parsed) {
   return config_.setAttributes(merged);
 }
 
-std::shared_ptr<epGroup> VarnConnector::resolveGroup(const std::string& hostString,
-                                                     const Properties& dsnProps,
-                                                     const std::optional<std::string>& schema) {
+Result<std::shared_ptr<epGroup>> VarnConnector::resolveGroup(
+    const std::string& hostString, const Properties& dsnProps,
+    const std::optional<std::string>& schema) {
   const ServiceConfig& service = varnDriver_.serviceConfig();
   if (auto list = dsnProps.find(hostString)) {
     auto group = parseServerName(hostString, unwrapParentheses(*list));
@@ -202,7 +202,7 @@ std::shared_ptr<epGroup> VarnConnector::resolveGroup(const std::string& hostStri
   }
   if (auto group = service.findGroup(hostString)) return group;
 
-  HostPort address = splitAddress(hostString);
+  VARN_ASSIGN_OR_RETURN(HostPort address, splitAddress(hostString));
   config_.host = address.host;
   config_.port = address.port;
   if (schema && !schema->empty()) config_.schema = *schema;
