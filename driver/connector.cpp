@@ -87,6 +87,7 @@ protocol::HandshakeOptions handshakeOptions(const ConnectorConfig& c) {
   o.compress = c.compress;
   o.compressId = c.compressID;
   o.loginEncrypt = c.loginEncrypt;
+  o.secureMode = c.secureMode;
   o.isBdtaRS = c.isBdtaRS;
   o.newClientType = c.newClientType;
   o.loginCertificate = c.loginCertificate;
