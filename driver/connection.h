@@ -34,6 +34,7 @@ class VarnConn final : public sql::Conn {
   Status close() override;
   Status resetSession(const Context& ctx) override;
   bool isValid() const override;
+  bool autoCommits() const override { return record_->autoCommit; }
   Status ping(const Context& ctx) override;
   Result<std::unique_ptr<sql::DriverStmt>> prepare(const Context& ctx,
                                                    std::string_view sql) override;

@@ -87,6 +87,7 @@ protocol::HandshakeOptions handshakeOptions(const ConnectorConfig& c) {
   o.compress = c.compress;
   o.compressId = c.compressID;
   o.loginEncrypt = c.loginEncrypt;
+  o.secureMode = c.secureMode;
   o.isBdtaRS = c.isBdtaRS;
   o.newClientType = c.newClientType;
   o.loginCertificate = c.loginCertificate;
@@ -182,7 +183,7 @@ Status VarnConnector::mergeConfigs(ParsedDsn parsed) {
   std::string hostString = remap(parsed.hostString, rulesOf("addressRemap"));
   config_.user = remap(config_.user, rulesOf("userRemap"));
 
-  group_ = resolveGroup(hostString, parsed.properties, parsed.schema);
+  VARN_ASSIGN_OR_RETURN(group_, resolveGroup(hostString, parsed.properties, parsed.schema));
 
   Properties merged = parsed.properties;
   merged.setDiffProperties(group_->props);
@@ -195,9 +196,9 @@ Status VarnConnector::mergeConfigs(ParsedDsn parsed) {
   return config_.setAttributes(merged);
 }
 
-std::shared_ptr<epGroup> VarnConnector::resolveGroup(const std::string& hostString,
-                                                     const Properties& dsnProps,
-                                                     const std::optional<std::string>& schema) {
+Result<std::shared_ptr<epGroup>> VarnConnector::resolveGroup(
+    const std::string& hostString, const Properties& dsnProps,
+    const std::optional<std::string>& schema) {
   const ServiceConfig& service = varnDriver_.serviceConfig();
   if (auto list = dsnProps.find(hostString)) {
     auto group = parseServerName(hostString, unwrapParentheses(*list));
@@ -206,7 +207,7 @@ std::shared_ptr<epGroup> VarnConnector::resolveGroup(const std::string& hostStri
   }
   if (auto group = service.findGroup(hostString)) return group;
 
-  HostPort address = splitAddress(hostString);
+  VARN_ASSIGN_OR_RETURN(HostPort address, splitAddress(hostString));
   config_.host = address.host;
   config_.port = address.port;
   if (schema && !schema->empty()) config_.schema = *schema;
@@ -219,7 +220,7 @@ Status replaceSession(VarnConnection& r) {
   // Statements free themselves as their cursors close: work on a copy.
   std::map<std::int32_t, VarnStatement*> open = r.stmtMap;
   for (auto& [id, statement] : open) statement->dropCursors();
-  if (!r.connector) return errors::RUZE_CONNECTION_CLOSED.raise();
+  if (!r.connector) return errors::RUZE_CONNECTION_CLOSED.raise().markSafeToRetry();
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<VarnConn> fresh, r.connector->replacementSession());
   takeOverSession(r, fresh->record());
   // Whatever is left of the statements moves to the new session.

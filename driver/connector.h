@@ -63,8 +63,9 @@ class VarnConnector final : public sql::Connector,
   // Takes over what the startup and login replies said for later connections.
   void applyUpdates(const protocol::HandshakeReply& reply);
 
-  std::shared_ptr<epGroup> resolveGroup(const std::string& hostString, const Properties& dsnProps,
-                                        const std::optional<std::string>& schema);
+  Result<std::shared_ptr<epGroup>> resolveGroup(const std::string& hostString,
+                                                const Properties& dsnProps,
+                                                const std::optional<std::string>& schema);
 
   VarnDriver& varnDriver_;
   std::mutex mu_;

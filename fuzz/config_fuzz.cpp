@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varn::driver;
 
   auto dsn = parseDsn(std::string("varn://").append(text));
-  if (dsn.ok()) (void)splitAddress(dsn->hostString);
+  if (dsn.ok()) (void)splitAddress(dsn->hostString).ok();
   (void)parseServerName("g", text);
   auto half = text.size() / 2;
   (void)remap(text.substr(0, half), text.substr(half));

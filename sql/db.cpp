@@ -118,7 +118,12 @@ PinnedConn::~PinnedConn() {
 }
 
 Status PinnedConn::close() {
-  if (runner_) static_cast<PinRunner&>(*runner_).release();
+  std::shared_ptr<ConnLease> lease =
+      runner_ ? static_cast<PinRunner&>(*runner_).release() : nullptr;
+  if (!lease || lease->dc->conn->autoCommits()) return okStatus();
+  // What a session outside auto-commit did not commit must not go back to the pool with it,
+  // holding its locks until another caller's transaction ends it.
+  if (Status undone = lease->dc->conn->rollback(); !undone.ok()) lease->note(badConnection());
   return okStatus();
 }
 

@@ -14,6 +14,43 @@ DriverConn::~DriverConn() {
   if (conn) (void)conn->close();
 }
 
+void DBState::takeStaleStmtsLocked(DriverConn& dc, std::vector<std::unique_ptr<DriverStmt>>& out) {
+  for (auto it = dc.stmts.begin(); it != dc.stmts.end();) {
+    if (liveStmts.contains(it->first)) {
+      ++it;
+    } else {
+      out.push_back(std::move(it->second));
+      it = dc.stmts.erase(it);
+    }
+  }
+}
+
+void DBState::closeStaleStmts(DriverConn& dc) {
+  std::vector<std::unique_ptr<DriverStmt>> stale;
+  {
+    std::lock_guard lock(mu);
+    takeStaleStmtsLocked(dc, stale);
+  }
+  for (auto& stmt : stale) (void)stmt->close();
+}
+
+void DBState::closeStmtOnIdle(std::uint64_t id) {
+  std::vector<std::unique_ptr<DriverConn>> holding;
+  {
+    std::lock_guard lock(mu);
+    auto taken = std::stable_partition(idle.begin(), idle.end(),
+                                       [&](const auto& dc) { return !dc->stmts.contains(id); });
+    std::move(taken, idle.end(), std::back_inserter(holding));
+    idle.erase(taken, idle.end());
+  }
+  // Still counted open while out of the list: release puts each back, or hands it to a waiter.
+  for (auto& dc : holding) {
+    std::unique_ptr<DriverStmt> stmt = std::move(dc->stmts.extract(id).mapped());
+    Status closed = stmt->close();
+    release(std::move(dc), closed.ok() ? nullptr : &closed.error());
+  }
+}
+
 void DBState::takeExpiredLocked(std::vector<std::unique_ptr<DriverConn>>& out) {
   if (maxLifetime <= Clock::duration::zero()) return;
   const auto now = Clock::now();
@@ -105,21 +142,14 @@ Result<std::unique_ptr<DriverConn>> DBState::acquire(const Context& ctx, Strateg
 }
 
 void DBState::release(std::unique_ptr<DriverConn> dc, const Error* failure) {
+  // Statements whose handle was closed while this connection was busy, closed while it is still
+  // this caller's: once in the idle list another caller may be using it.
+  closeStaleStmts(*dc);
   bool discard = (failure && isBadConnection(*failure)) || !dc->conn->isValid();
   dc->used = true;
-  std::vector<std::unique_ptr<DriverStmt>> stale;
   std::unique_ptr<DriverConn> toClose;
   {
     std::lock_guard lock(mu);
-    // Statements whose handle was closed while this connection was busy.
-    for (auto it = dc->stmts.begin(); it != dc->stmts.end();) {
-      if (liveStmts.contains(it->first)) {
-        ++it;
-      } else {
-        stale.push_back(std::move(it->second));
-        it = dc->stmts.erase(it);
-      }
-    }
     if (!discard && expiredLocked(*dc, Clock::now())) {
       discard = true;
       ++maxLifetimeClosed;
@@ -137,7 +167,6 @@ void DBState::release(std::unique_ptr<DriverConn> dc, const Error* failure) {
     }
   }
   cv.notify_all();
-  for (auto& stmt : stale) (void)stmt->close();
 }
 
 ConnLease::~ConnLease() {

@@ -46,12 +46,22 @@ struct DBState : std::enable_shared_from_this<DBState> {
   // bad-connection error, an invalid or expired connection, or a closed handle close it.
   void release(std::unique_ptr<DriverConn> dc, const Error* failure);
 
+  // Closes the statement of Stmt handle `id` on every idle connection that has it prepared. Each
+  // such connection is taken out of the idle list for the close, as a caller would take it, and
+  // given back after: a connection serves one caller at a time, and a close is one. Connections
+  // in use drop their copy when they come back (see release).
+  void closeStmtOnIdle(std::uint64_t id);
+  // Closes the statements on `dc` whose Stmt handle has been closed. The caller holds `dc`.
+  void closeStaleStmts(DriverConn& dc);
+
   // Wraps a driver's rows read through `lease`'s connection.
   Rows makeRows(std::shared_ptr<struct ConnLease> lease, std::unique_ptr<DriverRows> rows,
                 const Context& ctx);
 
-  // The following need `mu` held. Each moves the connections to close into `out`, to be closed
-  // after unlocking so that a slow close never blocks the pool.
+  // The following need `mu` held. takeStaleStmtsLocked moves the statements of `dc` whose Stmt
+  // handle has been closed into `out`. The others move the connections to close into `out`, to be
+  // closed after unlocking so that a slow close never blocks the pool.
+  void takeStaleStmtsLocked(DriverConn& dc, std::vector<std::unique_ptr<DriverStmt>>& out);
   void takeExpiredLocked(std::vector<std::unique_ptr<DriverConn>>& out);
   void trimIdleLocked(std::vector<std::unique_ptr<DriverConn>>& out);
   bool expiredLocked(const DriverConn& dc, Clock::time_point now) const {

@@ -13,7 +13,26 @@ PinRunner::PinRunner(std::shared_ptr<ConnLease> pinned, std::string endedText)
 Result<std::shared_ptr<ConnLease>> PinRunner::lease(const Context& ctx, Strategy) {
   if (!pinned_) return Error::of(ErrorKind::Other, endedText_);
   if (std::optional<Error> ended = ctx.err()) return *ended;
+  closeStaleStmtsIfIdle();
   return pinned_;
+}
+
+void PinRunner::closeStaleStmtsIfIdle() {
+  if (pinned_ && pinned_.use_count() == 1) db().closeStaleStmts(*pinned_->dc);
+}
+
+void PinRunner::closeStmt(std::uint64_t id) {
+  closeStaleStmtsIfIdle();
+  // Released already: the connection went back to the pool with the statement on it.
+  if (!pinned_) db().closeStmtOnIdle(id);
+}
+
+Status checkCommitsAlone(const Runner& runner, const ConnLease& lease) {
+  if (!runner.pooled() || lease.dc->conn->autoCommits()) return okStatus();
+  return Error::of(ErrorKind::Other,
+                   "sql: the connection does not commit by itself (autoCommit=false): a statement "
+                   "on the pool would leave its work uncommitted; run it in a transaction "
+                   "(begin) or on a pinned connection (conn)");
 }
 
 Status pingOn(Runner& runner, const Context& ctx) {

@@ -25,11 +25,18 @@ class Runner {
 
   DBState& db() const { return *db_; }
 
+  // Closes the statements of closed Stmt handle `id` that this runner's connections hold, each on
+  // a connection while no one else is using it.
+  virtual void closeStmt(std::uint64_t id) = 0;
+
+  // A DB's: each call gets a connection of its own, and is run again on a bad connection.
+  virtual bool pooled() const = 0;
+
   // Runs `op` with a lease on a connection. A pooled call that meets the bad-connection error is
   // run again: twice on a cached connection, then once on a new one.
   template <typename Op>
   auto run(const Context& ctx, Op op) -> decltype(op(std::shared_ptr<ConnLease>())) {
-    const int attempts = retries() ? kMaxBadConnRetries + 1 : 1;
+    const int attempts = pooled() ? kMaxBadConnRetries + 1 : 1;
     for (int i = 0;; ++i) {
       const bool last = i + 1 == attempts;
       const Strategy strategy =
@@ -46,7 +53,6 @@ class Runner {
 
  protected:
   virtual Result<std::shared_ptr<ConnLease>> lease(const Context& ctx, Strategy strategy) = 0;
-  virtual bool retries() const = 0;
 
  private:
   std::shared_ptr<DBState> db_;
@@ -57,10 +63,11 @@ class Runner {
 class PoolRunner final : public Runner {
  public:
   explicit PoolRunner(std::shared_ptr<DBState> db) : Runner(std::move(db)) {}
+  void closeStmt(std::uint64_t id) override { db().closeStmtOnIdle(id); }
+  bool pooled() const override { return true; }
 
  protected:
   Result<std::shared_ptr<ConnLease>> lease(const Context& ctx, Strategy strategy) override;
-  bool retries() const override { return true; }
 };
 
 // A Tx's or a PinnedConn's: one connection for every call until released.
@@ -68,19 +75,31 @@ class PinRunner final : public Runner {
  public:
   // `endedText` is the error of a call after release.
   PinRunner(std::shared_ptr<ConnLease> pinned, std::string endedText);
+  bool pooled() const override { return false; }
 
   // Gives the connection up: it goes back to the pool when the last result read through it ends.
   // Null once released.
   std::shared_ptr<ConnLease> release() { return std::move(pinned_); }
+  // On the pinned connection at once, unless results are still being read through it: their
+  // statement must outlive them, and the next call closes it instead.
+  void closeStmt(std::uint64_t id) override;
 
  protected:
   Result<std::shared_ptr<ConnLease>> lease(const Context& ctx, Strategy strategy) override;
-  bool retries() const override { return false; }
 
  private:
+  // Closes the statements of closed handles on the pinned connection when nothing reads through it.
+  void closeStaleStmtsIfIdle();
+
   std::shared_ptr<ConnLease> pinned_;
   std::string endedText_;
 };
+
+// A statement of a pooled call on a connection that does not auto-commit is refused before it
+// runs: its work would go back to the pool uncommitted, where no later call of the caller could
+// commit it and the next caller's would end it, and committing it on the way back would report
+// a commit that failed after the call had answered that all was well.
+Status checkCommitsAlone(const Runner& runner, const ConnLease& lease);
 
 // Pings the connection a call of `runner` gets.
 Status pingOn(Runner& runner, const Context& ctx);

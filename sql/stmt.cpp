@@ -37,6 +37,7 @@ struct Stmt::Shared {
     using R = decltype(use(std::shared_ptr<ConnLease>(), nullptr));
     if (closed) return Error::of(ErrorKind::Other, "sql: statement is closed");
     return runner->run(ctx, [&](const std::shared_ptr<ConnLease>& lease) -> R {
+      VARN_TRY(detail::checkCommitsAlone(*runner, *lease));
       auto& stmts = lease->dc->stmts;
       auto found = stmts.find(id);
       if (found == stmts.end()) {
@@ -116,17 +117,12 @@ Result<BatchResult> Stmt::execBatch(const Context& ctx,
 
 Status Stmt::close() {
   if (!shared_ || shared_->closed.exchange(true)) return okStatus();
-  std::vector<std::unique_ptr<DriverStmt>> toClose;
   {
     DBState& db = shared_->runner->db();
     std::lock_guard lock(db.mu);
     db.liveStmts.erase(shared_->id);
-    // Busy connections drop their copy when they come back to the pool.
-    for (auto& dc : db.idle) {
-      if (auto node = dc->stmts.extract(shared_->id)) toClose.push_back(std::move(node.mapped()));
-    }
   }
-  for (auto& stmt : toClose) (void)stmt->close();
+  shared_->runner->closeStmt(shared_->id);
   return okStatus();
 }
 

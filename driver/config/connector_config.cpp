@@ -127,6 +127,20 @@ std::string remap(std::string_view origin, std::string_view rules) {
   return std::string(origin);
 }
 
+namespace {
+
+// Read strictly, unlike the other settings: a misspelt demand for protection taken as "prefer"
+// would be the very downgrade it is there to stop.
+Result<ConnectorConfig::SecureMode> secureModeOf(std::string_view text) {
+  const std::string mode = toLower(text);
+  if (mode == "prefer") return ConnectorConfig::SecureMode::kPrefer;
+  if (mode == "require") return ConnectorConfig::SecureMode::kRequire;
+  if (mode == "tls") return ConnectorConfig::SecureMode::kTls;
+  return errors::DSN_INVALID_FORMAT.raise("\tsecureMode must be prefer, require or tls");
+}
+
+}  // namespace
+
 Status ConnectorConfig::setAttributes(const Properties& props) {
   if (props.empty()) return okStatus();
 
@@ -152,6 +166,9 @@ Status ConnectorConfig::setAttributes(const Properties& props) {
   epSelector = props.getInt("epSelector", epSelector, 0, 1);
   loginEncrypt = props.getBool("loginEncrypt", loginEncrypt);
   loginCertificate = props.getTrimString("loginCertificate", loginCertificate);
+  if (const std::string mode = props.getTrimString("secureMode", ""); !mode.empty()) {
+    VARN_ASSIGN_OR_RETURN(secureMode, secureModeOf(mode));
+  }
   dec2Double = props.getBool("dec2double", dec2Double);
   i18n::parseLanguage(props.getString("language", ""));
   rwSeparate = props.getInt("rwSeparate", rwSeparate, 0, 5);

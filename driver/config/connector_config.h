@@ -39,6 +39,10 @@ struct ConnectorConfig {
   std::int32_t epSelector = 0;
   bool loginEncrypt = true;
   std::string loginCertificate;
+  // What the login must travel over (secureMode): whatever the server offers, TLS or an
+  // enciphered login, or TLS alone.
+  enum class SecureMode { kPrefer, kRequire, kTls };
+  SecureMode secureMode = SecureMode::kPrefer;
   bool dec2Double = false;
   std::int32_t rwSeparate = 0;
   bool rwAutoDistribute = true;

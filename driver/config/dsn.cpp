@@ -1,6 +1,6 @@
 #include "driver/config/dsn.h"
 
-#include <limits>
+#include <fmt/format.h>
 
 #include "driver/config/endpoint.h"
 #include "driver/errors.h"
@@ -8,6 +8,8 @@
 
 namespace varn::driver {
 namespace {
+
+constexpr std::int64_t kMaxPort = 65535;
 
 Properties parseQuery(std::string_view query) {
   Properties props;
@@ -80,23 +82,25 @@ ParsedDsn parsedFromSettings(const ConnectionSettings& settings) {
   return parsed;
 }
 
-HostPort splitAddress(std::string_view address) {
+Result<HostPort> splitAddress(std::string_view address) {
   std::string_view host = address;
   std::int32_t port = kDefaultPort;
   if (auto split = strictSplit(address)) {
     host = split->first;
     auto number = parseInt64(split->second);
-    if (number && *number >= 0 && *number <= std::numeric_limits<std::int32_t>::max()) {
-      port = static_cast<std::int32_t>(*number);
+    if (!number || *number < 1 || *number > kMaxPort) {
+      return errors::DSN_INVALID_FORMAT.raise(
+          fmt::format("\tport \"{}\" is not a number from 1 to {}", split->second, kMaxPort));
     }
+    port = static_cast<std::int32_t>(*number);
   }
   // Any host with a ":" of its own (IPv6, also with a zone or an embedded IPv4 address) needs the
   // brackets to form an address again.
   bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
   if (!bracketed && host.find(':') != std::string_view::npos) {
-    return {"[" + std::string(host) + "]", port};
+    return HostPort{"[" + std::string(host) + "]", port};
   }
-  return {std::string(host), port};
+  return HostPort{std::string(host), port};
 }
 
 }  // namespace varn::driver

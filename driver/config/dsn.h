@@ -37,8 +37,9 @@ struct HostPort {
 // read as a separator. An IPv6 host is put in brackets, as the address of a DSN writes it.
 ParsedDsn parsedFromSettings(const ConnectionSettings& settings);
 
-// Splits "host:port" or "[v6]:port". A port that is not a number gives 5236; an address the
-// splitter cannot take (no port at all) is kept whole as the host, with port 5236.
-HostPort splitAddress(std::string_view address);
+// Splits "host:port" or "[v6]:port"; an address the splitter cannot take (no port at all) is kept
+// whole as the host, with port 5236. A port that is not a number from 1 to 65535 fails with
+// DSN_INVALID_FORMAT: dialling another port than the one named would reach another server.
+Result<HostPort> splitAddress(std::string_view address);
 
 }  // namespace varn::driver

@@ -7,7 +7,7 @@ namespace varn::driver {
 namespace {
 
 // In the order the connector reads them; docs/properties.md is written from this table.
-constexpr std::array<PropertyInfo, 85> kProperties{{
+constexpr std::array<PropertyInfo, 86> kProperties{{
     {"url", PropertyKind::TrimmedText, "the DSN text", "any",
      "The DSN the connector was built from; never logged."},
     {"host", PropertyKind::TrimmedText, "host of the DSN address", "any",
@@ -50,6 +50,11 @@ constexpr std::array<PropertyInfo, 85> kProperties{{
     {"loginEncrypt", PropertyKind::Boolean, "true", "", "Encipher the login exchange."},
     {"loginCertificate", PropertyKind::TrimmedText, "empty", "any",
      "Not empty: the login announces a certificate."},
+    {"secureMode", PropertyKind::Special, "prefer", "prefer, require, tls",
+     "What the login must travel over. prefer: whatever the server offers. require: TLS or an "
+     "enciphered login (key agreement); a server that offers neither is refused before the "
+     "password is sent. tls: TLS alone, its certificate verified. Any other value fails at "
+     "open."},
     {"dec2double", PropertyKind::Boolean, "false", "",
      "Accepted and kept; nothing else depends on it."},
     {"language", PropertyKind::Special, "unchanged", "cn, en, cnt_hk, hk, tw",

@@ -86,7 +86,7 @@ Status checkAndRecover(VarnConnection& session) {
   if (!earlierIsBack) return okStatus();
   if (c.driverReconnect) return replaceSession(session);
   (void)session.access->close();
-  return errors::RUZE_CONNECTION_CLOSED.raise();
+  return errors::RUZE_CONNECTION_CLOSED.raise().markSafeToRetry();
 }
 
 // The call's error goes through autoReconnect.
@@ -98,6 +98,19 @@ Result<T> recovered(VarnConnection& session, Result<T> result, CallEffect effect
 
 CallEffect effectOf(std::string_view sql) {
   return parser::certainlyReadOnly(sql) ? CallEffect::kReads : CallEffect::kMayChangeData;
+}
+
+// While a transaction is lost every call fails. A rollback, in a statement or as the call, ends
+// it; so does a commit, which fails because what it was to commit is gone.
+Status gateLostTransaction(VarnConnection& session, std::string_view sql) {
+  if (!session.transactionLost) return okStatus();
+  const std::string_view word = parser::firstWord(sql);
+  if (equalsIgnoreCase(word, "ROLLBACK")) {
+    session.transactionLost = false;
+    return okStatus();
+  }
+  if (equalsIgnoreCase(word, "COMMIT")) session.transactionLost = false;
+  return errors::RUZE_TRANSACTION_LOST.raise();
 }
 
 // Rows outlive their session in the access layer's hands; a vanished one has nothing to replace.
@@ -115,23 +128,30 @@ Error autoReconnect(VarnConnection& session, Error error, CallEffect effect) {
       !errors::RUZE_CONNECTION_CLOSED.matches(error)) {
     return error;
   }
-  // A server that does not answer within socketTimeout is not known to be gone, nor to have left
-  // the request unrun: running it again would only multiply the time the caller set, so the
-  // time-out is the call's error. The session, out of step, is closed already.
+  // A server that does not answer within socketTimeout is not known to be gone: running the call
+  // again would only multiply the time the caller set, so the time-out is the call's error. The
+  // session, out of step, is closed already.
   if (error.detail().ends_with(protocol::kIoTimeout)) return error;
-  // A session found closed was never sent the request; a broken one may have run it whole.
-  const bool mayHaveRun = effect == CallEffect::kMayChangeData &&
-                          errors::RUZE_COMMUNITION_ERROR.matches(error) &&
-                          session.access != nullptr && session.access->lastRequestSent();
+  const bool mayHaveRun = effect == CallEffect::kMayChangeData && !error.safeToRetry();
   const ConnectorConfig& c = configOf(session);
   if (c.driverReconnect) {
+    // Outside auto-commit the old session held work not yet committed, which went with it: the
+    // new session must not carry on as if the transaction were whole.
+    const bool inTransaction = !session.autoCommit;
     const std::string reason = "\n" + i18n::get(error.text(), i18n::currentLanguage());
     Status replaced = c.rwSeparate >= 1 ? rwReconnect(session) : replaceSession(session);
     if (!replaced.ok()) {
       closeSession(session);
       return errors::RUZE_CONNECTION_SWITCH_FAILED.raise(reason);
     }
-    return errors::RUZE_CONNECTION_SWITCHED.raise(reason);
+    if (inTransaction) {
+      session.autoCommit = false;  // the transaction ends with the caller's commit or rollback
+      session.transactionLost = true;
+      return errors::RUZE_TRANSACTION_LOST.raise(reason);
+    }
+    Error switched = errors::RUZE_CONNECTION_SWITCHED.raise(reason);
+    if (!mayHaveRun) switched.markSafeToRetry();
+    return switched;
   }
   closeSession(session);
   // The server may have run the request: running it again elsewhere could do it twice.
@@ -149,8 +169,22 @@ Status reconnectFilter::VarnConnectionClose(FilterChain& chain, VarnConn& conn) 
   return recovered(conn.record(), chain.VarnConnectionClose(conn), CallEffect::kReads);
 }
 
+Status reconnectFilter::VarnConnectionCommit(FilterChain& chain, VarnConn& conn) {
+  if (Status gate = gateLostTransaction(conn.record(), "COMMIT"); !gate.ok()) {
+    (void)chain.VarnConnectionRollback(conn);  // ends the transaction on the new session
+    return gate;
+  }
+  return chain.VarnConnectionCommit(conn);
+}
+
+Status reconnectFilter::VarnConnectionRollback(FilterChain& chain, VarnConn& conn) {
+  VARN_TRY(gateLostTransaction(conn.record(), "ROLLBACK"));
+  return chain.VarnConnectionRollback(conn);
+}
+
 Result<sql::ExecResult> reconnectFilter::VarnConnectionExecContext(
     FilterChain& chain, VarnConn& conn, const Context& ctx, std::string_view sql, Args args) {
+  VARN_TRY(gateLostTransaction(conn.record(), sql));
   return recovered(conn.record(), chain.VarnConnectionExecContext(conn, ctx, sql, args),
                    effectOf(sql));
 }
@@ -161,6 +195,7 @@ Status reconnectFilter::VarnConnectionPing(FilterChain& chain, VarnConn& conn, c
 
 StmtResult reconnectFilter::VarnConnectionPrepareContext(FilterChain& chain, VarnConn& conn,
                                                          const Context& ctx, std::string_view sql) {
+  VARN_TRY(gateLostTransaction(conn.record(), sql));
   return recovered(conn.record(), chain.VarnConnectionPrepareContext(conn, ctx, sql),
                    CallEffect::kReads);
 }
@@ -168,6 +203,7 @@ StmtResult reconnectFilter::VarnConnectionPrepareContext(FilterChain& chain, Var
 RowsResult reconnectFilter::VarnConnectionQueryContext(FilterChain& chain, VarnConn& conn,
                                                        const Context& ctx, std::string_view sql,
                                                        Args args) {
+  VARN_TRY(gateLostTransaction(conn.record(), sql));
   if (Status checked = checkAndRecover(conn.record()); !checked.ok()) {
     return autoReconnect(conn.record(), std::move(checked).error(), CallEffect::kReads);
   }
@@ -202,12 +238,14 @@ Status reconnectFilter::VarnStatementClose(FilterChain& chain, VarnStatement& st
 Result<sql::ExecResult> reconnectFilter::VarnStatementExecContext(FilterChain& chain,
                                                                   VarnStatement& stmt,
                                                                   const Context& ctx, Args args) {
+  VARN_TRY(gateLostTransaction(stmt.connection(), stmt.nativeSql()));
   return recovered(stmt.connection(), chain.VarnStatementExecContext(stmt, ctx, args),
                    effectOf(stmt.nativeSql()));
 }
 
 RowsResult reconnectFilter::VarnStatementQueryContext(FilterChain& chain, VarnStatement& stmt,
                                                       const Context& ctx, Args args) {
+  VARN_TRY(gateLostTransaction(stmt.connection(), stmt.nativeSql()));
   if (Status checked = checkAndRecover(stmt.connection()); !checked.ok()) {
     return autoReconnect(stmt.connection(), std::move(checked).error(), CallEffect::kReads);
   }
@@ -219,6 +257,7 @@ Result<sql::BatchResult> reconnectFilter::VarnStatementExecBatch(FilterChain& ch
                                                                  VarnStatement& stmt,
                                                                  const Context& ctx,
                                                                  BatchRows rows) {
+  VARN_TRY(gateLostTransaction(stmt.connection(), stmt.nativeSql()));
   return recovered(stmt.connection(), chain.VarnStatementExecBatch(stmt, ctx, rows),
                    CallEffect::kMayChangeData);
 }

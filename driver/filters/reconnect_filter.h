@@ -1,11 +1,13 @@
 // The reconnection link of the chain. A call that fails because its session broke (a
 // communication error, or a session found closed) either gets its session replaced in place
-// (driverReconnect: the call still fails, with RUZE_CONNECTION_SWITCHED, and may be repeated), or
-// closes the connection. A closed connection answers the access layer's bad-connection error, on
-// which the pool runs the call again elsewhere, only when the call cannot have run: its request
-// never left whole, or it only reads. Otherwise the communication error itself is returned, so a
-// change the server may have made is never made twice. A time-out (socketTimeout) is returned as
-// it is: the caller's time limit is not run again.
+// (driverReconnect: the call still fails, with RUZE_CONNECTION_SWITCHED, and may be repeated when
+// that error is safe to retry), or closes the connection. A session replaced outside auto-commit
+// loses the transaction instead: RUZE_TRANSACTION_LOST for that call and every later one until a
+// rollback or commit ends it. A closed connection answers the access layer's bad-connection
+// error, on which the pool runs the call again elsewhere, only when the call cannot have run: its
+// error is safe to retry, or the call only reads. Otherwise the communication error itself is
+// returned, so a change the server may have made is never made twice. A time-out (socketTimeout) is
+// returned as it is: the caller's time limit is not run again.
 //
 // With doSwitch 2 on a shared-storage cluster, a query outside a transaction first moves a
 // connection that is not on the first endpoint of its group back there once the cluster reports
@@ -25,6 +27,8 @@ class reconnectFilter final : public Filter {
   Status VarnConnectionCheckNamedValue(FilterChain& chain, VarnConn& conn,
                                        sql::Value& value) override;
   Status VarnConnectionClose(FilterChain& chain, VarnConn& conn) override;
+  Status VarnConnectionCommit(FilterChain& chain, VarnConn& conn) override;
+  Status VarnConnectionRollback(FilterChain& chain, VarnConn& conn) override;
   Result<sql::ExecResult> VarnConnectionExecContext(FilterChain& chain, VarnConn& conn,
                                                     const Context& ctx, std::string_view sql,
                                                     Args args) override;

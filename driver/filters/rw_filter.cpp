@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "driver/config/endpoint_selection.h"
 #include "driver/connection.h"
 #include "driver/connector.h"
-#include "driver/config/endpoint_selection.h"
 #include "driver/errors.h"
 #include "driver/filter/chain.h"
 #include "driver/filters/rw_counter.h"
@@ -295,13 +295,23 @@ Result<T> execute(VarnConnection& primary, std::string_view sql, bool routed, On
   // A primary that went away while the standby served is found dead before anything is sent.
   if (!onStandbyFirst && primary.access && primary.access->peerClosed()) {
     closeSession(primary);
-    return errors::RUZE_CONNECTION_CLOSED.raise();
+    return errors::RUZE_CONNECTION_CLOSED.raise().markSafeToRetry();
   }
   Result<T> result = onStandbyFirst ? onStandby(current) : onPrimary();
   bool rerun = false;
   if (!result.ok()) {
     if (!onStandbyFirst) return result;
-    afterExceptionOnStandby(primary, result.error());
+    const Error& failed = result.error();
+    afterExceptionOnStandby(primary, failed);
+    // Running the rest of a transaction on the primary after its standby session broke would be
+    // the session switch that ends a transaction (see RUZE_TRANSACTION_LOST).
+    if (!primary.autoCommit && (errors::RUZE_COMMUNITION_ERROR.matches(failed) ||
+                                errors::RUZE_CONNECTION_CLOSED.matches(failed))) {
+      primary.transactionLost = true;
+      return errors::RUZE_TRANSACTION_LOST.raise("\n" + failed.message());
+    }
+    // A read is run again whatever happened to it; anything else only when it cannot have run.
+    if (!failed.safeToRetry() && !parser::certainlyReadOnly(sql)) return result;
     rerun = true;
   } else {
     switch (followUpOf(current, onStandbyFirst, sql)) {

@@ -28,6 +28,24 @@ std::int64_t nanosecondOfSecond(std::chrono::system_clock::time_point now) {
   return ((ns.count() % 1000000000) + 1000000000) % 1000000000;
 }
 
+// Creates `directory` and every missing parent of it readable by their owner only, as the files
+// in it are. A directory that exists already keeps the mode its owner gave it.
+std::error_code makePrivateDirectories(const std::string& directory) {
+  std::filesystem::path built;
+  for (const std::filesystem::path& part : std::filesystem::path(directory)) {
+    built /= part;
+    if (part.empty()) continue;  // after a trailing "/"
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+      return std::error_code(errno, std::generic_category());
+    }
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(directory, ec) && !ec) {
+    ec = std::make_error_code(std::errc::not_a_directory);
+  }
+  return ec;
+}
+
 }  // namespace
 
 RollingFile::RollingFile(std::string prefix, std::string extension)
@@ -55,13 +73,7 @@ void RollingFile::openNew(const std::string& directory, const std::string& date,
   close();
   date_ = date;
   if (directory.empty()) return;
-  std::error_code ec;
-  // A directory that exists already keeps the mode its owner gave it.
-  if (std::filesystem::create_directories(directory, ec)) {
-    std::filesystem::permissions(directory, std::filesystem::perms(0755),
-                                 std::filesystem::perm_options::replace, ec);
-  }
-  if (ec) {
+  if (const std::error_code ec = makePrivateDirectories(directory)) {
     report(fmt::format("cannot create the directory {}: {}", directory, ec.message()));
     return;
   }

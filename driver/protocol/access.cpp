@@ -99,16 +99,28 @@ bool Access::peerClosed() const {
   return ::recv(tcp->fd(), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
+namespace {
+
+// A failure before the request was written whole: the server cannot have run it.
+Error unsent(Status failed) {
+  Error error = std::move(failed).error();
+  return error.markSafeToRetry();
+}
+
+}  // namespace
+
 Status Access::exchange(Message& message) {
-  lastRequestSent_ = false;
-  if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
+  if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise().markSafeToRetry();
   std::lock_guard lock(requestMu_);
-  VARN_TRY(settleAhead());
-  VARN_TRY(message.encodeRequest());
   bool outOfStep = false;
-  Status st = send(message, outOfStep);
-  lastRequestSent_ = st.ok();
-  if (st.ok()) st = receive(message.command(), outOfStep);
+  Status st = settleAhead();
+  if (st.ok()) st = message.encodeRequest();
+  if (st.ok()) st = send(message, outOfStep);
+  if (!st.ok()) {
+    if (outOfStep) (void)close();
+    return unsent(std::move(st));
+  }
+  st = receive(message.command(), outOfStep);
   if (!st.ok()) {
     // After a broken read or write, or a frame that failed its check, the byte stream can no
     // longer be trusted to be in step with the server: nothing more can be read from it safely.
@@ -121,7 +133,7 @@ Status Access::exchange(Message& message) {
 Result<std::uint64_t> Access::sendAhead(Message& message) {
   // Tickets are unique in the process: one of an earlier session never matches this one's.
   static std::atomic<std::uint64_t> lastTicket{0};
-  if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise();
+  if (closed()) return errors::RUZE_CONNECTION_CLOSED.raise().markSafeToRetry();
   std::lock_guard lock(requestMu_);
   if (sentAhead_ != SentAhead::None && sentAhead_ != SentAhead::Unwanted) {
     return errors::RUZE_COMMUNITION_ERROR.raise("\ta reply sent ahead is still owed");
@@ -131,7 +143,7 @@ Result<std::uint64_t> Access::sendAhead(Message& message) {
   bool outOfStep = false;
   if (Status st = send(message, outOfStep); !st.ok()) {
     if (outOfStep) (void)close();
-    return std::move(st).error();
+    return unsent(std::move(st));
   }
   sentAhead_ = SentAhead::OnTheWay;
   sentAheadCommand_ = message.command();

@@ -70,9 +70,6 @@ class Access {
   // read then fails. A close error is returned and the object stays open.
   Status close();
   bool closed() const { return closed_.load(); }
-  // False when the last exchange failed before its request was written whole (the object was
-  // closed, or the write broke): the server cannot have run that request.
-  bool lastRequestSent() const { return lastRequestSent_; }
   // The server has closed or reset the socket while no request was waiting, as a restarted
   // server's old sessions are. Seen without reading, on TCP streams only.
   bool peerClosed() const;
@@ -144,7 +141,6 @@ class Access {
   std::vector<std::uint8_t> ahead_;
   Stream* aheadFrom_ = nullptr;
   std::atomic<bool> closed_{false};
-  bool lastRequestSent_ = false;
   // The request sent ahead: its ticket, its command and where its reply is.
   enum class SentAhead { None, OnTheWay, Kept, Unwanted };
   SentAhead sentAhead_ = SentAhead::None;

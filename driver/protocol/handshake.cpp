@@ -332,6 +332,23 @@ Status startTlsIfAsked(Access& access, const HandshakeOptions& options) {
   return access.startTls(tls, use == security::TlsUse::AuthenticationOnly);
 }
 
+// secureMode: a server that offers less protection than the caller insisted on is refused
+// before the login, which carries the password, leaves; so no one in between can talk the client
+// down to plain text.
+Status checkProtection(const Access& access, const HandshakeOptions& options) {
+  using Mode = driver::ConnectorConfig::SecureMode;
+  if (options.secureMode == Mode::kPrefer || access.hasTlsSession()) return okStatus();
+  if (options.secureMode == Mode::kTls) {
+    return errors::RUZE_LOGIN_NOT_PROTECTED.raise("\tsecureMode=tls: the server offers no TLS");
+  }
+  const bool enciphered =
+      access.frameSettings().encryptMessages ||
+      (access.encryptLogin && options.loginEncrypt && options.loginCertificate.empty());
+  if (enciphered) return okStatus();
+  return errors::RUZE_LOGIN_NOT_PROTECTED.raise(
+      "\tsecureMode=require: the server offers neither TLS nor encryption of the login");
+}
+
 Status makeSessionCipher(Access& access, const StartupReply& reply,
                          const HandshakeOptions& options) {
   if (!access.frameSettings().encryptMessages && !access.encryptLogin) return okStatus();
@@ -391,6 +408,7 @@ Result<HandshakeReply> handshake(Access& access, const HandshakeOptions& options
   HandshakeReply reply;
   VARN_ASSIGN_OR_RETURN(reply.startup, startup(access, options));
   VARN_TRY(startTlsIfAsked(access, options));
+  VARN_TRY(checkProtection(access, options));
   VARN_TRY(makeSessionCipher(access, reply.startup, options));
   VARN_ASSIGN_OR_RETURN(reply.login, login(access, options, reply.startup));
   return reply;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/config/connector_config.h"
 #include "driver/protocol/message.h"
 #include "driver/types/session_settings.h"
 #include "varn/result.h"
@@ -30,6 +31,7 @@ struct HandshakeOptions {
   std::int32_t compress = 0;
   std::int32_t compressId = 0;
   bool loginEncrypt = true;
+  driver::ConnectorConfig::SecureMode secureMode = driver::ConnectorConfig::SecureMode::kPrefer;
   bool isBdtaRS = false;
   bool newClientType = false;
   std::string loginCertificate;

@@ -53,7 +53,8 @@ Status Message::checkReturnCode() {
     return okStatus();
   }
   VARN_ASSIGN_OR_RETURN(std::string text, readServerMessage());
-  return Error::varn(returnCode_, std::move(text));
+  // The server answered in step: it refused the request, nothing of it ran.
+  return Error::varn(returnCode_, std::move(text)).markSafeToRetry();
 }
 
 Result<std::string> Message::readServerMessage() {

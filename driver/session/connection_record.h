@@ -83,6 +83,9 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   std::int32_t trxStatus = 0;
   bool trxFinish = true;
   bool autoCommit = true;  // copied from the connector
+  // The session was replaced while outside auto-commit (see RUZE_TRANSACTION_LOST). Belongs to
+  // the connection, not to a session: a replacement leaves it as it is.
+  bool transactionLost = false;
 
   // Cancellation. `closed` is final; `closeSignal` is raised exactly once, when it becomes true.
   std::atomic<bool> closed{false};

@@ -38,11 +38,6 @@ Status checkOpen(const VarnConnection& connection, bool statementClosed) {
 constexpr std::int16_t kUnbatchableKind = 198;
 constexpr std::int16_t kUnretriedKind = 164;
 
-// A failure the server reported for the request: the session is in step and nothing ran.
-bool refusedByServer(const Error& error) {
-  return error.kind() == ErrorKind::Varn && error.code() < 0;
-}
-
 std::int64_t sumOfPositive(std::span<const std::int64_t> counts) {
   std::int64_t sum = 0;
   for (std::int64_t count : counts) {
@@ -270,7 +265,7 @@ Status VarnStatement::executeDirect() {
       }
       // After any other failure the reply may have been lost after the server ran the
       // statement: sending it again could run it twice.
-      if (!refusedByServer(reply.error())) return std::move(reply).error();
+      if (!reply.error().safeToRetry()) return std::move(reply).error();
     }
   }
   VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info, sendPrepare(/*executeDirectly=*/true));

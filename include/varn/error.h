@@ -49,6 +49,17 @@ class VARN_EXPORT Error {
     return *this;
   }
 
+  // Whether the request this error ended cannot have run on the server, so that sending it again
+  // cannot do its work twice: it never left whole (the session was found closed, the write
+  // broke), or the server answered that it refused it. Recorded where the error arises, by the
+  // only code that knows; an error made anywhere else answers false, the safe guess. The one
+  // answer every layer that retries or replays a call asks.
+  bool safeToRetry() const { return safeToRetry_; }
+  Error& markSafeToRetry() {
+    safeToRetry_ = true;
+    return *this;
+  }
+
  private:
   friend class ErrorTemplate;
   ErrorKind kind_ = ErrorKind::Other;
@@ -56,6 +67,7 @@ class VARN_EXPORT Error {
   std::string text_;
   std::string detail_;
   std::vector<void*> stack_;
+  bool safeToRetry_ = false;
 };
 
 // A named error of the driver's table: a process-wide template. Every raise makes a new record

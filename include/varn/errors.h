@@ -27,6 +27,12 @@ inline constexpr ErrorTemplate RUZE_IS_NULL{9012, "error.isNull"};
 inline constexpr ErrorTemplate DSN_INVALID_FORMAT{9001, "error.dsn.invalidFormat"};
 inline constexpr ErrorTemplate RUZE_CONNECTION_SWITCH_FAILED{20001, "error.connectionSwitchFailed"};
 inline constexpr ErrorTemplate RUZE_CONNECTION_SWITCHED{20000, "error.connectionSwitched"};
+// The session was replaced while work on it was not committed: that work is gone. Every call
+// fails with this until a commit (which fails with it too) or a rollback ends the transaction;
+// the application runs the whole transaction again.
+inline constexpr ErrorTemplate RUZE_TRANSACTION_LOST{20002, "error.transactionLost"};
+// secureMode asked for more protection of the login than the server offers; nothing was sent.
+inline constexpr ErrorTemplate RUZE_LOGIN_NOT_PROTECTED{20003, "error.loginNotProtected"};
 inline constexpr ErrorTemplate RUZE_COMMUNITION_ERROR{6001, "error.communicationError"};
 inline constexpr ErrorTemplate RUZE_MSG_CHECK_ERROR{6002, "error.msgCheckError"};
 inline constexpr ErrorTemplate RUZE_INVALID_TIME_INTERVAL{6005, "error.invalidTimeInterval"};

@@ -185,5 +185,30 @@ TEST_F(ReadWriteTest, ALostStandbyIsReplacedByThePrimaryAndWonBack) {
       << " ms after its restart (" << reads << " reads on the primary meanwhile)\n";
 }
 
+// A transaction whose reads went to the standby does not go on on the primary when the standby
+// breaks: that would be the session switch that ends a transaction. The read and the commit fail
+// with the lost-transaction error; the next transaction runs as usual.
+TEST_F(ReadWriteTest, AStandbyLostInsideATransactionEndsIt) {
+  sql::DB db = rwDb("rwPercent=0&rwStandbyRecoverTime=200");
+  auto tx = db.begin(Context::background());
+  ASSERT_TRUE(tx.ok()) << tx.error().message();
+  std::string name;
+  ASSERT_TRUE(tx->queryRow(kWhoAnswers).scan(name).ok());
+  ASSERT_EQ(name, "STANDBY1");
+  cluster_->kill(1);
+  Status read = tx->queryRow(kWhoAnswers).scan(name);
+  ASSERT_FALSE(read.ok());
+  EXPECT_TRUE(errors::RUZE_TRANSACTION_LOST.matches(read.error())) << read.error().message();
+  Status committed = tx->commit();
+  ASSERT_FALSE(committed.ok());
+  EXPECT_TRUE(errors::RUZE_TRANSACTION_LOST.matches(committed.error()))
+      << committed.error().message();
+  ASSERT_TRUE(cluster_->restart(1)) << cluster_->failure();
+  auto next = db.begin(Context::background());
+  ASSERT_TRUE(next.ok()) << next.error().message();
+  EXPECT_TRUE(next->queryRow(kWhoAnswers).scan(name).ok());
+  EXPECT_TRUE(next->commit().ok());
+}
+
 }  // namespace
 }  // namespace varn

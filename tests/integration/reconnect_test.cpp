@@ -139,6 +139,7 @@ TEST_F(ReconnectTest, DriverReconnectReplacesTheSessionInPlace) {
   ASSERT_FALSE(switched.ok());
   EXPECT_TRUE(errors::RUZE_CONNECTION_SWITCHED.matches(switched.error()))
       << switched.error().message();
+  EXPECT_TRUE(switched.error().safeToRetry());  // a read: repeating it does nothing twice
   EXPECT_TRUE(conn->isValid());
   EXPECT_NE(static_cast<driver::VarnConn&>(*conn).record().access.get(), before);
 
@@ -157,6 +158,86 @@ TEST_F(ReconnectTest, DriverReconnectReplacesTheSessionInPlace) {
   EXPECT_TRUE(errors::RUZE_CONNECTION_SWITCH_FAILED.matches(failed.error()))
       << failed.error().message();
   EXPECT_FALSE(conn->isValid());
+}
+
+// driverReconnect with the server killed and restarted inside transactions, at every point of
+// one: before its first insert, between inserts, before the commit. The application is the
+// careless one: it repeats each failed call once, goes on whatever happened, and commits. A
+// switched session must end the transaction: after each kill the commit either fails, and none
+// of the transaction's rows is there, or it succeeded and all of them are. Half the rounds run a
+// transaction of the access layer, half a pinned connection of an autoCommit=false handle that
+// commits with a statement. Every failed transaction is then run again whole, and succeeds.
+TEST_F(ReconnectTest, ASessionSwitchedInsideATransactionEndsIt) {
+  auto cluster = VarnliteCluster::start(0);
+  ASSERT_TRUE(cluster->failure().empty()) << cluster->failure();
+  const std::string address = cluster->address(VarnliteCluster::kPrimary);
+  sql::DB db = openDb(dsnFor(address, "driverReconnect=1"));
+  db.setMaxOpenConns(1);
+  sql::DB manual = openDb(dsnFor(address, "driverReconnect=1&autoCommit=false"));
+  manual.setMaxOpenConns(1);
+  ASSERT_TRUE(db.exec("CREATE TABLE TXROWS(TX INT, N INT)").ok());
+  constexpr int kKills = 50;
+  constexpr int kRows = 3;
+  const std::string insert = "INSERT INTO TXROWS VALUES(?, ?)";
+
+  // One transaction `tx`, the server killed and restarted before row `killBefore` (kRows: before
+  // the commit; -1: never). Whether the commit succeeded.
+  auto runTransaction = [&](int tx, int killBefore) -> bool {
+    const bool pinned = tx % 2 == 1;
+    std::optional<sql::Tx> t;
+    std::optional<sql::PinnedConn> c;
+    if (pinned) {
+      auto got = manual.conn(Context::background());
+      if (!got.ok()) return false;
+      c.emplace(std::move(got).value());
+    } else {
+      auto got = db.begin(Context::background());
+      if (!got.ok()) return false;
+      t.emplace(std::move(got).value());
+    }
+    auto exec = [&](const std::string& sql, const std::vector<sql::Value>& args) {
+      return pinned ? c->exec(sql, args).ok() : t->exec(sql, args).ok();
+    };
+    for (int n = 0; n <= kRows; ++n) {
+      if (n == killBefore) {
+        cluster->kill(VarnliteCluster::kPrimary);
+        EXPECT_TRUE(cluster->restart(VarnliteCluster::kPrimary)) << cluster->failure();
+      }
+      if (n == kRows) break;
+      if (!exec(insert, {tx, n})) (void)exec(insert, {tx, n});
+    }
+    return pinned ? exec("COMMIT", {}) : t->commit().ok();
+  };
+  auto rowsOf = [&](int tx) {
+    std::int64_t n = -1;
+    Status counted = db.queryRow("SELECT COUNT(*) FROM TXROWS WHERE TX = ?", {tx}).scan(n);
+    if (!counted.ok())
+      counted = db.queryRow("SELECT COUNT(*) FROM TXROWS WHERE TX = ?", {tx}).scan(n);
+    EXPECT_TRUE(counted.ok()) << counted.error().message();
+    return n;
+  };
+
+  int failedCommits = 0, lostRows = 0, partial = 0;
+  std::vector<int> toRetry;
+  for (int tx = 0; tx < kKills; ++tx) {
+    const bool committed = runTransaction(tx, tx % (kRows + 1));
+    const std::int64_t present = rowsOf(tx);
+    if (committed) {
+      lostRows += static_cast<int>(kRows - present);
+    } else {
+      ++failedCommits;
+      if (present != 0) ++partial;
+      toRetry.push_back(tx);
+    }
+    EXPECT_EQ(present, committed ? kRows : 0)
+        << "transaction " << tx << " killed before row " << tx % (kRows + 1);
+  }
+  for (int tx : toRetry) EXPECT_TRUE(runTransaction(tx, -1)) << "transaction " << tx << " again";
+  for (int tx = 0; tx < kKills; ++tx) EXPECT_EQ(rowsOf(tx), kRows) << "transaction " << tx;
+  EXPECT_EQ(lostRows, 0);
+  std::cout << "[figures] " << kKills << " kills inside transactions: " << failedCommits
+            << " commits failed, " << lostRows << " acknowledged rows lost, " << partial
+            << " failed transactions left rows behind\n";
 }
 
 // The server runs the request and the connection breaks before its reply arrives. A change is

@@ -340,6 +340,12 @@ TEST_F(SessionTest, TlsModes) {
       EXPECT_EQ(probed.error().code(), kUnknownCommandCode) << probed.error().message();
       EXPECT_TRUE((*conn)->ping(Context::background()).ok());
     }
+    // secureMode=tls takes a TLS server, with or without key agreement beside it.
+    for (const auto* server : {&whole, &whole4}) {
+      auto insisting = open(dsnFor(address(*server), "secureMode=tls"));
+      ASSERT_TRUE(insisting.ok()) << insisting.error().message();
+      EXPECT_TRUE((*insisting)->ping(Context::background()).ok());
+    }
     auto auth = open(dsnFor(address(authOnly), clientFiles));
     ASSERT_TRUE(auth.ok()) << auth.error().message();
     EXPECT_FALSE((*auth)->record().access->hasTlsSession());
@@ -371,6 +377,33 @@ TEST_F(SessionTest, TlsModes) {
   ASSERT_FALSE(untrusted.ok());
   EXPECT_TRUE(errors::RUZE_INIT_SSL_FAILED.matches(untrusted.error()))
       << untrusted.error().message();
+}
+
+// secureMode: a client that insists on protection refuses a server that would take the login in
+// clear, before the login is sent; without it the client takes what the server offers.
+TEST_F(SessionTest, SecureModeRefusesAServerThatOffersLessThanAsked) {
+  auto plain = startServer({"--public-key", "off"});
+  auto keyed = startServer({"--public-key", "on"});
+  auto ciphered = startServer({"--public-key", "on", "--cipher", "2050"});
+  struct Case {
+    const VarnliteProcess* server;
+    const char* mode;
+    bool accepted;
+  };
+  for (const Case& c : {Case{&plain, "prefer", true}, Case{&plain, "require", false},
+                        Case{&plain, "TLS", false}, Case{&keyed, "require", true},
+                        Case{&ciphered, "Require", true}, Case{&ciphered, "tls", false}}) {
+    SCOPED_TRACE(std::string(c.mode) + " against port " + std::to_string(c.server->port()));
+    auto conn = open(dsnFor(address(*c.server), std::string("secureMode=") + c.mode));
+    ASSERT_EQ(conn.ok(), c.accepted) << (conn.ok() ? "" : conn.error().message());
+    if (!conn.ok()) {
+      EXPECT_TRUE(errors::RUZE_LOGIN_NOT_PROTECTED.matches(conn.error())) << conn.error().message();
+    }
+  }
+  // A misspelt demand is an error, not a quiet "prefer".
+  auto misspelt = open(dsnFor(address(keyed), "secureMode=requried"));
+  ASSERT_FALSE(misspelt.ok());
+  EXPECT_TRUE(errors::DSN_INVALID_FORMAT.matches(misspelt.error())) << misspelt.error().message();
 }
 
 TEST_F(SessionTest, ContextDeadlineDuringADelayedReplyClosesTheSession) {

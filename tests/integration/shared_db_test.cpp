@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +81,59 @@ TEST_F(SharedDbTest, ThreadsShareOneHandleAndACancelledCallLeavesTheOthersAlone)
   ASSERT_TRUE(db.queryRow("SELECT COUNT(*) FROM SHARED").scan(total).ok());
   EXPECT_EQ(total, kThreads * kRounds * kRows);
   EXPECT_LE(db.stats().openConnections, 3);
+}
+
+// 16 threads prepare a statement each on one handle of at most 8 connections, read a row through
+// it and let it go, so closes race with the calls that take the same connections from the pool.
+// The rounds bound the run; VARN_STRESS_SECONDS=60 runs it for a minute instead, for a soak.
+class SharedDbStressTest : public testing::VarnliteSuite {};
+
+TEST_F(SharedDbStressTest, StatementsPreparedAndDroppedByManyThreadsOnOneHandle) {
+  ASSERT_TRUE(driver::ensureRegistered().ok());
+  auto opened = sql::open("varn", dsn());
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  sql::DB db = std::move(opened).value();
+  db.setMaxOpenConns(8);
+  db.setMaxIdleConns(8);
+
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 200;
+  const char* soak = std::getenv("VARN_STRESS_SECONDS");
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::seconds(soak != nullptr ? std::atoi(soak) : 0);
+  std::atomic<int> failures{0};
+  std::atomic<std::int64_t> calls{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0;
+             soak != nullptr ? std::chrono::steady_clock::now() < until : round < kRounds;
+             ++round) {
+          auto stmt = db.prepare("SELECT ? + 1");
+          if (!stmt.ok()) {
+            ADD_FAILURE() << "prepare: " << stmt.error().message();
+            ++failures;
+            return;
+          }
+          std::int64_t n = -1;
+          Status read = stmt->queryRow(Context::background(), {Value(t * 1000 + round)}).scan(n);
+          if (!read.ok() || n != t * 1000 + round + 1) {
+            ADD_FAILURE() << "thread " << t << " round " << round << ": "
+                          << (read.ok() ? std::to_string(n) : read.error().message());
+            ++failures;
+            return;
+          }
+          ++calls;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GE(calls.load(), soak != nullptr ? 1 : kThreads * kRounds);
+  EXPECT_LE(db.stats().openConnections, 8);
+  std::int64_t n = -1;
+  EXPECT_TRUE(db.queryRow("SELECT 1").scan(n).ok());
 }
 
 }  // namespace

@@ -187,6 +187,40 @@ TEST_F(TxTest, AutoCommitOffLeavesChangesUncommittedUntilTheSessionCommits) {
   EXPECT_EQ(countElsewhere(), 2);
 }
 
+// On the pool itself nothing could ever commit a call's work: the call is refused before it runs,
+// and a pinned connection closed with work left rolls it back, so the write lock does not go
+// back to the pool with it and the next transaction on that session is its own.
+TEST_F(TxTest, AutoCommitOffWorkNeverGoesBackToThePoolUncommitted) {
+  sql::DB manual = open("autoCommit=false");
+  manual.setMaxOpenConns(1);
+  auto refused = manual.exec(insert(), {1, "refused"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("autoCommit=false"), std::string::npos)
+      << refused.error().message();
+  std::int64_t n = -1;
+  EXPECT_FALSE(manual.queryRow("SELECT COUNT(*) FROM " + table_).scan(n).ok());
+  auto stmt = manual.prepare(insert());
+  ASSERT_TRUE(stmt.ok()) << stmt.error().message();
+  EXPECT_FALSE(stmt->exec(Context::background(), {Value(2), Value("refused")}).ok());
+  EXPECT_EQ(countElsewhere(), 0);
+
+  {
+    auto conn = manual.conn(Context::background());
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->exec(insert(), {3, "left"}).ok());
+  }  // closed without a commit
+  // Another handle writes at once: no lock was left behind.
+  ASSERT_TRUE(db_->exec(insert(), {4, "elsewhere"}).ok());
+  auto tx = manual.begin(Context::background());
+  ASSERT_TRUE(tx.ok());
+  ASSERT_TRUE(tx->exec(insert(), {5, "committed"}).ok());
+  ASSERT_TRUE(tx->commit().ok());
+  EXPECT_EQ(countElsewhere(), 2);
+  std::string name;
+  ASSERT_TRUE(db_->queryRow("SELECT MIN(NAME) FROM " + table_).scan(name).ok());
+  EXPECT_EQ(name, "committed");
+}
+
 TEST_F(TxTest, PinnedConnectionKeepsItsSessionAndCarriesATransaction) {
   db_->setMaxOpenConns(2);
   auto conn = db_->conn(Context::background());
@@ -207,6 +241,37 @@ TEST_F(TxTest, PinnedConnectionKeepsItsSessionAndCarriesATransaction) {
   ASSERT_TRUE(conn->close().ok());
   EXPECT_FALSE(conn->exec("SELECT 1").ok());
   EXPECT_EQ(db_->stats().inUse, 0);
+}
+
+// The server keeps 4096 statements per session: a statement closed, or dropped, on a pinned
+// connection must give its handle back at once, or the session stops preparing after that many.
+TEST_F(TxTest, StatementsClosedOnAPinnedConnectionFreeTheirServerHandles) {
+  auto conn = db_->conn(Context::background());
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  constexpr int kCycles = 4096 + 8;
+  for (int i = 0; i < kCycles; ++i) {
+    auto stmt = conn->prepare("SELECT ? + 1");
+    ASSERT_TRUE(stmt.ok()) << "cycle " << i << ": " << stmt.error().message();
+    std::int64_t n = -1;
+    ASSERT_TRUE(stmt->queryRow(Context::background(), {Value(i)}).scan(n).ok()) << "cycle " << i;
+    ASSERT_EQ(n, i + 1);
+    if (i % 2 == 0) {
+      ASSERT_TRUE(stmt->close().ok());  // the odd ones are dropped
+    }
+  }
+  std::int64_t n = -1;
+  EXPECT_TRUE(conn->queryRow("SELECT 1").scan(n).ok());
+  // A statement whose result is still being read lives until the result ends.
+  auto stmt = conn->prepare("SELECT ? + 1");
+  ASSERT_TRUE(stmt.ok());
+  auto rows = stmt->query(Context::background(), {Value(1)});
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  ASSERT_TRUE(stmt->close().ok());
+  ASSERT_TRUE(rows->next());
+  ASSERT_TRUE(rows->scan(n).ok());
+  EXPECT_EQ(n, 2);
+  EXPECT_TRUE(rows->close().ok());
+  EXPECT_TRUE(conn->queryRow("SELECT 1").scan(n).ok());
 }
 
 // Every reply after login comes late, so a statement is still running when its deadline passes.

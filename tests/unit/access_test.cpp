@@ -527,5 +527,35 @@ TEST_F(AccessTest, MessageLimitIsExactAndNothingIsWrittenPastIt) {
   EXPECT_LE(access->buffer().capacity(), kMaxMessageLength + 1);
 }
 
+// Whether a failed request may be sent again is decided where the failure arises: before the
+// request is written whole the server cannot have run it, and a server's error reply means it
+// refused it; a failure after the write (the reply lost) may follow a request that ran.
+TEST_F(AccessTest, SafeToRetryIsRecordedWhereTheFailureArises) {
+  queueReply(messageSection("refused"), -2106);
+  EchoMessage refused(*access, 5, {});
+  Status st = access->exchange(refused);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(st.error().safeToRetry()) << st.error().message();
+
+  queueReply(pattern(10));
+  peer->input.resize(peer->input.size() - 4);  // the reply ends early: the request went out
+  EchoMessage lost(*access, 5, {});
+  st = access->exchange(lost);
+  ASSERT_FALSE(st.ok());
+  EXPECT_FALSE(st.error().safeToRetry()) << st.error().message();
+
+  EchoMessage afterClose(*access, 5, {});
+  st = access->exchange(afterClose);
+  ASSERT_TRUE(errors::RUZE_CONNECTION_CLOSED.matches(st.error())) << st.error().message();
+  EXPECT_TRUE(st.error().safeToRetry());
+
+  freshAccess(false);
+  peer->failWrites = true;
+  EchoMessage unwritten(*access, 5, pattern(100));
+  st = access->exchange(unwritten);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(st.error().safeToRetry()) << st.error().message();
+}
+
 }  // namespace
 }  // namespace varn::protocol

@@ -239,13 +239,17 @@ TEST_F(ConnectorTest, GroupsIgnoreTheDsnSchema) {
   EXPECT_EQ(fromFile->config().loginMode, 1);
 }
 
-TEST_F(ConnectorTest, Ipv6AndNonNumericPorts) {
+TEST_F(ConnectorTest, Ipv6AndPortsThatDoNotParse) {
   auto v6 = build(dsn("[::1]:5236"));
   EXPECT_EQ(v6->config().host, "[::1]");
   EXPECT_EQ(v6->group()->name, "[::1]:5236");
-  auto badPort = build(dsn("dbhost:port"));
-  EXPECT_EQ(badPort->config().host, "dbhost");
-  EXPECT_EQ(badPort->config().port, 5236);
+  // Dialling the default port in place of the one named would reach another server.
+  for (const char* address : {"dbhost:port", "dbhost:-1", "dbhost:5237x"}) {
+    auto refused = driver_.openVarnConnector(dsn(address));
+    ASSERT_FALSE(refused.ok()) << address;
+    EXPECT_TRUE(errors::DSN_INVALID_FORMAT.matches(refused.error())) << address;
+    EXPECT_EQ(refused.error().message().find("u:p"), std::string::npos);
+  }
 }
 
 TEST_F(ConnectorTest, Language) {

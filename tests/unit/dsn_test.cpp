@@ -99,16 +99,22 @@ TEST(DsnTest, AddressSplitting) {
            {"[::1]:5237", "[::1]", 5237},
            {"[fe80::1%eth0]:1", "[fe80::1%eth0]", 1},
            {"[::ffff:10.0.0.1]:2", "[::ffff:10.0.0.1]", 2},
-           {"db:abc", "db", 5236},
-           {"db:", "db", 5236},
-           {"db:-4", "db", 5236},
+           {"db:65535", "db", 65535},
            {"db", "db", 5236},  // no port: the named host is kept
            {"::1", "[::1]", 5236},
            {"[::1]", "[::1]", 5236},
        }) {
-    HostPort hp = splitAddress(c.address);
-    EXPECT_EQ(hp.host, c.host) << c.address;
-    EXPECT_EQ(hp.port, c.port) << c.address;
+    auto hp = splitAddress(c.address);
+    ASSERT_TRUE(hp.ok()) << c.address << ": " << hp.error().message();
+    EXPECT_EQ(hp->host, c.host) << c.address;
+    EXPECT_EQ(hp->port, c.port) << c.address;
+  }
+  // A port named but unreadable would dial another server than the one meant: refused.
+  for (const char* address : {"db:abc", "db:", "db:-1", "db:5237x", "db:0", "db:65536", "[::1]:x",
+                              "db:99999999999999999999"}) {
+    auto hp = splitAddress(address);
+    ASSERT_FALSE(hp.ok()) << address;
+    EXPECT_TRUE(errors::DSN_INVALID_FORMAT.matches(hp.error())) << address;
   }
 }
 

@@ -184,6 +184,7 @@ TEST_F(LogFiles, NewFileEachDayAndPastTheSizeLimitInACreatedDirectory) {
   struct stat st {};
   ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
   ASSERT_TRUE(put(file, "two\n", dir(), day1 + std::chrono::minutes(1)));
   EXPECT_EQ(filesIn(dir_).size(), 1u);
 

@@ -28,6 +28,7 @@ class ScriptedStream : public Stream {
   }
   Status write(std::span<const std::uint8_t> bytes) override {
     ++writes;
+    if (failWrites) return Error::of(ErrorKind::Other, "broken pipe");
     if (keepWrites) written.insert(written.end(), bytes.begin(), bytes.end());
     writtenTotal += bytes.size();
     return okStatus();
@@ -47,6 +48,7 @@ class ScriptedStream : public Stream {
   std::deque<std::uint8_t> input;
   std::vector<std::uint8_t> written;
   bool keepWrites = true;
+  bool failWrites = false;  // every write fails, as on a socket the peer has reset
   std::size_t reads = 0;
   std::size_t writes = 0;
   std::size_t writtenTotal = 0;

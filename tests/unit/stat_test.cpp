@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/observe/secret_mask.h"
 #include "driver/observe/stat/stat_reader.h"
 #include "driver/observe/stat/stat_records.h"
 #include "driver/observe/stat/stat_table.h"
@@ -47,6 +48,27 @@ TEST(StatRecords, AFullSqlMapKeepsItsTextsOrMakesRoomByMode) {
 
   ConnectionStat unlimited("h:1", 0, false);
   for (int i = 0; i < 300; ++i) ASSERT_NE(unlimited.sqlStat(std::to_string(i)), nullptr);
+}
+
+TEST(SecretMask, IdentifiedByClausesLoseTheirSecretWhateverItsForm) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"create user U identified by S3cret", "create user U identified by ******"},
+      {"ALTER USER U IDENTIFIED  BY \"a b\"\"c\" DEFAULT TABLESPACE T",
+       "ALTER USER U IDENTIFIED  BY ****** DEFAULT TABLESPACE T"},
+      {"create user A Identified\nBy 'x''y';create user B identified by z;",
+       "create user A Identified\nBy ******;create user B identified by ******;"},
+      {"select 'identified' from dual", "select 'identified' from dual"},
+      {"select 1", "select 1"},
+  };
+  for (const auto& [sql, masked] : cases) EXPECT_EQ(maskSecretsInSql(sql), masked) << sql;
+}
+
+TEST(StatRecords, TheRecordedTextHasItsPasswordsMasked) {
+  ConnectionStat stat("h:1", 0, false);
+  auto record = stat.sqlStat("alter user U identified by \"Hunter2\"");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->sql, "alter user U identified by ******");
+  EXPECT_EQ(stat.sqlStat("alter user U identified by \"Hunter2\""), record);
 }
 
 TEST(StatRecords, SnapshotCarriesCountsInMillisecondsAndHistograms) {

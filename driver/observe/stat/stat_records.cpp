@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "driver/observe/secret_mask.h"
+
 namespace varn::driver::observe {
 namespace {
 
@@ -181,7 +183,9 @@ ConnectionStat::ConnectionStat(std::string url, std::int32_t maxSqlSize, bool re
   sqlStatMap_.reserve(200);
 }
 
-std::shared_ptr<SqlStat> ConnectionStat::sqlStat(const std::string& sql) {
+std::shared_ptr<SqlStat> ConnectionStat::sqlStat(const std::string& text) {
+  // The records are written to files and shown by the reader: a password must not reach them.
+  const std::string sql = maskSecretsInSql(text);
   {
     std::shared_lock lock(mu_);
     if (auto found = sqlStatMap_.find(sql); found != sqlStatMap_.end()) return found->second;

@@ -104,8 +104,9 @@ struct ConnectionStat {
   std::atomic<std::int64_t> clobOpenCount{0};
   std::atomic<std::int64_t> blobOpenCount{0};
 
-  // The record of `sql`, made when missing; null when the map is full and keeps its texts.
-  std::shared_ptr<SqlStat> sqlStat(const std::string& sql);
+  // The record of `text`, made when missing; null when the map is full and keeps its texts. The
+  // record holds the text with its secrets masked (maskSecretsInSql).
+  std::shared_ptr<SqlStat> sqlStat(const std::string& text);
   std::shared_ptr<SqlStat> findSql(std::string_view id) const;
   std::vector<std::shared_ptr<SqlStat>> sqlStats() const;
 

@@ -106,6 +106,10 @@ class VARN_EXPORT Conn {
   virtual Status resetSession(const Context& ctx) = 0;
   // False once the session is known to be broken; the pool then drops it.
   virtual bool isValid() const = 0;
+  // Whether each statement run outside begin() commits as it ends. One that does not (a session
+  // whose driver was told not to) keeps its work until a commit, so the pool's one-call handles
+  // refuse to run on it, and closing a pinned connection rolls back what it left.
+  virtual bool autoCommits() const { return true; }
 
   // A driver that can prepare overrides this; the default answers that it cannot.
   virtual Result<std::unique_ptr<DriverStmt>> prepare(const Context& ctx, std::string_view sql);
