@@ -18,6 +18,7 @@
 #include "driver/util/strings.h"
 #include "server/engine/column_checks.h"
 #include "server/engine/composite_types.h"
+#include "server/engine/cursor_expressions.h"
 #include "server/engine/decimal_casts.h"
 #include "server/engine/decimal_text.h"
 #include "server/engine/host_guard.h"
@@ -106,7 +107,7 @@ Result<sqlite3*> openConnection(const Database::Shared& shared) {
     return e;
   }
   for (Status s : {installColumnChecks(db), installDialectFunctions(db, &shared.dialect),
-                   installSequenceFunctions(db), installDecimalCast(db)}) {
+                   installSequenceFunctions(db), installDecimalCast(db), installCursorRows(db)}) {
     if (!s.ok()) {
       sqlite3_close_v2(db);
       return std::move(s).error();
