@@ -136,7 +136,8 @@ TEST_F(ApiTypesCursor, NestedRowsEndWhenTheOuterRowsMoveOnOrClose) {
   ASSERT_EQ(id, 1);
   ASSERT_TRUE(rows->close().ok());
   EXPECT_FALSE(items.next());
-  EXPECT_TRUE(items.err());
+  ASSERT_TRUE(items.err());
+  EXPECT_TRUE(errors::RUZE_RESULTSET_CLOSED.matches(*items.err())) << items.err()->message();
   EXPECT_TRUE(items.close().ok());
 }
 
