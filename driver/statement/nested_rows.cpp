@@ -15,11 +15,14 @@ namespace varn::driver {
 Result<sql::Value> innerRows::cursorColumnValue(const types::Column& column) {
   VarnConnection& conn = varnStmt_->connection();
   if (conn.closed.load() || conn.access == nullptr) return sql::badConnection();
-  // Sent through the protocol rather than the statement, whose columns stay the outer result's.
-  VARN_ASSIGN_OR_RETURN(
-      protocol::execRetInfo info,
-      protocol::moreResults(*conn.access, varnStmt_->id(), protocol::moreresults::kCursorValue,
-                            varnStmt_->replyContext({})));
+  // Sent through the protocol rather than the statement, whose columns stay the outer result's;
+  // and the reply's descriptors are always read, never taken for the outer ones they may repeat.
+  protocol::ReplyContext context = varnStmt_->replyContext({});
+  context.heldColumnBytes = {};
+  context.currentColumnCount = 0;
+  VARN_ASSIGN_OR_RETURN(protocol::execRetInfo info,
+                        protocol::moreResults(*conn.access, varnStmt_->id(),
+                                              protocol::moreresults::kCursorValue, context));
   applySessionChanges(conn, info.changes);
   if (!info.hasResultSet) return sql::Value();
   if (!info.columns || info.columns->empty()) {
