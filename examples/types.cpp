@@ -61,9 +61,28 @@ int main(int argc, char** argv) {
   auto small = VarnDecimal::fromString("-1234.5");
   if (!small.ok()) return 1;
   auto call = db->exec("call SP_ECHO_DECIMAL(?, ?)", {*small, varn::sql::out(&echoed)});
-  // README: end
   if (!call.ok()) return 1;
-  std::printf("%s x%d at %s, note %s, weight %.1f, echoed %s\n", sku.c_str(), qty, text.c_str(),
-              note.value_or("NULL").c_str(), total, echoed.toString().c_str());
+
+  // A CURSOR column holds rows of its own for each row: scan it into sql::Rows and read them
+  // while on that row (the next row, or closing the outer rows, ends them).
+  auto lots = db->query(
+      "select SKU, cursor(select QTY, NOTE from STOCK s where s.SKU = t.SKU) as LOTS "
+      "from STOCK t");
+  if (!lots.ok()) return 1;
+  int lotCount = 0;
+  while (lots->next()) {
+    std::string code;
+    varn::sql::Rows lot;
+    if (!lots->scan(code, lot).ok()) return 1;
+    for (auto& row : lot) {
+      if (auto lotQty = row.as<std::int16_t, std::optional<std::string>>(); lotQty.ok()) ++lotCount;
+    }
+    if (lot.err()) return 1;
+  }
+  if (lots->err()) return 1;
+  // README: end
+  std::printf("%s x%d at %s, note %s, weight %.1f, echoed %s, %d lot\n", sku.c_str(), qty,
+              text.c_str(), note.value_or("NULL").c_str(), total, echoed.toString().c_str(),
+              lotCount);
   return 0;
 }

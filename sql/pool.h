@@ -117,6 +117,8 @@ struct Rows::Impl {
   ~Impl() { finish(nullptr); }
   // Closes the driver rows and gives the connection back, once.
   void finish(const Error* failure);
+  // A CURSOR column's value into `dest`, as rows on this result's connection and context.
+  Status adoptCursor(const Value& value, Rows& dest);
 
   std::shared_ptr<detail::ConnLease> lease;
   std::unique_ptr<DriverRows> rows;

@@ -73,7 +73,9 @@ Status Rows::scanInto(std::span<const ScanTarget> dest) {
                                  row.size(), dest.size()));
   }
   for (std::size_t i = 0; i < row.size(); ++i) {
-    if (Status s = dest[i].assign(row[i]); !s.ok()) {
+    Rows* nested = dest[i].rowsDest();
+    if (Status s = nested != nullptr ? impl_->adoptCursor(row[i], *nested) : dest[i].assign(row[i]);
+        !s.ok()) {
       return Error::of(s.error().kind(),
                        fmt::format("sql: Scan error on column index {}, name \"{}\": {}", i,
                                    impl_->columns[i], s.error().message()));

@@ -43,16 +43,22 @@ std::string shapeName(const std::string& name, std::int32_t columnNameCase) {
 
 innerRows::innerRows(std::int16_t id, VarnStatement& statement, const protocol::execRetInfo& info,
                      protocol::RowData page, std::unique_ptr<VarnStatement> owned)
+    : innerRows(id, statement, info, std::move(page), std::move(owned), statement.columns(),
+                statement.maxRows()) {}
+
+innerRows::innerRows(std::int16_t id, VarnStatement& statement, const protocol::execRetInfo& info,
+                     protocol::RowData page, std::unique_ptr<VarnStatement> owned,
+                     std::vector<types::Column> columns, std::int64_t maxRows)
     : varnStmt_(&statement),
       owned_(std::move(owned)),
       id_(id),
-      columns_(statement.columns()),
+      columns_(std::move(columns)),
       settings_(sessionSettings(statement.connection())),
       datas_(std::move(page)),
       totalRowCount_(info.updateCount),
       fetchSize_(statement.fetchSize()),
       isBdta_(info.rsBdta),
-      maxRows_(statement.maxRows()),
+      maxRows_(maxRows),
       execution_(statement.executions()) {
   totalRowCount_ = limitedTotal(totalRowCount_);
   sizeOfRow_ = datas_.empty() ? 0 : info.rsSizeof / static_cast<std::int64_t>(datas_.size());
@@ -74,6 +80,7 @@ void innerRows::statementGone() {
   closed_ = true;
   statementClosed_ = true;
   varnStmt_ = nullptr;
+  unlink();
   if (next_) next_->statementGone();
 }
 
@@ -85,6 +92,8 @@ Status innerRows::usable() const {
 
 void innerRows::close() {
   if (closed_) return;
+  closeNested();
+  unlink();
   dropPageAhead();
   closed_ = true;
   VarnStatement* statement = varnStmt_;
@@ -98,6 +107,7 @@ void innerRows::close() {
 Status innerRows::next(std::vector<sql::Value>& dest) {
   if (closed_) return errors::RUZE_RESULTSET_CLOSED.raise();
   if (totalRowCount_ == 0 || currentPos_ >= totalRowCount_) return sql::endOfData();
+  closeNested();
   const std::int64_t p = currentPos_ + 1;
   if (p == totalRowCount_) {
     currentPos_ = p;
@@ -188,8 +198,8 @@ Status innerRows::getRowData(std::vector<sql::Value>& dest) {
   for (std::size_t i = 0; i < columns_.size() && i < dest.size(); ++i) {
     const types::Column& column = columns_[i];
     if (column.colType == types::kCursor) {
-      // Nested cursors need a cursor value in the access layer; not offered yet.
-      return errors::RUZE_UNSUPPORTED_TYPE.raise("\tcursor column " + column.name);
+      VARN_ASSIGN_OR_RETURN(dest[i], cursorColumnValue(column));
+      continue;
     }
     const std::optional<types::ValueBytes> bytes = datas_.at(row, i + 1);
     if (bytes && isBdta_ && !protocol::batchLayoutCarries(column.colType)) {

@@ -62,6 +62,10 @@ class innerRows {
   std::int64_t position() const { return currentPos_; }
 
  private:
+  // `columns` describe the rows; `maxRows` is the row limit (none when 0).
+  innerRows(std::int16_t id, VarnStatement& statement, const protocol::execRetInfo& info,
+            protocol::RowData page, std::unique_ptr<VarnStatement> owned,
+            std::vector<types::Column> columns, std::int64_t maxRows);
   // The rows the caller sees of a result of `total`: no more than the statement's maxRows.
   std::int64_t limitedTotal(std::int64_t total) const;
   // A page from `start`; false when the server has no more rows. A failed request is returned
@@ -79,6 +83,13 @@ class innerRows {
   // A composite column's VarnArray or VarnStruct; an object kept in a BLOB is read whole first.
   Result<sql::Value> compositeColumnValue(types::ValueBytes bytes, const types::Column& column,
                                           types::DecodeSession session);
+  // A CURSOR column of the current row: its result set as rows of their own, or NULL.
+  Result<sql::Value> cursorColumnValue(const types::Column& column);
+  // The server keeps one cursor value per cursor id: those opened on a row end when the cursor
+  // leaves the row, and all of them when it closes.
+  void closeNested();
+  // Takes this cursor out of its parent's list and its own out of theirs.
+  void unlink();
 
   VarnStatement* varnStmt_;
   std::unique_ptr<VarnStatement> owned_;
@@ -110,6 +121,9 @@ class innerRows {
     std::int64_t start;
   };
   std::optional<PageAhead> pageAhead_;
+  // The cursor whose row opened this one, and those this one's current row opened.
+  innerRows* parent_ = nullptr;
+  std::vector<innerRows*> nested_;
 };
 
 // Every operation goes through the chain it shares with its statement when that holds a filter,

@@ -20,6 +20,7 @@
 #include "driver/util/strings.h"
 #include "server/engine/column_checks.h"
 #include "server/engine/composite_types.h"
+#include "server/engine/cursor_expressions.h"
 #include "server/engine/data_dictionary.h"
 #include "server/engine/date_functions.h"
 #include "server/engine/decimal_casts.h"
@@ -121,9 +122,9 @@ Result<sqlite3*> openConnection(const Database::Shared& shared, const std::strin
     sqlite3_close_v2(db);
     return e;
   }
-  for (Status s :
-       {installColumnChecks(db), installDialectFunctions(db, &shared.dialect),
-        installDateFunctions(db), installSequenceFunctions(db), installDecimalCast(db)}) {
+  for (Status s : {installColumnChecks(db), installDialectFunctions(db, &shared.dialect),
+                   installDateFunctions(db), installSequenceFunctions(db), installDecimalCast(db),
+                   installCursorRows(db)}) {
     if (!s.ok()) {
       sqlite3_close_v2(db);
       return std::move(s).error();

@@ -25,10 +25,25 @@ bool batchCarries(const std::vector<ColumnInfo>& columns) {
 
 }  // namespace
 
-ResultPages::ResultPages(std::unique_ptr<RowCursor> rows, bool batchLayout, std::int64_t rowLimit)
+ResultPages::ResultPages(std::unique_ptr<RowCursor> rows, bool batchLayout, std::int64_t rowLimit,
+                         std::optional<CursorValues> cursors)
     : rows_(std::move(rows)),
-      batchLayout_(batchLayout && batchCarries(rows_->columns())),
-      rowLimit_(std::max<std::int64_t>(rowLimit, 0)) {}
+      cursors_(std::move(cursors)),
+      columns_(rows_->columns()),
+      rowLimit_(std::max<std::int64_t>(rowLimit, 0)) {
+  if (cursors_) {
+    if (Status described = cursors_->describe(columns_); !described.ok()) {
+      failure_ = described.error();
+    }
+  }
+  // CURSOR has no form in the batch layout: such a result goes in the row layout.
+  batchLayout_ = batchLayout && batchCarries(columns_);
+}
+
+Result<std::optional<std::unique_ptr<RowCursor>>> ResultPages::openCursorValue() {
+  if (!cursors_) return std::optional<std::unique_ptr<RowCursor>>();
+  return cursors_->open();
+}
 
 Result<bool> ResultPages::exhausted() {
   if (rowLimit_ > 0 && sent_ >= rowLimit_) return true;
@@ -61,10 +76,11 @@ Result<std::size_t> ResultPages::appendPage(ProtocolSession& session, protocol::
 Status ResultPages::writeRows(ProtocolSession& session, protocol::ByteBuffer& frame,
                               std::size_t maxRows, std::size_t maxBytes, std::size_t& written) {
   const std::size_t start = frame.length();
-  const std::vector<ColumnInfo>& columns = rows_->columns();
+  const std::vector<ColumnInfo>& columns = columns_;
   while (written < maxRows && (written == 0 || frame.length() - start < maxBytes)) {
     VARN_ASSIGN_OR_RETURN(bool read, nextRow());
     if (!read) break;
+    if (cursors_) VARN_TRY(cursors_->take(row_));
     VARN_TRY(rowToLocators(session, columns, row_));
     // Slot 0 carries the row's position from 1.
     VARN_TRY(appendRowLayoutRow(frame, columns, row_, sent_ + 1, session.charset, session.codec));
@@ -81,13 +97,13 @@ Status ResultPages::writeBatch(ProtocolSession& session, protocol::ByteBuffer& f
   while (page.size() < maxRows) {
     VARN_ASSIGN_OR_RETURN(bool read, nextRow());
     if (!read) break;
-    VARN_TRY(rowToLocators(session, rows_->columns(), row_));
+    VARN_TRY(rowToLocators(session, columns_, row_));
     page.push_back(std::move(row_));
     row_.clear();
     ++sent_;
   }
   written = page.size();
-  return appendBatchPage(frame, rows_->columns(), page, session.charset, session.codec,
+  return appendBatchPage(frame, columns_, page, session.charset, session.codec,
                          session.clientTimeZone);
 }
 

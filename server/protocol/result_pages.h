@@ -16,6 +16,7 @@
 
 #include "driver/protocol/byte_buffer.h"
 #include "server/engine/row_cursor.h"
+#include "server/protocol/cursor_values.h"
 #include "server/protocol/session.h"
 #include "varn/result.h"
 
@@ -25,9 +26,14 @@ class ResultPages {
  public:
   // `rowLimit` above 0 is the most rows the client takes. The batch layout is used when asked
   // for and able to carry every column; `batchLayout()` tells which layout the pages have.
-  ResultPages(std::unique_ptr<RowCursor> rows, bool batchLayout, std::int64_t rowLimit);
+  // With `cursors`, the rows hold cursor values, which the client opens with openCursorValue.
+  ResultPages(std::unique_ptr<RowCursor> rows, bool batchLayout, std::int64_t rowLimit,
+              std::optional<CursorValues> cursors = std::nullopt);
 
-  const std::vector<ColumnInfo>& columns() const { return rows_->columns(); }
+  const std::vector<ColumnInfo>& columns() const { return columns_; }
+  // The oldest cursor value sent and not yet opened, as CursorValues::open; nullopt for a result
+  // without cursor values.
+  Result<std::optional<std::unique_ptr<RowCursor>>> openCursorValue();
   bool batchLayout() const { return batchLayout_; }
   // Rows sent so far: the position of the next row.
   std::int64_t sent() const { return sent_; }
@@ -55,6 +61,9 @@ class ResultPages {
                     std::size_t& written);
 
   std::unique_ptr<RowCursor> rows_;
+  std::optional<CursorValues> cursors_;
+  // The rows' columns as the client is told them.
+  std::vector<ColumnInfo> columns_;
   bool batchLayout_;
   std::int64_t rowLimit_;
   std::int64_t sent_ = 0;

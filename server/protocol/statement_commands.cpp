@@ -20,6 +20,7 @@
 #include "driver/types/type_codes.h"
 #include "driver/util/strings.h"
 #include "server/engine/composite_types.h"
+#include "server/engine/cursor_expressions.h"
 #include "server/engine/procedures.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/session_routines.h"
@@ -63,6 +64,10 @@ struct ServerStatement {
   std::optional<SessionRoutine> routine;        // a prepared session routine
   // Declared after `prepared`, whose SQLite statement it may still read, so that it goes first.
   std::optional<ResultPages> result;
+  // The cursor value of a row of `result` the client opened last (cursor id 1), and where the
+  // prepared query's cursor columns are.
+  std::optional<ResultPages> cursorResult;
+  std::vector<CursorColumn> cursorColumns;
   bool batchLayout = false;  // the client asked for the batch layout when preparing
   // A cursor a procedure call opened into this statement, served by the next more-results
   // request for a cursor value.
@@ -186,12 +191,12 @@ Status appendTableVersions(Reply& reply, const std::vector<TableVersion>& versio
 // The first page of a query's result, whose rows the statement keeps reading for later fetches.
 // Table versions go only with a result whole in its first page and not cut by the row limit:
 // nothing else may be kept.
-Status writeQueryReply(ProtocolSession& session, Reply& reply, ServerStatement& statement,
+Status writeQueryReply(ProtocolSession& session, Reply& reply, std::optional<ResultPages>& slot,
                        std::unique_ptr<RowCursor> rows,
                        std::optional<std::vector<TableVersion>> versions, bool batchLayout,
-                       std::int64_t rowLimit) {
+                       std::int64_t rowLimit, std::optional<CursorValues> cursors = std::nullopt) {
   using namespace protocol::execreply;
-  ResultPages& pages = statement.result.emplace(std::move(rows), batchLayout, rowLimit);
+  ResultPages& pages = slot.emplace(std::move(rows), batchLayout, rowLimit, std::move(cursors));
   const std::size_t pageRows =
       std::min<std::size_t>(std::max(session.config.rowsPerPage, 1), 65535);
   VARN_TRY(putHeader(reply, kRetSqlType, sqltype::kSelect));
@@ -217,10 +222,26 @@ Status writeQueryReply(ProtocolSession& session, Reply& reply, ServerStatement& 
 // A query run on `prepared`: its first page. The rows of an earlier run go first, unread.
 Status runQuery(ProtocolSession& session, Reply& reply, ServerStatement& statement,
                 std::span<const Cell> params, std::int64_t rowLimit) {
+  statement.cursorResult.reset();
   statement.result.reset();
   VARN_ASSIGN_OR_RETURN(PreparedStatement::QueryRun run, statement.prepared->query(params));
-  return writeQueryReply(session, reply, statement, std::move(run.rows),
-                         std::move(run.tableVersions), statement.batchLayout, rowLimit);
+  std::optional<CursorValues> cursors;
+  if (!statement.cursorColumns.empty()) cursors.emplace(statement.cursorColumns);
+  return writeQueryReply(session, reply, statement.result, std::move(run.rows),
+                         std::move(run.tableVersions), statement.batchLayout, rowLimit,
+                         std::move(cursors));
+}
+
+// Prepares a query or data change, its cursor expressions rewritten for SQLite.
+Status prepareText(ProtocolSession& session, ServerStatement& statement, std::string_view sql) {
+  VARN_ASSIGN_OR_RETURN(std::optional<CursorRewrite> rewrite, rewriteCursorExpressions(sql));
+  if (!rewrite) {
+    VARN_ASSIGN_OR_RETURN(statement.prepared, session.connection->prepare(sql));
+    return okStatus();
+  }
+  VARN_ASSIGN_OR_RETURN(statement.prepared, session.connection->prepare(rewrite->sql));
+  statement.cursorColumns = std::move(rewrite->columns);
+  return okStatus();
 }
 
 struct DataChange {
@@ -304,6 +325,8 @@ Status handleFree(ProtocolSession& session, Request& request, Reply&) {
 
 // A new text for the statement: what it held before is gone.
 void forgetPrepared(ServerStatement& statement) {
+  statement.cursorResult.reset();
+  statement.cursorColumns.clear();
   statement.result.reset();
   statement.prepared.reset();
   statement.procedure = nullptr;
@@ -376,7 +399,7 @@ Status handlePrepare(ProtocolSession& session, Request& request, Reply& reply) {
     return appendParameterDescriptors(reply.frame, call->procedure->params, session.charset,
                                       session.codec);
   }
-  VARN_ASSIGN_OR_RETURN(statement->prepared, session.connection->prepare(sql));
+  VARN_TRY(prepareText(session, *statement, sql));
   PreparedStatement& prepared = *statement->prepared;
   if (direct == 1) {
     return runDirect(session, reply, *statement, {}, autoCommit, rowLimit, returnIds == 1);
@@ -723,7 +746,7 @@ Status handleOptExecute(ProtocolSession& session, Request& request, Reply& reply
   if (parseSetSchema(sql) || matchCall(sql)) {
     return serverError(kErrSql, "only queries and data changes take constants as parameters");
   }
-  VARN_ASSIGN_OR_RETURN(statement->prepared, session.connection->prepare(sql));
+  VARN_TRY(prepareText(session, *statement, sql));
   if (statement->prepared->parameterCount() != paramCount) {
     return serverError(kErrParamCount, fmt::format("{} constants for {} parameters", paramCount,
                                                    statement->prepared->parameterCount()));
@@ -742,8 +765,9 @@ Status handleFetch(ProtocolSession& session, Request& request, Reply& reply) {
                         request.field<std::int16_t>(protocol::fetch::kCursorId));
   VARN_ASSIGN_OR_RETURN(std::uint32_t pageBytes,
                         request.field<std::uint32_t>(protocol::fetch::kPageBytes));
-  if (!statement->result || cursorId != 0) return serverError(kErrSql, "no such result set");
-  ResultPages& pages = *statement->result;
+  std::optional<ResultPages>& slot = cursorId == 1 ? statement->cursorResult : statement->result;
+  if (!slot || (cursorId != 0 && cursorId != 1)) return serverError(kErrSql, "no such result set");
+  ResultPages& pages = *slot;
   std::size_t maxRows = std::numeric_limits<std::uint32_t>::max();
   if (start < 0) {
     maxRows = 0;  // before the first row: nothing to send
@@ -761,7 +785,9 @@ Status handleFetch(ProtocolSession& session, Request& request, Reply& reply) {
 }
 
 // A statement here never has a further result set; a cursor a procedure opened into it is
-// served once, as the statement's result, when the client asks for the cursor value.
+// served once, as the statement's result, when the client asks for the cursor value. Otherwise a
+// cursor value asks for the oldest one of the rows sent and not yet opened: the client opens
+// them in the order it reads the rows, and reads each under cursor id 1.
 Status handleMoreResults(ProtocolSession& session, Request& request, Reply& reply) {
   VARN_ASSIGN_OR_RETURN(ServerStatement * statement, findStatement(session, request));
   VARN_ASSIGN_OR_RETURN(std::uint16_t mode,
@@ -770,9 +796,17 @@ Status handleMoreResults(ProtocolSession& session, Request& request, Reply& repl
     ExecResult cursor = std::move(*statement->openedCursor);
     statement->openedCursor.reset();
     // A cursor belongs to the call that opened it: nothing of it is for keeping.
-    return writeQueryReply(session, reply, *statement,
+    return writeQueryReply(session, reply, statement->result,
                            RowCursor::ofRows(std::move(cursor.columns), std::move(cursor.rows)),
                            std::nullopt, false, 0);
+  }
+  if (mode == protocol::moreresults::kCursorValue && statement->result) {
+    VARN_ASSIGN_OR_RETURN(std::optional<std::unique_ptr<RowCursor>> value,
+                          statement->result->openCursorValue());
+    if (value && *value) {
+      return writeQueryReply(session, reply, statement->cursorResult, std::move(*value),
+                             std::nullopt, false, 0);
+    }
   }
   return putHeader(reply, protocol::execreply::kRetSqlType, kOtherKind);
 }

@@ -41,7 +41,7 @@ check batch 'default batch failed; lenient batch changed 2 rows, failure reporte
 check procedures 'b 7, c "sum 7", cursor sum 31375' "$dsn"
 check large_objects 'read 1048576 bytes' "$dsn"
 check composites 'point (3, north), series [1, 2, 3]' "$dsn"
-check types 'SKU-7 x12 at 123456789012345678901234567890123456.00, note NULL, weight 6.0, echoed -1234.5000' "$dsn"
+check types 'SKU-7 x12 at 123456789012345678901234567890123456.00, note NULL, weight 6.0, echoed -1234.5000, 1 lot' "$dsn"
 check connector 'reached' "${address%:*}" "${address##*:}"
 # A client that asks for the batch row layout reads composite columns too.
 start --batch-rows on

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "composite_wire.h"
@@ -800,6 +803,81 @@ TEST(RowsCursorTest, ACutShortPageIsAnError) {
   ASSERT_FALSE(st.ok());
   EXPECT_FALSE(sql::isEndOfData(st.error()));
   EXPECT_EQ(*dest[0].get<std::string>(), "untouched");
+}
+
+// A CURSOR column: each row's value is asked for with more results for a cursor value, and
+// whatever the reply holds becomes rows, NULL or an error, never a crash.
+TEST(RowsCursorTest, ACursorColumnOpensTheValueTheServerAnswers) {
+  struct Case {
+    const char* name;
+    std::int16_t kind;
+    std::uint16_t columns;
+    bool cutShort;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"rows", sqltype::kSelect, 1, false},
+                         {"no result set", sqltype::kUpdate, 0, false},
+                         {"a result set without columns", sqltype::kSelect, 0, false},
+                         {"a cut-short page", sqltype::kSelect, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    ScriptedSession session;
+    Frame alloc;
+    alloc.set(kStatementHandleOffset, 7, 4);
+    session.queue(command::kAllocStatement, alloc, {});
+    auto created = driver::VarnStatement::create(session.conn, "SELECT N, C FROM T");
+    ASSERT_TRUE(created.ok());
+    session.statement = std::move(created).value();
+    Frame reply = executeFrame(sqltype::kSelect);
+    reply.set(execreply::kColumnCount, 2, 2).set(execreply::kUpdateCount, 1, 8);
+    reply.set(execreply::kPageRows, 1, 2).set(execreply::kRowIdColumn, 0xFFFF, 2);
+    Wire body;
+    column(body, types::kInt, "N");
+    column(body, types::kCursor, "C");
+    row(body, 1, {ScriptedSession::intValue(1), std::nullopt});
+    session.queue(command::kPrepare, reply, body.bytes);
+    ASSERT_TRUE(session.statement->executeDirect().ok());
+    auto rows = driver::VarnStatement::rowsOver(*session.statement, nullptr);
+
+    Frame value = executeFrame(c.kind);
+    Wire nested;
+    if (c.columns > 0) {
+      value.set(execreply::kColumnCount, c.columns, 2).set(execreply::kUpdateCount, 2, 8);
+      value.set(execreply::kPageRows, 2, 2).set(execreply::kRowIdColumn, 0xFFFF, 2);
+      column(nested, types::kInt, "M");
+      row(nested, 1, {ScriptedSession::intValue(5)});
+      row(nested, 2, {ScriptedSession::intValue(6)});
+      if (c.cutShort) nested.bytes.pop_back();
+    }
+    session.queue(command::kMoreResults, value, nested.bytes);
+    std::vector<sql::Value> dest(2);
+    Status st = rows->next(dest);
+    if (std::string_view(c.name) == "rows") {
+      ASSERT_TRUE(st.ok()) << st.error().message();
+      const auto* held = dest[1].get<std::shared_ptr<const sql::DriverValue>>();
+      ASSERT_NE(held, nullptr);
+      const auto* cursor = dynamic_cast<const sql::DriverRowsValue*>(held->get());
+      ASSERT_NE(cursor, nullptr);
+      std::unique_ptr<sql::DriverRows> inner = cursor->take();
+      ASSERT_NE(inner, nullptr);
+      EXPECT_EQ(cursor->take(), nullptr);  // handed over once
+      EXPECT_EQ(inner->columns(), std::vector<std::string>{"M"});
+      EXPECT_EQ(rows->columns(), (std::vector<std::string>{"N", "C"}));
+      std::vector<sql::Value> values(1);
+      ASSERT_TRUE(inner->next(values).ok());
+      EXPECT_EQ(*values[0].get<std::int64_t>(), 5);
+      // The outer rows move on: the nested ones end.
+      EXPECT_TRUE(sql::isEndOfData(rows->next(dest).error()));
+      Status ended = inner->next(values);
+      ASSERT_FALSE(ended.ok());
+      EXPECT_TRUE(errors::RUZE_RESULTSET_CLOSED.matches(ended.error())) << ended.error().message();
+    } else if (std::string_view(c.name) == "no result set") {
+      ASSERT_TRUE(st.ok()) << st.error().message();
+      EXPECT_TRUE(dest[1].isNull());
+    } else {
+      ASSERT_FALSE(st.ok());
+      EXPECT_FALSE(sql::isEndOfData(st.error())) << st.error().message();
+    }
+  }
 }
 
 // A request frame with a zero header, as the message base starts it.

@@ -78,6 +78,27 @@ class VARN_EXPORT DriverRows {
   virtual Status close() = 0;
 };
 
+// A result set a column holds (a CURSOR column), as a row's value. Scanning the column into
+// sql::Rows hands the rows over, once; rows never handed over are closed with the value.
+class VARN_EXPORT DriverRowsValue final : public DriverValue {
+ public:
+  explicit DriverRowsValue(std::unique_ptr<DriverRows> rows);
+  ~DriverRowsValue() override;
+  DriverRowsValue(const DriverRowsValue&) = delete;
+  DriverRowsValue& operator=(const DriverRowsValue&) = delete;
+  std::string typeName() const override { return "cursor"; }
+  // A cursor has no text: read it as Rows.
+  std::string text() const override { return {}; }
+  Result<std::string> load() const override;
+  Result<Bytes> loadBytes() const override;
+  // The rows, or nullptr once they have been taken.
+  std::unique_ptr<DriverRows> take() const;
+
+ private:
+  // Values are shared as const; taking the rows is the one change a holder makes.
+  mutable std::unique_ptr<DriverRows> rows_;
+};
+
 // A statement prepared on one connection; lives no longer than that connection.
 class VARN_EXPORT DriverStmt {
  public:

@@ -8,6 +8,8 @@
 //     the variable's type; 0, 1 and "true"/"false" texts become booleans; only a time becomes a
 //     time. Anything else fails with kind UnsupportedScan, leaving the variable as it was.
 //   - Value: the value as the driver gave it.
+//   - Rows (only through Rows::scan and Row::scan): a CURSOR column's result set. It reads
+//     through the outer rows' connection and ends when they move to their next row or close.
 //   - Any type with a member `Status scan(const sql::Value&)`, which is handed the value itself,
 //     NULL included: sql::Scanner, and the driver's VarnDecimal, VarnTimestamp, VarnIntervalYM,
 //     VarnIntervalDT, VarnBlob and VarnClob.
@@ -27,6 +29,8 @@
 #include "varn/sql/value.h"
 
 namespace varn::sql {
+
+class Rows;
 
 namespace scan_detail {
 
@@ -60,6 +64,8 @@ VARN_EXPORT Result<std::uint64_t> unsignedIn(const Value& src, std::uint64_t max
 // NULL, or a driver value holding nothing.
 VARN_EXPORT bool isNull(const Value& src);
 VARN_EXPORT Error nullInto(std::string_view name);
+// A Rows target outside Rows::scan, which alone knows the connection the cursor reads through.
+VARN_EXPORT Status rowsOutsideScan(const Value& src, void* dest);
 
 template <Plain T>
 constexpr std::string_view nameOf() {
@@ -146,11 +152,18 @@ class VARN_EXPORT ScanTarget {
           return static_cast<T*>(to)->scan(src);
         }) {}
 
+  // A CURSOR column: its result set, read through the connection of the rows it came from. A
+  // NULL cursor leaves rows for which isNull() is true.
+  ScanTarget(Rows* dest)  // NOLINT
+      : dest_(dest), assign_(&scan_detail::rowsOutsideScan), rows_(dest) {}
+
   Status assign(const Value& src) const { return assign_(src, dest_); }
+  Rows* rowsDest() const { return rows_; }
 
  private:
   void* dest_;
   Status (*assign_)(const Value&, void*);
+  Rows* rows_ = nullptr;
 };
 
 // Converts one column value into `dest`, as Rows::scan does.
