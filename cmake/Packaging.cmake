@@ -6,7 +6,7 @@
 #
 # The ODBC driver joins as one more component, libvarnodbc: install its module with
 # COMPONENT libvarnodbc, call varn_debian_package(libvarnodbc libs ...) below with its synopsis
-# and description lines, and add contrib/debian/libvarnodbc.postinst and .prerm that register
+# and description lines, and add contrib/debian/libvarnodbc/postinst and prerm that register
 # and unregister it with odbcinst (and its lintian overrides, if any, beside them); the macro
 # picks up those files and gives the package its copyright file and changelog.
 include(CMakePackageConfigHelpers)
@@ -30,7 +30,7 @@ install(EXPORT varnTargets NAMESPACE varn:: DESTINATION ${VARN_CMAKE_DIR} COMPON
 # runs as, and an example configuration.
 install(FILES contrib/systemd/varn-exporter.service DESTINATION lib/systemd/system
   COMPONENT varn-exporter)
-install(FILES ${VARN_DEBIAN_DIR}/varn-exporter.sysusers DESTINATION lib/sysusers.d
+install(FILES ${VARN_DEBIAN_DIR}/varn-exporter/sysusers DESTINATION lib/sysusers.d
   RENAME varn-exporter.conf COMPONENT varn-exporter)
 install(FILES contrib/exporter/varn-exporter.yml
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/varn-exporter/examples COMPONENT varn-exporter)
@@ -105,7 +105,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME varn)
 set(CPACK_PACKAGE_VENDOR "Varn client stack")
-set(CPACK_PACKAGE_CONTACT "Varn client stack maintainers <varn@localhost>")
+set(CPACK_PACKAGE_CONTACT "Varn client stack maintainers <maintainers@varn.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Varn database client stack")
 set(CPACK_DEBIAN_PACKAGE_SOURCE varn)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -115,6 +115,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # symbols are recorded for the packages that will link it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The binaries ship stripped; their debugging symbols go to a -dbgsym package each.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -122,7 +123,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # One Debian package per component, with its section, synopsis and description lines, and the
-# maintainer scripts in contrib/debian/ named after it; each carries the copyright file, the
+# maintainer scripts in contrib/debian/PACKAGE/; each carries the copyright file, the
 # changelog and, when there is one, its lintian overrides.
 set(CPACK_COMPONENTS_ALL)
 macro(varn_debian_package package section summary)
@@ -134,16 +135,16 @@ macro(varn_debian_package package section summary)
   set(CPACK_DEBIAN_${_key}_DESCRIPTION "${summary}\n${_description}")
   set(CPACK_DEBIAN_${_key}_PACKAGE_CONTROL_EXTRA)
   foreach(_script IN ITEMS preinst postinst prerm postrm)
-    if(EXISTS ${VARN_DEBIAN_DIR}/${package}.${_script})
-      list(APPEND CPACK_DEBIAN_${_key}_PACKAGE_CONTROL_EXTRA ${VARN_DEBIAN_DIR}/${package}.${_script})
+    if(EXISTS ${VARN_DEBIAN_DIR}/${package}/${_script})
+      list(APPEND CPACK_DEBIAN_${_key}_PACKAGE_CONTROL_EXTRA ${VARN_DEBIAN_DIR}/${package}/${_script})
     endif()
   endforeach()
   varn_install_gzipped(${VARN_DEBIAN_DIR}/changelog.in changelog
     ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} ${package})
   install(FILES ${VARN_DEBIAN_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${package})
-  if(EXISTS ${VARN_DEBIAN_DIR}/${package}.lintian-overrides)
-    install(FILES ${VARN_DEBIAN_DIR}/${package}.lintian-overrides
+  if(EXISTS ${VARN_DEBIAN_DIR}/${package}/lintian-overrides)
+    install(FILES ${VARN_DEBIAN_DIR}/${package}/lintian-overrides
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${package}
       COMPONENT ${package})
   endif()
@@ -176,5 +177,8 @@ varn_debian_package(varnlite database "Stand-in Varn database server on SQLite"
 # packages of the libraries whose headers the public headers include (gmpxx.h, mpfr.h).
 set(CPACK_DEBIAN_LIBVARN-DEV_PACKAGE_DEPENDS "${VARN_DEV_DEPENDS}libgmp-dev, libmpfr-dev")
 set(CPACK_DEBIAN_VARN-EXPORTER_PACKAGE_DEPENDS "systemd | systemd-standalone-sysusers")
+# cpack's packages, finished as Debian's tools would have made them (contrib/debian/finish.sh).
+set(CPACK_VARN_DEBIAN_FINISH ${VARN_DEBIAN_DIR}/finish.sh)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianFinish.cmake)
 set(CPACK_GENERATOR DEB)
 include(CPack)
