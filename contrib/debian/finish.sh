@@ -5,6 +5,13 @@
 # instead of maintainer scripts that run ldconfig.
 # Usage: finish.sh PACKAGE_FILE...
 set -euo pipefail
+
+# The scripts cpack writes for a package with a shared library: ldconfig on configure or remove.
+runs_only_ldconfig() {
+  # shellcheck disable=SC2016 # the script's own "$1"
+  ! grep -Evx '#!/bin/sh|set -e|if \[ "\$1" = "(configure|remove)" \]; then|[[:space:]]*ldconfig|fi|' "$1" \
+    >/dev/null
+}
 for package in "$@"; do
   case $package in *.deb | *.ddeb) ;; *) continue ;; esac
   tree=$(mktemp -d)
@@ -16,8 +23,7 @@ for package in "$@"; do
     ln -s "${name%-dbgsym}" "$tree/usr/share/doc/$name"
     changed=1
   fi
-  if [ -f "$tree/DEBIAN/postinst" ] && ! grep -v -e '^#!' -e '^$' -e '^set -e$' -e '^if \[ "$1" = "configure" \]; then$' \
-    -e '^[[:space:]]*ldconfig$' -e '^fi$' "$tree/DEBIAN/postinst" >/dev/null; then
+  if [ -f "$tree/DEBIAN/postinst" ] && runs_only_ldconfig "$tree/DEBIAN/postinst"; then
     rm -f "$tree/DEBIAN/postinst" "$tree/DEBIAN/postrm"
     echo "activate-noawait ldconfig" >"$tree/DEBIAN/triggers"
     chmod 644 "$tree/DEBIAN/triggers"

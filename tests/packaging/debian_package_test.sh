@@ -123,8 +123,8 @@ ldd "$work/pc-consumer" >/dev/null
 out=$(LD_LIBRARY_PATH=$libdir "$work/pc-consumer") || fail "pkg-config consumer exited $?"
 [ "$out" = "$expected" ] || fail "pkg-config consumer printed '$out'"
 
-# Purged in reverse order, nothing of them stays but the system user (Debian keeps system
-# users, whose files may outlive the package).
+# Purged in reverse order, nothing of them stays but the system user (Debian keeps system users,
+# whose files may outlive the package) in etc/passwd and its kin, and their lock file.
 purge=()
 for ((i = ${#packages[@]} - 1; i >= 0; i--)); do
   [ "${packages[i]}" = libvarn-dev ] || purge+=("${packages[i]}-dbgsym")
@@ -132,7 +132,7 @@ for ((i = ${#packages[@]} - 1; i >= 0; i--)); do
 done
 in_root --purge "${purge[@]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
 find "$root" -path "$root/var/lib/dpkg" -prune -o -print | sort |
-  grep -Ev "^$root/etc(/(passwd|group|shadow|gshadow)-?)?$" >"$work/after"
+  grep -Ev "^$root/etc(/((passwd|group|shadow|gshadow)-?|\.pwd\.lock))?$" >"$work/after"
 left=$(comm -13 "$work/before" "$work/after" | sed "s|^$root||" | tr '\n' ' ')
 [ -z "$left" ] || fail "left behind after purging: $left"
 for package in "${packages[@]}"; do
