@@ -25,18 +25,20 @@ arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 deb() { echo "$work/out/${1}_${version}_${arch}.${2:-deb}"; }
 
-# In dependency order; each binary package has its detached debugging symbols.
+# In dependency order; built with debugging information, each binary package has a -dbgsym.
 packages=(libvarn0 libvarn-dev varn-client varn-exporter varnlite)
+dbgsym=0
+grep -Eq '^CMAKE_BUILD_TYPE:[A-Z]+=(Debug|RelWithDebInfo)$' "$build/CMakeCache.txt" && dbgsym=1
 files=()
 for package in "${packages[@]}"; do
   [ -f "$(deb "$package")" ] || fail "no package $(basename "$(deb "$package")")"
   files+=("$(deb "$package")")
-  [ "$package" = libvarn-dev ] && continue
+  [ "$package" = libvarn-dev ] || [ "$dbgsym" -eq 0 ] && continue
   [ -f "$(deb "$package-dbgsym" ddeb)" ] || fail "no package $package-dbgsym"
   files+=("$(deb "$package-dbgsym" ddeb)")
 done
 
-# What each package holds, and that the programs and the library ship stripped.
+# What each package holds.
 contents() { dpkg-deb -c "$(deb "$1")" | awk '{ print $6 }' | sed 's|^\./||'; }
 expect() {
   local package=$1
@@ -102,6 +104,9 @@ for file in "${files[@]}"; do
 done
 
 libdir=$root/usr/lib/$multiarch
+for binary in "$root"/usr/bin/* "$libdir/libvarn.so.$version"; do
+  file -b "$binary" | grep -q ', stripped$' || fail "${binary#"$root"} is not stripped"
+done
 out=$(LD_LIBRARY_PATH=$libdir "$root/usr/bin/varn-probe" --version) || fail "installed varn-probe --version exited $?"
 [ "$out" = "varn-probe $version" ] || fail "installed varn-probe --version printed '$out'"
 grep -q '^varn-exporter:' "$root/etc/passwd" || fail "varn-exporter's postinst made no system user"
@@ -127,7 +132,7 @@ out=$(LD_LIBRARY_PATH=$libdir "$work/pc-consumer") || fail "pkg-config consumer 
 # whose files may outlive the package) in etc/passwd and its kin, and their lock file.
 purge=()
 for ((i = ${#packages[@]} - 1; i >= 0; i--)); do
-  [ "${packages[i]}" = libvarn-dev ] || purge+=("${packages[i]}-dbgsym")
+  [ "${packages[i]}" = libvarn-dev ] || [ "$dbgsym" -eq 0 ] || purge+=("${packages[i]}-dbgsym")
   purge+=("${packages[i]}")
 done
 in_root --purge "${purge[@]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
