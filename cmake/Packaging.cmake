@@ -1,16 +1,39 @@
-# What `cmake --install` and `cpack -G DEB` deliver: the library with its headers, CMake package
-# and pkg-config file, the programs and their manual pages.
+# What `cmake --install` and `cpack -G DEB` deliver, in the packages Debian splits a client
+# library into: libvarn0 (the shared library; its message catalogues are built into it),
+# libvarn-dev (headers, CMake package, pkg-config file, the static library when that is the one
+# built, the API reference), varn-client (varnsql, varn-probe), varn-exporter (with its unit and
+# system user) and varnlite. Each is an install component of the same name.
+#
+# The ODBC driver joins as one more component, libvarnodbc: install its module with
+# COMPONENT libvarnodbc, call varn_debian_package(libvarnodbc libs ...) below with its synopsis
+# and description lines, and add contrib/debian/libvarnodbc/postinst and prerm that register
+# and unregister it with odbcinst (and its lintian overrides, if any, beside them); the macro
+# picks up those files and gives the package its copyright file and changelog.
 include(CMakePackageConfigHelpers)
 
 set(VARN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/varn)
+set(VARN_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/contrib/debian)
 
+# The shared object is not executable (Debian policy); its development link goes with the headers.
 install(TARGETS ${VARN_INSTALLED_LIBRARY} EXPORT varnTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS varn-probe varn-exporter varnlite varnsql RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvarn0 NAMELINK_COMPONENT libvarn-dev
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libvarn-dev)
+install(TARGETS varnsql varn-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT varn-client)
+install(TARGETS varn-exporter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT varn-exporter)
+install(TARGETS varnlite RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT varnlite)
 install(DIRECTORY include/varn ${PROJECT_BINARY_DIR}/include/varn
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT varnTargets NAMESPACE varn:: DESTINATION ${VARN_CMAKE_DIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libvarn-dev)
+install(EXPORT varnTargets NAMESPACE varn:: DESTINATION ${VARN_CMAKE_DIR} COMPONENT libvarn-dev)
+
+# The exporter's unit (not enabled: the service waits for its configuration), the system user it
+# runs as, and an example configuration.
+install(FILES contrib/systemd/varn-exporter.service DESTINATION lib/systemd/system
+  COMPONENT varn-exporter)
+install(FILES ${VARN_DEBIAN_DIR}/varn-exporter/sysusers DESTINATION lib/sysusers.d
+  RENAME varn-exporter.conf COMPONENT varn-exporter)
+install(FILES contrib/exporter/varn-exporter.yml
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/varn-exporter/examples COMPONENT varn-exporter)
 
 # The package's own dependencies: what the exported target names, and nothing a shared library
 # keeps to itself.
@@ -26,7 +49,7 @@ configure_package_config_file(cmake/varnConfig.cmake.in ${PROJECT_BINARY_DIR}/va
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/varnConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/varnConfig.cmake ${PROJECT_BINARY_DIR}/varnConfigVersion.cmake
-  DESTINATION ${VARN_CMAKE_DIR})
+  DESTINATION ${VARN_CMAKE_DIR} COMPONENT libvarn-dev)
 
 # varn.pc: Requires for the modules the headers include, Requires.private and Libs.private for
 # `pkg-config --static`.
@@ -45,30 +68,122 @@ endforeach()
 # Relative to the file itself, so that the tree can be installed under any prefix.
 file(RELATIVE_PATH VARN_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/varn.pc.in ${PROJECT_BINARY_DIR}/varn.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/varn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/varn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT libvarn-dev)
 
-foreach(page IN ITEMS varn-probe.1 varn-exporter.1 varnlite.1 varnsql.1)
-  configure_file(docs/man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages and the changelog are installed compressed, as Debian wants them; gzip -n leaves
+# out the time stamp, so the same source makes the same file.
+function(varn_install_gzipped source name destination component)
+  configure_file(${source} ${PROJECT_BINARY_DIR}/gz/${component}/${name} @ONLY)
+  execute_process(COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/gz/${component}/${name}
+    COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${PROJECT_BINARY_DIR}/gz/${component}/${name}.gz DESTINATION ${destination}
+    COMPONENT ${component})
+endfunction()
+foreach(entry IN ITEMS varn-client=varnsql.1 varn-client=varn-probe.1
+    varn-exporter=varn-exporter.1 varnlite=varnlite.1 libvarn-dev=libvarn.3)
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 component)
+  list(GET entry 1 page)
+  string(REGEX REPLACE ".*[.]" "man" section "${page}")
+  varn_install_gzipped(docs/man/${page}.in ${page} ${CMAKE_INSTALL_MANDIR}/${section} ${component})
 endforeach()
+
+# The API reference from the public headers, with the README as its main page.
+find_package(Doxygen QUIET)
+if(DOXYGEN_FOUND)
+  configure_file(cmake/Doxyfile.in ${PROJECT_BINARY_DIR}/apidoc/Doxyfile @ONLY)
+  file(GLOB_RECURSE VARN_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/apidoc/html/index.html
+    COMMAND Doxygen::doxygen ${PROJECT_BINARY_DIR}/apidoc/Doxyfile
+    DEPENDS ${PROJECT_BINARY_DIR}/apidoc/Doxyfile ${VARN_PUBLIC_HEADERS} README.md
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} COMMENT "API reference (Doxygen)" VERBATIM)
+  add_custom_target(varn_apidoc ALL DEPENDS ${PROJECT_BINARY_DIR}/apidoc/html/index.html)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/apidoc/html
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvarn-dev COMPONENT libvarn-dev)
+endif()
 
 set(CPACK_PACKAGE_NAME varn)
 set(CPACK_PACKAGE_VENDOR "Varn client stack")
-set(CPACK_PACKAGE_CONTACT "Varn client stack maintainers <varn@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Varn database client driver, shell, health probe and stand-in server")
-set(CPACK_PACKAGE_DESCRIPTION
-  "libvarn, a native client driver for the Varn database server, with its headers, CMake package\n\
-and pkg-config file; varnsql, a command-line shell; varn-probe, a one-line health probe; varn-exporter,\n\
-a Prometheus exporter for many servers; varnlite, a stand-in server on SQLite.")
-set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "Varn client stack maintainers <maintainers@varn.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Varn database client stack")
+set(CPACK_DEBIAN_PACKAGE_SOURCE varn)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-# Depends come from the shared libraries the binaries link (dpkg-shlibdeps), libvarn's own
+# Depends come from the shared libraries the binaries link (dpkg-shlibdeps); libvarn's own
 # symbols are recorded for the packages that will link it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# The headers include gmpxx.h and mpfr.h, which only the -dev packages carry.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgmp-dev, libmpfr-dev")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The binaries ship stripped. Built with debugging information (Debug, RelWithDebInfo), that
+# goes to a -dbgsym package each; a Release build has none to keep.
+if(CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+else()
+  set(CPACK_STRIP_FILES ON)
+endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# One Debian package per component, with its section, synopsis and description lines, and the
+# maintainer scripts in contrib/debian/PACKAGE/; each carries the copyright file, the
+# changelog and, when there is one, its lintian overrides.
+set(CPACK_COMPONENTS_ALL)
+macro(varn_debian_package package section summary)
+  list(APPEND CPACK_COMPONENTS_ALL ${package})
+  string(TOUPPER "${package}" _key)
+  set(CPACK_DEBIAN_${_key}_PACKAGE_NAME ${package})
+  set(CPACK_DEBIAN_${_key}_PACKAGE_SECTION ${section})
+  list(JOIN ARGN "\n" _description)
+  set(CPACK_DEBIAN_${_key}_DESCRIPTION "${summary}\n${_description}")
+  set(CPACK_DEBIAN_${_key}_PACKAGE_CONTROL_EXTRA)
+  foreach(_script IN ITEMS preinst postinst prerm postrm)
+    if(EXISTS ${VARN_DEBIAN_DIR}/${package}/${_script})
+      list(APPEND CPACK_DEBIAN_${_key}_PACKAGE_CONTROL_EXTRA ${VARN_DEBIAN_DIR}/${package}/${_script})
+    endif()
+  endforeach()
+  varn_install_gzipped(${VARN_DEBIAN_DIR}/changelog.in changelog
+    ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} ${package})
+  install(FILES ${VARN_DEBIAN_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+    COMPONENT ${package})
+  if(EXISTS ${VARN_DEBIAN_DIR}/${package}/lintian-overrides)
+    install(FILES ${VARN_DEBIAN_DIR}/${package}/lintian-overrides
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${package}
+      COMPONENT ${package})
+  endif()
+endmacro()
+
+if(VARN_SHARED)
+  varn_debian_package(libvarn0 libs "Varn database client library"
+    "libvarn is a native client driver for the Varn relational database server:"
+    "connections, statements, results and transactions, and the varn::sql access"
+    "layer for C++20 programs. This package holds the shared library.")
+  set(VARN_DEV_DEPENDS "libvarn0 (= ${PROJECT_VERSION}), ")
+endif()
+varn_debian_package(libvarn-dev libdevel "Varn database client library (development files)"
+  "The headers, CMake package, pkg-config file and API reference for building"
+  "C++20 programs against libvarn, the native client driver for the Varn"
+  "relational database server.")
+varn_debian_package(varn-client database "Varn database shell and health probe"
+  "varnsql is an interactive shell for a Varn database server and a runner of its"
+  "statements. varn-probe checks one or more servers and prints a line, a JSON"
+  "object, a Nagios line or Prometheus metrics.")
+varn_debian_package(varn-exporter database "Prometheus exporter for Varn database servers"
+  "varn-exporter serves the checks of varn-probe over HTTP for many servers at"
+  "once. Its systemd unit is installed disabled: the service runs once a"
+  "configuration is written and the unit enabled.")
+varn_debian_package(varnlite database "Stand-in Varn database server on SQLite"
+  "varnlite speaks the Varn wire protocol over an embedded SQLite database, for"
+  "tests, demonstrations and development without a real server.")
+
+# The -dev package is of no use without the library of the same build, nor without the -dev
+# packages of the libraries whose headers the public headers include (gmpxx.h, mpfr.h).
+set(CPACK_DEBIAN_LIBVARN-DEV_PACKAGE_DEPENDS "${VARN_DEV_DEPENDS}libgmp-dev, libmpfr-dev")
+set(CPACK_DEBIAN_VARN-EXPORTER_PACKAGE_DEPENDS "systemd | systemd-standalone-sysusers")
+# cpack's packages, finished as Debian's tools would have made them (contrib/debian/finish.sh).
+set(CPACK_VARN_DEBIAN_FINISH ${VARN_DEBIAN_DIR}/finish.sh)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianFinish.cmake)
 set(CPACK_GENERATOR DEB)
 include(CPack)

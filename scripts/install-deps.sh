@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the fuzzers, the demo, the Debian package
-# (dpkg-dev and file for its shared-library dependencies) and the libpq comparison
+# Installs every Debian package the build, the tests, the fuzzers, the demo, the Debian packages
+# (dpkg-dev and file for their shared-library dependencies, lintian) and the libpq comparison
 # (bench/compare.sh) need.
 # Idempotent: quiet when everything is present; fails loudly when a package cannot be installed.
 set -euo pipefail
@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql libpq-dev time
   dpkg-dev file
+  # The Debian packages' checker, and the API reference the -dev package installs.
+  lintian doxygen
   locales
   # The probe's monitoring integrations, run by its tests: a Zabbix agent, a parser of the
   # Prometheus exposition format, and systemd's unit checker.

@@ -62,6 +62,6 @@ for program in varn-probe varn-exporter varnlite varnsql; do
   [ "$out" = "$program $version" ] || fail "$program --version printed '$out'"
 done
 for page in varn-probe varn-exporter varnlite varnsql; do
-  [ -f "$prefix/share/man/man1/$page.1" ] || fail "manual page $page.1 not installed"
+  [ -f "$prefix/share/man/man1/$page.1.gz" ] || fail "manual page $page.1.gz not installed"
 done
 echo "installed package works: $expected"

@@ -74,6 +74,52 @@ TEST(PropertyTableTest, DocumentIsWrittenFromTheTable) {
   }
 }
 
+// Text as roff prints it: a backslash is an escape, a hyphen would print as a typographic one,
+// and a line starting with a period or an apostrophe would be a request.
+std::string roff(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+// The DSN PROPERTIES section of docs/man/libvarn.3.in as the table makes it.
+std::string manualSection() {
+  std::string out;
+  for (const PropertyInfo& p : connectionProperties()) {
+    out += ".TP\n.B " + roff(p.name) + "\n" + roff(kindName(p.kind)) +
+           "; default: " + roff(p.defaultValue);
+    if (!p.accepted.empty()) out += "; accepted: " + roff(p.accepted);
+    out += ".\n.br\n" + roff(p.meaning) + "\n";
+  }
+  return out;
+}
+
+TEST(PropertyTableTest, ManualPageIsWrittenFromTheTable) {
+  const std::string page = readFile(VARN_SOURCE_DIR "/docs/man/libvarn.3.in");
+  const std::string heading = ".SH DSN PROPERTIES\n";
+  std::size_t begin = page.find(heading);
+  ASSERT_NE(begin, std::string::npos) << "libvarn.3.in has no DSN PROPERTIES section";
+  begin += heading.size();
+  while (page.compare(begin, 3, ".\\\"") == 0) begin = page.find('\n', begin) + 1;
+  const std::size_t end = page.find("\n.SH ", begin);
+  ASSERT_NE(end, std::string::npos);
+  const std::string expected = manualSection();
+  if (page.substr(begin, end + 1 - begin) != expected) {
+    std::ofstream("libvarn.3.in") << page.substr(0, begin) << expected << page.substr(end + 1);
+    FAIL() << "the DSN PROPERTIES of docs/man/libvarn.3.in differ from the property table; the "
+              "expected page is libvarn.3.in in the test's working directory";
+  }
+}
+
 TEST(PropertyTableTest, NamesAreUniqueWithoutCaseAndFieldsFitTheirKind) {
   std::set<std::string> seen;
   for (const PropertyInfo& p : connectionProperties()) {

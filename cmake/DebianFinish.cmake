@@ -1,0 +1,2 @@
+# Run by cpack once it has made the packages (CPACK_POST_BUILD_SCRIPTS).
+execute_process(COMMAND ${CPACK_VARN_DEBIAN_FINISH} ${CPACK_PACKAGE_FILES} COMMAND_ERROR_IS_FATAL ANY)
