@@ -696,7 +696,7 @@ Status installDataDictionaryFunctions(sqlite3* db, const std::string* user) {
   return okStatus();
 }
 
-std::optional<std::string> statisticsStatement(std::string_view sql) {
+std::optional<std::string> analysedTable(std::string_view sql) {
   const auto tokens = tokenize(sql);
   std::size_t n = tokens.size();
   if (n > 0 && isPunct(tokens[n - 1], ";")) --n;
@@ -729,6 +729,12 @@ std::optional<std::string> statisticsStatement(std::string_view sql) {
     if (close + 1 != n) return std::nullopt;
     table = nameText(sql, tokens[i + 6]);
   }
+  return table;
+}
+
+std::optional<std::string> statisticsStatement(std::string_view sql) {
+  const std::optional<std::string> table = analysedTable(sql);
+  if (!table) return std::nullopt;
   return fmt::format(
       "INSERT OR REPLACE INTO VARNLITE_STATS(TABLE_NAME, NUM_ROWS, LAST_ANALYZED) SELECT "
       "VARN_OBJECT_NAME({0}), count(*), SYSDATE() FROM {1}",

@@ -38,6 +38,8 @@ Status installDataDictionaryFunctions(sqlite3* db, const std::string* user);
 // ANALYZE TABLE name [COMPUTE STATISTICS] and DBMS_STATS.GATHER_TABLE_STATS('owner', 'name'):
 // the statement that records the table's row count and the time, or nothing for other SQL.
 std::optional<std::string> statisticsStatement(std::string_view sql);
+// The table such a statement gathers statistics of, as written; nothing for other SQL.
+std::optional<std::string> analysedTable(std::string_view sql);
 
 // After a statement that changed the schema: creation times for new objects, none for dropped.
 Status noteSchemaChange(sqlite3* db);
