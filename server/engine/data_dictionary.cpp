@@ -40,6 +40,7 @@ CREATE TABLE IF NOT EXISTS VARNLITE_CREATED(NAME TEXT NOT NULL COLLATE NOCASE PR
   CREATED DATETIME(0));
 CREATE TABLE IF NOT EXISTS VARNLITE_ACCOUNTS(USERNAME VARCHAR(128) NOT NULL COLLATE NOCASE
   PRIMARY KEY, CREATED DATETIME(0));
+CREATE TABLE IF NOT EXISTS VARNLITE_DICTIONARY(NAME TEXT NOT NULL COLLATE NOCASE PRIMARY KEY);
 DROP TABLE IF EXISTS VARNLITE_ROUTINES;
 DROP TABLE IF EXISTS VARNLITE_ARGUMENTS;
 DROP TABLE IF EXISTS VARNLITE_TYPES;
@@ -392,19 +393,30 @@ std::string routineRows() {
 }
 
 // Replaces a view of this name; a table of this name (the demo's, or one a seed script put in
-// its place) stays.
+// its place) stays, and so does the absence of a view made here once and dropped since (by a seed
+// script that shapes the catalogue). VARNLITE_DICTIONARY lists the views made here, so a view new
+// to this server is still made in an older file.
 std::string replaceView(sqlite3* db, const std::string& name, const std::string& select) {
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT type FROM main.sqlite_schema WHERE name = ? COLLATE NOCASE", -1,
-                     &stmt, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT (SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE), "
+                     "EXISTS (SELECT 1 FROM VARNLITE_DICTIONARY WHERE NAME = ?1)",
+                     -1, &stmt, nullptr);
   sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   std::string type;
+  bool madeBefore = false;
   if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
-    type = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    type = text != nullptr ? text : "";
+    madeBefore = sqlite3_column_int(stmt, 1) != 0;
   }
   sqlite3_finalize(stmt);
   if (!type.empty() && type != "view") return {};
-  return fmt::format("DROP VIEW IF EXISTS \"{0}\";\nCREATE VIEW \"{0}\" AS {1};\n", name, select);
+  if (type.empty() && madeBefore) return {};
+  return fmt::format(
+      "DROP VIEW IF EXISTS \"{0}\";\nCREATE VIEW \"{0}\" AS {1};\n"
+      "INSERT OR IGNORE INTO VARNLITE_DICTIONARY VALUES({2});\n",
+      name, select, quoteSqlText(name));
 }
 
 // VARN_COLUMN_TYPE(declared, part): the declared type's name (0), length (1), precision (2) and

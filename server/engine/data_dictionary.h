@@ -11,7 +11,9 @@
 // every start.
 //
 // The views are ordinary views of the database file: a seed script may drop one and make a table
-// of that name with any rows in its place, which is how tests shape what a client reads.
+// of that name with any rows in its place, which is how tests shape what a client reads. Each
+// start makes the views again, except where a table holds the name or a view made before
+// (VARNLITE_DICTIONARY lists them) was dropped.
 #pragma once
 
 #include <sqlite3.h>
