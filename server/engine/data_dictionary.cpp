@@ -549,8 +549,11 @@ void uniqueName(sqlite3_context* ctx, int, sqlite3_value** args) {
   sqlite3_result_null(ctx);
 }
 
-// VARN_SEGMENT_PAGES(name): the pages a table or index takes in the file.
+// VARN_SEGMENT_PAGES(name): the pages a table or index takes in the file. SQLite lets no view
+// read dbstat, so the function does, as the server: the view that calls it decides what it shows.
 void segmentPages(sqlite3_context* ctx, int, sqlite3_value** args) {
+  std::optional<ObjectAccess::Internal> internal;
+  if (auto* access = static_cast<ObjectAccess*>(sqlite3_user_data(ctx))) internal.emplace(*access);
   sqlite3* db = sqlite3_context_db_handle(ctx);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT count(*) FROM dbstat WHERE name = ?", -1, &stmt, nullptr) !=
@@ -677,7 +680,7 @@ Status createDataDictionary(sqlite3* db, const CatalogueSettings& settings) {
   return run(db, sql);
 }
 
-Status installDataDictionaryFunctions(sqlite3* db, const std::string* user) {
+Status installDataDictionaryFunctions(sqlite3* db, const std::string* user, ObjectAccess* access) {
   struct Registration {
     const char* name;
     int arguments;
@@ -693,7 +696,7 @@ Status installDataDictionaryFunctions(sqlite3* db, const std::string* user) {
       {"VARN_VIEW_TEXT", 1, kPure, nullptr, viewText},
       {"VARN_TABLE_CHECK", 3, kPure, nullptr, tableCheck},
       {"VARN_UNIQUE_NAME", 2, kPure, nullptr, uniqueName},
-      {"VARN_SEGMENT_PAGES", 1, SQLITE_UTF8, nullptr, segmentPages},
+      {"VARN_SEGMENT_PAGES", 1, SQLITE_UTF8, access, segmentPages},
       {"VARN_USER", 0, SQLITE_UTF8, userData, sessionUser},
       {"VARN_OBJECT_NAME", 1, SQLITE_UTF8, nullptr, objectName},
       {"VARN_OBJECT_NAME", 2, SQLITE_UTF8, nullptr, objectName},

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "server/engine/catalogue.h"
+#include "server/engine/object_access.h"
 #include "varn/result.h"
 
 namespace varn::server {
@@ -34,8 +35,10 @@ bool isFixtureCatalogueName(std::string_view upperName);
 Status createDataDictionary(sqlite3* db, const CatalogueSettings& settings);
 
 // The functions the views call, on one connection. `user` is the session's account, read by the
-// USER_ and ALL_ views and by USER; it must outlive the connection.
-Status installDataDictionaryFunctions(sqlite3* db, const std::string* user);
+// USER_ and ALL_ views and by USER; `access` (none for the server's own connection) is the
+// session's, so the statements the functions run themselves are the server's. Both must outlive
+// the connection.
+Status installDataDictionaryFunctions(sqlite3* db, const std::string* user, ObjectAccess* access);
 
 // ANALYZE TABLE name [COMPUTE STATISTICS] and DBMS_STATS.GATHER_TABLE_STATS('owner', 'name'):
 // the statement that records the table's row count and the time, or nothing for other SQL.

@@ -85,8 +85,10 @@ void getParameterValue(sqlite3_context* ctx, int, sqlite3_value** args) {
   sqlite3_finalize(stmt);
 }
 
-// Opens one connection with the settings every session needs; `user` is its account.
-Result<sqlite3*> openConnection(const Database::Shared& shared, const std::string* user) {
+// Opens one connection with the settings every session needs; `user` is its account and `access`
+// what the account may touch (none for the server's own connection).
+Result<sqlite3*> openConnection(const Database::Shared& shared, const std::string* user,
+                                ObjectAccess* access = nullptr) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(shared.path.c_str(), &db, shared.openFlags, nullptr);
   if (rc != SQLITE_OK) {
@@ -137,7 +139,7 @@ Result<sqlite3*> openConnection(const Database::Shared& shared, const std::strin
     sqlite3_close_v2(db);
     return std::move(s).error();
   }
-  if (auto s = installDataDictionaryFunctions(db, user); !s.ok()) {
+  if (auto s = installDataDictionaryFunctions(db, user, access); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
   }
@@ -291,9 +293,9 @@ Database::~Database() {
 
 Result<std::unique_ptr<Connection>> Database::connect(const std::string& account) {
   auto user = std::make_unique<std::string>(account);
-  VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_, user.get()));
-  const bool standby = shared_->catalogue.readOnly;
   auto access = std::make_shared<ObjectAccess>(account);
+  VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_, user.get(), access.get()));
+  const bool standby = shared_->catalogue.readOnly;
   auto guard = std::make_unique<SessionGuard>(SessionGuard{standby, access.get()});
   Status guarded = standby ? runOn(db, "PRAGMA query_only = 1") : okStatus();
   if (guarded.ok()) guarded = guardSessionConnection(db, guard.get());

@@ -267,6 +267,7 @@ TEST_F(VarnliteAccessTest, DialectStatementsAndTheDictionaryServeAnAccountsOwnOb
        2},
       {"BOB", "select count(*) from USER_TAB_COMMENTS where COMMENTS = 'mine'", 1},
       {"BOB", "select count(*) from USER_VIEWS where VIEW_NAME = 'T_BOB_V'", 1},
+      {"BOB", "select count(*) from USER_SEGMENTS where SEGMENT_NAME = 'T_BOB' and BLOCKS > 0", 1},
       {"BOB", "select count(*) from USER_OBJECTS where OBJECT_NAME like 'T_BOB%'", 2},
       {"ALICE", "select count(*) from ALL_TABLES where TABLE_NAME = 'T_BOB'", 0},
       {"ALICE", "select count(*) from DBA_TABLES where TABLE_NAME = 'T_BOB' and OWNER = 'BOB'", 1},
