@@ -145,17 +145,18 @@ int main(int argc, char** argv) {
     complain(registered.error().message());
     return kFailed;
   }
-  auto session = openSession(dsn);
-  if (!session.ok()) {
-    complain(session.error().message());
-    return malformed(session.error()) ? kUsage : kFailed;
-  }
-  // The driver reads a DSN leniently: say what it ignored or replaced by a default.
+  // The driver reads a DSN leniently: say what it ignored or replaced by a default, before the
+  // connection is tried: a server that cannot be reached may be the item's doing.
   if (auto warnings = varn::driver::checkDsn(dsn); warnings.ok()) {
     for (const varn::driver::DsnWarning& w : *warnings) {
       complain("warning: DSN item " + w.key + (w.value.empty() ? "" : "=" + w.value) + ": " +
                w.reason);
     }
+  }
+  auto session = openSession(dsn);
+  if (!session.ok()) {
+    complain(session.error().message());
+    return malformed(session.error()) ? kUsage : kFailed;
   }
   auto reopen = [&](const std::string& next) {
     return openSession(withPassword(next, options.passwordPrompt));

@@ -40,6 +40,7 @@ CREATE TABLE IF NOT EXISTS VARNLITE_CREATED(NAME TEXT NOT NULL COLLATE NOCASE PR
   CREATED DATETIME(0));
 CREATE TABLE IF NOT EXISTS VARNLITE_ACCOUNTS(USERNAME VARCHAR(128) NOT NULL COLLATE NOCASE
   PRIMARY KEY, CREATED DATETIME(0));
+CREATE TABLE IF NOT EXISTS VARNLITE_DICTIONARY(NAME TEXT NOT NULL COLLATE NOCASE PRIMARY KEY);
 DROP TABLE IF EXISTS VARNLITE_ROUTINES;
 DROP TABLE IF EXISTS VARNLITE_ARGUMENTS;
 DROP TABLE IF EXISTS VARNLITE_TYPES;
@@ -392,19 +393,30 @@ std::string routineRows() {
 }
 
 // Replaces a view of this name; a table of this name (the demo's, or one a seed script put in
-// its place) stays.
+// its place) stays, and so does the absence of a view made here once and dropped since (by a seed
+// script that shapes the catalogue). VARNLITE_DICTIONARY lists the views made here, so a view new
+// to this server is still made in an older file.
 std::string replaceView(sqlite3* db, const std::string& name, const std::string& select) {
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT type FROM main.sqlite_schema WHERE name = ? COLLATE NOCASE", -1,
-                     &stmt, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT (SELECT type FROM main.sqlite_schema WHERE name = ?1 COLLATE NOCASE), "
+                     "EXISTS (SELECT 1 FROM VARNLITE_DICTIONARY WHERE NAME = ?1)",
+                     -1, &stmt, nullptr);
   sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   std::string type;
+  bool madeBefore = false;
   if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
-    type = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    type = text != nullptr ? text : "";
+    madeBefore = sqlite3_column_int(stmt, 1) != 0;
   }
   sqlite3_finalize(stmt);
   if (!type.empty() && type != "view") return {};
-  return fmt::format("DROP VIEW IF EXISTS \"{0}\";\nCREATE VIEW \"{0}\" AS {1};\n", name, select);
+  if (type.empty() && madeBefore) return {};
+  return fmt::format(
+      "DROP VIEW IF EXISTS \"{0}\";\nCREATE VIEW \"{0}\" AS {1};\n"
+      "INSERT OR IGNORE INTO VARNLITE_DICTIONARY VALUES({2});\n",
+      name, select, quoteSqlText(name));
 }
 
 // VARN_COLUMN_TYPE(declared, part): the declared type's name (0), length (1), precision (2) and
@@ -537,8 +549,11 @@ void uniqueName(sqlite3_context* ctx, int, sqlite3_value** args) {
   sqlite3_result_null(ctx);
 }
 
-// VARN_SEGMENT_PAGES(name): the pages a table or index takes in the file.
+// VARN_SEGMENT_PAGES(name): the pages a table or index takes in the file. SQLite lets no view
+// read dbstat, so the function does, as the server: the view that calls it decides what it shows.
 void segmentPages(sqlite3_context* ctx, int, sqlite3_value** args) {
+  std::optional<ObjectAccess::Internal> internal;
+  if (auto* access = static_cast<ObjectAccess*>(sqlite3_user_data(ctx))) internal.emplace(*access);
   sqlite3* db = sqlite3_context_db_handle(ctx);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT count(*) FROM dbstat WHERE name = ?", -1, &stmt, nullptr) !=
@@ -665,7 +680,7 @@ Status createDataDictionary(sqlite3* db, const CatalogueSettings& settings) {
   return run(db, sql);
 }
 
-Status installDataDictionaryFunctions(sqlite3* db, const std::string* user) {
+Status installDataDictionaryFunctions(sqlite3* db, const std::string* user, ObjectAccess* access) {
   struct Registration {
     const char* name;
     int arguments;
@@ -681,7 +696,7 @@ Status installDataDictionaryFunctions(sqlite3* db, const std::string* user) {
       {"VARN_VIEW_TEXT", 1, kPure, nullptr, viewText},
       {"VARN_TABLE_CHECK", 3, kPure, nullptr, tableCheck},
       {"VARN_UNIQUE_NAME", 2, kPure, nullptr, uniqueName},
-      {"VARN_SEGMENT_PAGES", 1, SQLITE_UTF8, nullptr, segmentPages},
+      {"VARN_SEGMENT_PAGES", 1, SQLITE_UTF8, access, segmentPages},
       {"VARN_USER", 0, SQLITE_UTF8, userData, sessionUser},
       {"VARN_OBJECT_NAME", 1, SQLITE_UTF8, nullptr, objectName},
       {"VARN_OBJECT_NAME", 2, SQLITE_UTF8, nullptr, objectName},
@@ -696,7 +711,7 @@ Status installDataDictionaryFunctions(sqlite3* db, const std::string* user) {
   return okStatus();
 }
 
-std::optional<std::string> statisticsStatement(std::string_view sql) {
+std::optional<std::string> analysedTable(std::string_view sql) {
   const auto tokens = tokenize(sql);
   std::size_t n = tokens.size();
   if (n > 0 && isPunct(tokens[n - 1], ";")) --n;
@@ -729,6 +744,12 @@ std::optional<std::string> statisticsStatement(std::string_view sql) {
     if (close + 1 != n) return std::nullopt;
     table = nameText(sql, tokens[i + 6]);
   }
+  return table;
+}
+
+std::optional<std::string> statisticsStatement(std::string_view sql) {
+  const std::optional<std::string> table = analysedTable(sql);
+  if (!table) return std::nullopt;
   return fmt::format(
       "INSERT OR REPLACE INTO VARNLITE_STATS(TABLE_NAME, NUM_ROWS, LAST_ANALYZED) SELECT "
       "VARN_OBJECT_NAME({0}), count(*), SYSDATE() FROM {1}",

@@ -11,7 +11,9 @@
 // every start.
 //
 // The views are ordinary views of the database file: a seed script may drop one and make a table
-// of that name with any rows in its place, which is how tests shape what a client reads.
+// of that name with any rows in its place, which is how tests shape what a client reads. Each
+// start makes the views again, except where a table holds the name or a view made before
+// (VARNLITE_DICTIONARY lists them) was dropped.
 #pragma once
 
 #include <sqlite3.h>
@@ -20,6 +22,7 @@
 #include <string_view>
 
 #include "server/engine/catalogue.h"
+#include "server/engine/object_access.h"
 #include "varn/result.h"
 
 namespace varn::server {
@@ -32,12 +35,16 @@ bool isFixtureCatalogueName(std::string_view upperName);
 Status createDataDictionary(sqlite3* db, const CatalogueSettings& settings);
 
 // The functions the views call, on one connection. `user` is the session's account, read by the
-// USER_ and ALL_ views and by USER; it must outlive the connection.
-Status installDataDictionaryFunctions(sqlite3* db, const std::string* user);
+// USER_ and ALL_ views and by USER; `access` (none for the server's own connection) is the
+// session's, so the statements the functions run themselves are the server's. Both must outlive
+// the connection.
+Status installDataDictionaryFunctions(sqlite3* db, const std::string* user, ObjectAccess* access);
 
 // ANALYZE TABLE name [COMPUTE STATISTICS] and DBMS_STATS.GATHER_TABLE_STATS('owner', 'name'):
 // the statement that records the table's row count and the time, or nothing for other SQL.
 std::optional<std::string> statisticsStatement(std::string_view sql);
+// The table such a statement gathers statistics of, as written; nothing for other SQL.
+std::optional<std::string> analysedTable(std::string_view sql);
 
 // After a statement that changed the schema: creation times for new objects, none for dropped.
 Status noteSchemaChange(sqlite3* db);

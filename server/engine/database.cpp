@@ -86,8 +86,10 @@ void getParameterValue(sqlite3_context* ctx, int, sqlite3_value** args) {
   sqlite3_finalize(stmt);
 }
 
-// Opens one connection with the settings every session needs; `user` is its account.
-Result<sqlite3*> openConnection(const Database::Shared& shared, const std::string* user) {
+// Opens one connection with the settings every session needs; `user` is its account and `access`
+// what the account may touch (none for the server's own connection).
+Result<sqlite3*> openConnection(const Database::Shared& shared, const std::string* user,
+                                ObjectAccess* access = nullptr) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(shared.path.c_str(), &db, shared.openFlags, nullptr);
   if (rc != SQLITE_OK) {
@@ -138,7 +140,7 @@ Result<sqlite3*> openConnection(const Database::Shared& shared, const std::strin
     sqlite3_close_v2(db);
     return std::move(s).error();
   }
-  if (auto s = installDataDictionaryFunctions(db, user); !s.ok()) {
+  if (auto s = installDataDictionaryFunctions(db, user, access); !s.ok()) {
     sqlite3_close_v2(db);
     return std::move(s).error();
   }
@@ -292,9 +294,9 @@ Database::~Database() {
 
 Result<std::unique_ptr<Connection>> Database::connect(const std::string& account) {
   auto user = std::make_unique<std::string>(account);
-  VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_, user.get()));
-  const bool standby = shared_->catalogue.readOnly;
   auto access = std::make_shared<ObjectAccess>(account);
+  VARN_ASSIGN_OR_RETURN(sqlite3 * db, openConnection(*shared_, user.get(), access.get()));
+  const bool standby = shared_->catalogue.readOnly;
   auto guard = std::make_unique<SessionGuard>(SessionGuard{standby, access.get()});
   Status guarded = standby ? runOn(db, "PRAGMA query_only = 1") : okStatus();
   if (guarded.ok()) guarded = guardSessionConnection(db, guard.get());
@@ -408,6 +410,14 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
   if (dialect && !dialect->then.empty()) {
     VARN_ASSIGN_OR_RETURN(then, shared_->gate.rewrite(dialect->then));
   }
+  // Statistics and comments are written by the server, for the owner of what they describe.
+  if (std::optional<std::string> analysed = analysedTable(sql)) {
+    VARN_TRY(access_->annotate(db_, *analysed));
+  } else if (dialect && !dialect->annotates.empty()) {
+    VARN_TRY(access_->annotate(db_, dialect->annotates));
+  }
+  // The server's own SQL for a grant, a sequence's definition, statistics or comments.
+  const bool serversOwn = grants || access_->writesServerRows();
   std::string text;
   if (grants) {
     text = std::move(*grants);
@@ -422,8 +432,7 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
   {
     TableAccessRecorder recorder(versioning.access);
     std::optional<ObjectAccess::Internal> internal;
-    // The server's own SQL for a grant or a sequence's definition, checked already.
-    if (grants || access_->definesSequence()) internal.emplace(*access_);
+    if (serversOwn) internal.emplace(*access_);
     rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail);
   }
   PreparedStatement::Ownership ownership{access_, access_->takeChanges()};
@@ -450,6 +459,7 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
                             cursors_, tally_, std::move(ownership)));
   prepared->then_ = std::move(then);
   if (rebuild) prepared->rebuildSql_ = std::string(sql);
+  prepared->serversOwn_ = serversOwn;
   return prepared;
 }
 
@@ -649,6 +659,10 @@ Status PreparedStatement::step() {
 }
 
 Result<ExecResult> PreparedStatement::perform() {
+  // SQLite prepares a statement again after a schema change, and the server's own runs SQL of
+  // its own inside (a comment's check of its object): neither is the client's.
+  std::optional<ObjectAccess::Internal> internal;
+  if (serversOwn_) internal.emplace(*ownership_.access);
   *tally_ = RowTally{};
   ExecResult result;
   result.kind = kind_;
@@ -676,7 +690,12 @@ Result<ExecResult> PreparedStatement::perform() {
     // An upsert that only updated rows says so.
     if (tally_->inserted == 0 && tally_->updated > 0) result.kind = StatementKind::Update;
   }
-  if (kind_ == StatementKind::Ddl) VARN_TRY(noteSchemaChange(db_));
+  if (kind_ == StatementKind::Ddl) {
+    // The creation times and the rows kept of dropped objects are the server's own bookkeeping,
+    // whoever's statement changed the schema.
+    ObjectAccess::Internal internal(*ownership_.access);
+    VARN_TRY(noteSchemaChange(db_));
+  }
   return result;
 }
 

@@ -221,6 +221,8 @@ class PreparedStatement {
   std::string then_;
   // An ALTER TABLE that rebuilds its table (table_rebuild.h), or empty.
   std::string rebuildSql_;
+  // The server's own SQL, checked when it was prepared (object_access.h).
+  bool serversOwn_ = false;
   std::size_t maxResultBytes_;
 };
 

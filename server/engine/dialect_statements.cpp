@@ -233,14 +233,16 @@ Result<std::optional<DialectStatement>> comment(const Statement& s) {
         fmt::format("INSERT OR REPLACE INTO VARNLITE_COMMENTS(TABLE_NAME, COLUMN_NAME, COMMENTS) "
                     "VALUES(VARN_OBJECT_NAME({}), '', NULLIF({}, ''))",
                     quoteSqlText(table), text),
-        {}});
+        {},
+        table});
   }
   const std::string name = nameOf(s.sql(), s.at(names.back()));
   return std::optional<DialectStatement>(DialectStatement{
       fmt::format("INSERT OR REPLACE INTO VARNLITE_COMMENTS(TABLE_NAME, COLUMN_NAME, COMMENTS) "
                   "VALUES(VARN_OBJECT_NAME({0}, {1}), {1}, NULLIF({2}, ''))",
                   quoteSqlText(table), quoteSqlText(name), text),
-      {}});
+      {},
+      table});
 }
 
 }  // namespace

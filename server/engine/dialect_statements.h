@@ -21,6 +21,8 @@ namespace varn::server {
 struct DialectStatement {
   std::string first;
   std::string then;
+  // COMMENT ON: the table or view whose comments the server records.
+  std::string annotates = {};
 };
 
 // The SQLite form of a dialect statement, or nothing for other SQL.

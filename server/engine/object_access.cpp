@@ -184,12 +184,25 @@ Status ObjectAccess::beginStatement(sqlite3* db) {
   changes_ = SchemaChanges{};
   indexedTable_.clear();
   readThroughView_.clear();
-  sequenceDefinition_ = false;
+  serverRows_ = false;
   return load(db);
 }
 
-bool ObjectAccess::definesSequence() const {
-  return sequenceDefinition_;
+Status ObjectAccess::annotate(sqlite3* db, std::string_view object) {
+  serverRows_ = true;
+  if (administrator_) return okStatus();
+  std::optional<std::string> stored;
+  {
+    Internal internal(*this);
+    for (std::string_view kind : {"TABLE", "VIEW"}) {
+      if (!stored) stored = storedName(db, std::string(object), kind);
+    }
+  }
+  if (!stored) return okStatus();
+  const std::string owner = ownerOf(toUpper(*stored));
+  if (owner == account_) return okStatus();
+  return noPrivilege(fmt::format("{} may not record statistics or comments of {}, owned by {}",
+                                 account_, toUpper(*stored), owner));
 }
 
 SchemaChanges ObjectAccess::takeChanges() {
@@ -339,12 +352,12 @@ Result<std::optional<std::string>> ObjectAccess::noteNamedChange(const std::vect
   if (create.word("CREATE") && create.word("SEQUENCE")) {
     if (auto name = create.name()) {
       changes_.created.emplace_back(*name, "SEQUENCE");
-      sequenceDefinition_ = true;
+      serverRows_ = true;
     }
   } else if (drop.word("DROP") && drop.word("SEQUENCE")) {
     if (auto name = drop.name()) {
       changes_.dropped = true;
-      sequenceDefinition_ = true;
+      serverRows_ = true;
       if (!administrator_ && ownerOf(*name) != account_) {
         return noPrivilege(
             fmt::format("{} may not drop {}, owned by {}", account_, *name, ownerOf(*name)));

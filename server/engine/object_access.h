@@ -68,8 +68,12 @@ class ObjectAccess {
   // here too, since the dialect turns them into rows of the sequence table, and the sequences a
   // statement takes values of are checked.
   Result<std::optional<std::string>> serverStatement(sqlite3* db, std::string_view sql);
-  // The statement just looked at is a sequence's definition, whose rows the server writes.
-  bool definesSequence() const;
+  // The statement just looked at writes rows the server keeps (a sequence's definition, a table's
+  // statistics or comments), checked already: it runs as the server's own SQL.
+  bool writesServerRows() const { return serverRows_; }
+  // Statistics and comments are rows the server keeps of a table or view: only its owner records
+  // them, as the dialect has it. What does not exist is left to the statement to report.
+  Status annotate(sqlite3* db, std::string_view object);
 
   // The authorizer's verdict on one action (SQLite's action code and arguments).
   int authorize(int action, const char* first, const char* second, const char* database,
@@ -121,7 +125,7 @@ class ObjectAccess {
   std::set<std::string> views_;
   SchemaChanges changes_;
   std::string indexedTable_;  // the table a CREATE INDEX being prepared builds on
-  bool sequenceDefinition_ = false;
+  bool serverRows_ = false;
   std::set<std::string> readThroughView_;  // tables the statement reads on a view's rights
 };
 

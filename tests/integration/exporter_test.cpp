@@ -203,7 +203,8 @@ const std::string kModules =
     "    checks: [version]\n";
 
 TEST(ExporterTest, ProbeServesEveryCheckAndRefusesWhatIsNotConfigured) {
-  VarnliteProcess server = VarnliteProcess::start();
+  // The demo's storage rows give the tablespace a size of its own.
+  VarnliteProcess server = VarnliteProcess::start({"--demo-catalogue", "on"});
   ASSERT_TRUE(server.running()) << server.failure();
   Exporter exporter("listen: 127.0.0.1:0\ndefault_target: " + target(server.port()) + "\n" +
                     kModules + "targets:\n" + targetEntry(server.port()));

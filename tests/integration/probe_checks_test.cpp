@@ -12,6 +12,7 @@
 #include "probe_process.h"
 #include "varn/context.h"
 #include "varn/sql/sql.h"
+#include "varn/varn.h"
 #include "varnlite_suite.h"
 
 namespace {
@@ -27,9 +28,11 @@ std::map<std::string, nlohmann::json> checksOf(const nlohmann::json& report) {
 class ProbeChecksTest : public varn::testing::VarnliteSuite {
  protected:
   // A standby destination for the archive check; the names the gate hides stand for columns an
-  // older server lacks, whatever this varnlite serves.
+  // older server lacks, whatever this varnlite serves. The demo's storage rows give the battery
+  // figures of its own.
   static void SetUpTestSuite() {
-    startServer({"--standby", "127.0.0.1:1", "--without", "START_TIME,ARCH_LAG"});
+    startServer(
+        {"--standby", "127.0.0.1:1", "--without", "START_TIME,ARCH_LAG", "--demo-catalogue", "on"});
   }
   std::vector<std::string> args(std::vector<std::string> more) const {
     std::vector<std::string> all = {
@@ -137,6 +140,7 @@ class ProbeLiveViews : public varn::testing::VarnliteSuite {
 // An idle session holding a transaction, the server's uptime and its standby's lag, as the live
 // views serve them.
 TEST_F(ProbeLiveViews, SessionsUptimeAndArchiveLag) {
+  ASSERT_TRUE(varn::driver::ensureRegistered().ok());
   auto opened = varn::sql::open("varn", dsn());
   ASSERT_TRUE(opened.ok()) << opened.error().message();
   varn::sql::DB db = std::move(opened).value();

@@ -198,13 +198,94 @@ TEST_F(VarnliteAccessTest, SessionsAndSettingsAreForSysdbaAndItsGrantees) {
   EXPECT_EQ(count("BOB", "select count(*) from DUAL"), 1);
   EXPECT_EQ(codeOf("BOB", "select * from DBA_TABLES"), 0);
   EXPECT_EQ(codeOf("BOB", "select * from V$INSTANCE"), 0);
-  EXPECT_EQ(codeOf("BOB", "delete from DBA_TABLES"), kNoPrivilege);
+  // The dictionary's views are views, which no account writes; what they read is the server's.
+  EXPECT_NE(codeOf("BOB", "delete from DBA_TABLES"), 0);
 
   ASSERT_EQ(codeOf("SYSDBA", "grant select on V$SESSIONS to BOB"), 0);
   EXPECT_GE(count("BOB", "select count(*) from V$SESSIONS"), 1);
   EXPECT_EQ(codeOf("BOB", "select * from V$SESSION"), kNoPrivilege);
   ASSERT_EQ(codeOf("SYSDBA", "revoke select on V$SESSIONS from BOB"), 0);
   EXPECT_EQ(codeOf("BOB", "select * from V$SESSIONS"), kNoPrivilege);
+}
+
+// What the dialect's statements and the dictionary give an account of its own objects, and what
+// they keep from it of another's: the statements run as the account, their bookkeeping as the
+// server.
+TEST_F(VarnliteAccessTest, DialectStatementsAndTheDictionaryServeAnAccountsOwnObjects) {
+  ASSERT_EQ(codeOf("ALICE", "create table T(A int)"), 0);
+  const struct {
+    const char* account;
+    const char* statement;
+    std::int32_t code;
+  } statements[] = {
+      {"BOB", "create table T_BOB(ID int identity(1,1), A varchar(5))", 0},
+      {"BOB", "insert into T_BOB(A) values('one')", 0},
+      {"BOB", "insert into T_BOB(A) values('two')", 0},
+      {"BOB", "create or replace view T_BOB_V as select ID from T_BOB", 0},
+      {"BOB", "create or replace view T_BOB_V as select ID, A from T_BOB", 0},
+      {"BOB", "comment on table T_BOB is 'mine'", 0},
+      {"BOB", "comment on column T_BOB.A is 'a text'", 0},
+      {"BOB", "analyze table T_BOB compute statistics", 0},
+      {"BOB", "alter table T_BOB modify A varchar(20)", 0},
+      {"BOB", "insert into T_BOB(A) values('three')", 0},
+      {"BOB", "select * from T", kNoPrivilege},
+      {"ALICE", "select * from T_BOB_V", kNoPrivilege},
+      // Statistics and comments of another's table are its owner's to record.
+      {"BOB", "comment on table T is 'not mine'", kNoPrivilege},
+      {"BOB", "analyze table T", kNoPrivilege},
+      {"BOB", "call DBMS_STATS.GATHER_TABLE_STATS('ALICE', 'T')", kNoPrivilege},
+      // What the server keeps for those statements is written by them alone.
+      {"BOB", "insert into VARNLITE_STATS values('T_BOB', 99, null)", kNoPrivilege},
+      {"BOB", "update VARNLITE_STATS set NUM_ROWS = 99", kNoPrivilege},
+      {"BOB", "delete from VARNLITE_COMMENTS", kNoPrivilege},
+      {"BOB", "insert into VARNLITE_COMMENTS values('T', '', 'x')", kNoPrivilege},
+      {"BOB", "delete from VARNLITE_CREATED", kNoPrivilege},
+      {"BOB", "delete from VARNLITE_DICTIONARY", kNoPrivilege},
+      {"BOB", "insert into VARNLITE_ACCOUNTS values('EVE', null)", kNoPrivilege},
+      {"BOB", "delete from VARNLITE_ROUTINES", kNoPrivilege},
+  };
+  for (const auto& s : statements) {
+    SCOPED_TRACE(std::string(s.account) + ": " + s.statement);
+    EXPECT_EQ(codeOf(s.account, s.statement), s.code);
+  }
+  const struct {
+    const char* account;
+    const char* query;
+    std::int64_t rows;
+  } dictionary[] = {
+      {"BOB", "select max(ID) from T_BOB", 3},
+      {"BOB", "select count(*) from T_BOB_V where A = 'three'", 1},
+      {"BOB", "select count(*) from USER_TABLES where TABLE_NAME = 'T_BOB' and NUM_ROWS = 2", 1},
+      {"BOB", "select count(*) from USER_TABLES", 1},
+      {"BOB", "select count(*) from ALL_TABLES where TABLE_NAME = 'T_BOB' and OWNER = 'BOB'", 1},
+      {"BOB", "select count(*) from ALL_TABLES where TABLE_NAME = 'T'", 0},
+      {"BOB",
+       "select count(*) from USER_TAB_COLUMNS where TABLE_NAME = 'T_BOB' and COLUMN_NAME = 'A' "
+       "and DATA_LENGTH = 20 and COMMENTS = 'a text'",
+       1},
+      {"BOB", "select count(*) from ALL_TAB_COLUMNS where TABLE_NAME = 'T_BOB_V' and OWNER = 'BOB'",
+       2},
+      {"BOB", "select count(*) from USER_TAB_COMMENTS where COMMENTS = 'mine'", 1},
+      {"BOB", "select count(*) from USER_VIEWS where VIEW_NAME = 'T_BOB_V'", 1},
+      {"BOB", "select count(*) from USER_SEGMENTS where SEGMENT_NAME = 'T_BOB' and BLOCKS > 0", 1},
+      {"BOB", "select count(*) from USER_OBJECTS where OBJECT_NAME like 'T_BOB%'", 2},
+      {"ALICE", "select count(*) from ALL_TABLES where TABLE_NAME = 'T_BOB'", 0},
+      {"ALICE", "select count(*) from DBA_TABLES where TABLE_NAME = 'T_BOB' and OWNER = 'BOB'", 1},
+      {"SYSDBA", "select count(*) from VARNLITE_OWNERS where NAME like 'T_BOB%' and OWNER = 'BOB'",
+       2},
+      {"SYSDBA", "select count(*) from VARNLITE_OWNERS where NAME like '%VARNLITE%'", 0},
+  };
+  for (const auto& d : dictionary) {
+    SCOPED_TRACE(std::string(d.account) + ": " + d.query);
+    EXPECT_EQ(count(d.account, d.query), d.rows);
+  }
+  ASSERT_EQ(codeOf("ALICE", "grant select on T to BOB"), 0);
+  EXPECT_EQ(count("BOB",
+                  "select count(*) from ALL_TABLES where TABLE_NAME = 'T' and OWNER = "
+                  "'ALICE'"),
+            1);
+  EXPECT_EQ(count("BOB", "select count(*) from USER_TABLES where TABLE_NAME = 'T'"), 0);
+  EXPECT_EQ(codeOf("BOB", "comment on table T is 'not mine'"), kNoPrivilege);
 }
 
 }  // namespace
