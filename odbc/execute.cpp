@@ -34,7 +34,16 @@ int countMarkers(std::string_view sql) {
 
 namespace {
 
-bool dataAtExec(const SQLLEN* indicator) {
+// Row-wise bound arrays pack their fields as the application's structure does: an indicator
+// need not be aligned, so it is read by copy.
+std::optional<SQLLEN> readLength(const SQLLEN* at) {
+  if (!at) return std::nullopt;
+  SQLLEN v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+bool dataAtExec(std::optional<SQLLEN> indicator) {
   return indicator && (*indicator == SQL_DATA_AT_EXEC || *indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
 }
 
@@ -60,8 +69,9 @@ SQLRETURN parameterRow(Stmt& s, SQLULEN row, std::vector<sql::Value>& out) {
           "07002", "COUNT field incorrect: parameter " + std::to_string(i) + " is not bound");
     }
     const ParamBinding& p = found->second;
-    SQLLEN* indicator = element(p.indicator, row, sizeof(SQLLEN), s);
-    if (indicator && *indicator == SQL_NULL_DATA) continue;
+    const std::optional<SQLLEN> indicator =
+        readLength(element(p.indicator, row, sizeof(SQLLEN), s));
+    if (indicator == SQL_NULL_DATA) continue;
     if (const auto put = s.putData.find(static_cast<SQLUSMALLINT>(i)); put != s.putData.end()) {
       if (SQLRETURN rc = parameterValue(
               p, put->second.data(), static_cast<SQLLEN>(put->second.size()), out[i - 1], s.diag);
@@ -74,7 +84,7 @@ SQLRETURN parameterRow(Stmt& s, SQLULEN row, std::vector<sql::Value>& out) {
         element(static_cast<const char*>(p.value), row, elementSize(p.cType, p.bufferLength), s);
     if (!data)
       return s.diag.error("HY009", "Invalid use of null pointer: parameter " + std::to_string(i));
-    const SQLLEN length = indicator ? *indicator : SQL_NTS;
+    const SQLLEN length = indicator.value_or(SQL_NTS);
     if (length < 0 && length != SQL_NTS) {
       return s.diag.error("HY090",
                           "Invalid string or buffer length: parameter " + std::to_string(i));
@@ -139,7 +149,8 @@ SQLRETURN run(Stmt& s) {
   if (s.putData.empty() && !s.puttingData) {
     s.pendingData.clear();
     for (const auto& [number, p] : s.params) {
-      if (static_cast<int>(number) <= s.markers && dataAtExec(p.indicator)) {
+      if (static_cast<int>(number) <= s.markers &&
+          dataAtExec(readLength(element(p.indicator, 0, sizeof(SQLLEN), s)))) {
         s.pendingData.push_back(number);
       }
     }

@@ -1,5 +1,7 @@
 // Reading a result: its description, fetching (one row or a row array into bound columns), and
 // SQLGetData piece by piece.
+#include <cstring>
+
 #include "odbc/convert.h"
 #include "odbc/impl.h"
 #include "odbc/types.h"
@@ -58,11 +60,14 @@ SQLRETURN deliverBound(Stmt& s, SQLULEN index) {
     if (number > s.columns.size()) continue;
     const ColumnInfo& column = s.columns[number - 1];
     const SQLSMALLINT cType = b.cType == SQL_C_DEFAULT ? defaultCType(column.sqlType) : b.cType;
+    // The length word of a row-wise array need not be aligned: it is written by copy.
+    SQLLEN* lengthAt = shifted(b.indicator, index, sizeof(SQLLEN), s);
+    SQLLEN length = 0;
     Target t{cType,
              shifted(static_cast<char*>(b.value), index, elementSize(cType, b.bufferLength), s),
-             b.bufferLength, shifted(b.indicator, index, sizeof(SQLLEN), s), nullptr};
-    t.indicator = t.length;
+             b.bufferLength, lengthAt ? &length : nullptr, lengthAt ? &length : nullptr};
     const SQLRETURN rc = deliver(s.row[number - 1], column, t, nullptr, s.diag);
+    if (lengthAt) std::memcpy(lengthAt, &length, sizeof length);
     if (rc == SQL_ERROR) return SQL_ERROR;
     if (rc == SQL_SUCCESS_WITH_INFO) result = SQL_SUCCESS_WITH_INFO;
   }
