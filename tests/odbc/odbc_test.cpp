@@ -1,0 +1,263 @@
+// The ODBC driver through the real unixODBC driver manager against varnlite: isql and iusql
+// sessions, the pyodbc suite, Perl's DBD::ODBC, and direct calls for the answers to bad input.
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/odbc/odbc_fixture.h"
+
+namespace varn::testing {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string suiteFile(const char* name) {
+  return std::string(VARN_ODBC_TESTS_DIR) + "/" + name;
+}
+
+// --- isql / iusql: the driver manager's own shells, scripted on standard input ---
+
+class OdbcIsql : public OdbcSuite {};
+
+TEST_F(OdbcIsql, ScriptedSessionCreatesInsertsAndSelects) {
+  const ClientRun r = run({"/usr/bin/isql", "-b", "-v", kDsn},
+                          "drop table if exists ISQL_T\n"
+                          "create table ISQL_T(id int, name varchar(20), price decimal(10,2))\n"
+                          "insert into ISQL_T values (7, 'seven', 7.25)\n"
+                          "select id, name, price from ISQL_T\n"
+                          "select * from ISQL_NO_SUCH\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("| 7"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("| seven"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("| 7.25"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("no such table"), std::string::npos) << r.output;
+}
+
+TEST_F(OdbcIsql, WideSessionThroughIusqlKeepsUnicode) {
+  const ClientRun r = run({"/usr/bin/iusql", "-b", "-v", kDsn},
+                          "drop table if exists IUSQL_T\n"
+                          "create table IUSQL_T(name varchar(40))\n"
+                          "insert into IUSQL_T values ('h\xc3\xa9llo \xe4\xb8\x96\xe7\x95\x8c')\n"
+                          "select name from IUSQL_T\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("h\xc3\xa9llo \xe4\xb8\x96\xe7\x95\x8c"), std::string::npos) << r.output;
+}
+
+TEST_F(OdbcIsql, WrongPasswordFailsWithoutShowingIt) {
+  const ClientRun r = run({"/usr/bin/isql", "-b", "-v", kDsn, "SYSDBA", "N0tThePassw0rd"}, "");
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("28000"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("N0tThePassw0rd"), std::string::npos) << r.output;
+}
+
+// --- pyodbc: one ctest case per class of pyodbc_suite.py ---
+
+class OdbcPython : public OdbcSuite {
+ protected:
+  void runClass(const char* name) {
+    const ClientRun r = run({kPython, suiteFile("pyodbc_suite.py").c_str(), "-v", name});
+    EXPECT_EQ(r.status, 0) << r.output;
+  }
+};
+
+TEST_F(OdbcPython, TypesRoundTrip) {
+  runClass("TypesRoundTrip");
+}
+TEST_F(OdbcPython, Nulls) {
+  runClass("Nulls");
+}
+TEST_F(OdbcPython, Parameters) {
+  runClass("Parameters");
+}
+TEST_F(OdbcPython, ExecuteMany) {
+  runClass("ExecuteMany");
+}
+TEST_F(OdbcPython, Transactions) {
+  runClass("Transactions");
+}
+TEST_F(OdbcPython, Errors) {
+  runClass("Errors");
+}
+TEST_F(OdbcPython, Timeout) {
+  runClass("Timeout");
+}
+TEST_F(OdbcPython, LargeObjects) {
+  runClass("LargeObjects");
+}
+
+// The catalogue functions read the server's data dictionary views.
+class OdbcCatalogue : public OdbcPython {};
+
+TEST_F(OdbcCatalogue, TablesColumnsKeysStatisticsProcedures) {
+  runClass("Catalogue");
+}
+
+// --- another language: Perl DBI with DBD::ODBC ---
+
+class OdbcPerl : public OdbcSuite {};
+
+TEST_F(OdbcPerl, DbdOdbcPlaceholdersTransactionAndErrorState) {
+  const ClientRun r = run({"/usr/bin/perl", suiteFile("dbd_odbc.pl").c_str()});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("perl ok"), std::string::npos) << r.output;
+}
+
+// --- C calls: what an application's mistakes get ---
+
+class OdbcCalls : public OdbcSuite {
+ protected:
+  void SetUp() override {
+    OdbcSuite::SetUp();
+    ::setenv("ODBCSYSINI", dir().c_str(), 1);
+    ::setenv("ODBCINI", (dir() / "odbc.ini").c_str(), 1);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
+    std::string in = connectionString();
+    const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(in.data()),
+                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << state(SQL_HANDLE_DBC, dbc_);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_)));
+  }
+  void TearDown() override {
+    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    if (dbc_) {
+      SQLDisconnect(dbc_);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    }
+    if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  static std::string state(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR sqlstate[6] = {};
+    SQLCHAR message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetDiagRec(type, h, 1, sqlstate, &native, message, sizeof message, &length))) {
+      return "";
+    }
+    return std::string(reinterpret_cast<char*>(sqlstate)) + " " + reinterpret_cast<char*>(message);
+  }
+  SQLRETURN exec(const char* sql) {
+    return SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+};
+
+TEST_F(OdbcCalls, GetDataInPiecesReportsTheFullLengthThenTheRest) {
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("select 'abcdefghij', 'xy'"))) << state(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  char piece[5];
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "01004");
+  EXPECT_EQ(length, 10);
+  EXPECT_STREQ(piece, "abcd");
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(length, 6);
+  EXPECT_STREQ(piece, "efgh");
+  ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS);
+  EXPECT_EQ(length, 2);
+  EXPECT_STREQ(piece, "ij");
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_NO_DATA);
+  // A NULL without an indicator is 22002; a negative buffer length is HY090.
+  EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, piece, -1, &length), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "HY090");
+  EXPECT_EQ(SQLGetData(stmt_, 3, SQL_C_CHAR, piece, sizeof piece, &length), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "07009");
+}
+
+TEST_F(OdbcCalls, NullWithoutIndicatorIs22002AndBoundColumnsTruncate) {
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("select cast(null as int), 'longer than four'")));
+  SQLINTEGER number = 0;
+  char text[5];
+  SQLLEN textLength = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, text, sizeof text, &textLength), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(textLength, 16);
+  EXPECT_STREQ(text, "long");
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &number, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "22002");
+}
+
+TEST_F(OdbcCalls, ParameterArrayReportsEachRow) {
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("drop table if exists C_ARRAY")));
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("create table C_ARRAY(id int primary key)")));
+  SQLINTEGER ids[4] = {1, 2, 2, 3};
+  SQLUSMALLINT status[4] = {};
+  SQLULEN processed = 0;
+  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0);
+  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+  ASSERT_EQ(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+      SQL_SUCCESS);
+  const SQLRETURN rc = exec("insert into C_ARRAY values (?)");
+  EXPECT_TRUE(rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << rc;
+  EXPECT_EQ(processed, 4u);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[1], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[2], SQL_PARAM_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "23000");
+}
+
+TEST_F(OdbcCalls, TimestampAndNumericStructuresRoundTrip) {
+  SQL_TIMESTAMP_STRUCT in{2021, 6, 30, 12, 34, 56, 789000000};
+  SQLLEN inLength = sizeof in;
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                             26, 6, &in, sizeof in, &inLength),
+            SQL_SUCCESS);
+  SQL_NUMERIC_STRUCT n{};
+  n.precision = 10;
+  n.scale = 2;
+  n.sign = 0;       // negative
+  n.val[0] = 0x39;  // 12345 = 0x3039
+  n.val[1] = 0x30;
+  SQLLEN nLength = sizeof n;
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 10, 2, &n,
+                             sizeof n, &nLength),
+            SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("select cast(? as timestamp), cast(? as decimal(10,2))")))
+      << state(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  SQL_TIMESTAMP_STRUCT out{};
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_TYPE_TIMESTAMP, &out, sizeof out, nullptr)));
+  EXPECT_EQ(out.year, 2021);
+  EXPECT_EQ(out.second, 56);
+  EXPECT_EQ(out.fraction, 789000000u);
+  char text[32];
+  SQLLEN length = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 2, SQL_C_CHAR, text, sizeof text, &length)));
+  EXPECT_STREQ(text, "-123.45");
+}
+
+// Straight into the driver, past the driver manager's own checks: anything that is not a live
+// handle of the driver's is SQL_INVALID_HANDLE, never followed.
+TEST(OdbcDriverEntry, NullAndForeignHandlesAreInvalidHandles) {
+  void* driver = ::dlopen(VARN_ODBC_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(driver, nullptr) << ::dlerror();
+  using Fetch = SQLRETURN (*)(SQLHSTMT);
+  using ExecDirect = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+  using Free = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
+  auto fetch = reinterpret_cast<Fetch>(::dlsym(driver, "SQLFetch"));
+  auto execDirect = reinterpret_cast<ExecDirect>(::dlsym(driver, "SQLExecDirect"));
+  auto freeHandle = reinterpret_cast<Free>(::dlsym(driver, "SQLFreeHandle"));
+  ASSERT_TRUE(fetch && execDirect && freeHandle);
+  long notAHandle[16] = {};
+  EXPECT_EQ(fetch(nullptr), SQL_INVALID_HANDLE);
+  EXPECT_EQ(fetch(notAHandle), SQL_INVALID_HANDLE);
+  EXPECT_EQ(execDirect(notAHandle, nullptr, SQL_NTS), SQL_INVALID_HANDLE);
+  EXPECT_EQ(freeHandle(SQL_HANDLE_ENV, notAHandle), SQL_INVALID_HANDLE);
+  // Only the SQL* entry points are visible.
+  EXPECT_EQ(::dlsym(driver, "_ZN4varn4odbc9getDiagRecEsPvsS1_PiRKNS0_7TextOutEPs"), nullptr);
+  ::dlclose(driver);
+}
+
+}  // namespace
+}  // namespace varn::testing
