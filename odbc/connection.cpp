@@ -1,5 +1,6 @@
 // Connecting, the connection's attributes, transactions, and the session statements run on.
 #include <chrono>
+#include <mutex>
 
 #include "odbc/connect_string.h"
 #include "odbc/impl.h"
@@ -27,6 +28,10 @@ SQLRETURN connectWith(Dbc& dbc, const Attributes& attrs) {
   if (dbc.db) return dbc.diag.error("08002", "Connection name in use");
   Result<std::string> dsn = varnDsn(attrs);
   if (!dsn.ok()) return dbc.diag.error("08001", dsn.error().message());
+  // Messages in the language of the application's locale, as the tools do; a DSN's `language`
+  // still decides for its own connections.
+  static std::once_flag localeLanguage;
+  std::call_once(localeLanguage, [] { driver::useLocaleLanguage(); });
   if (Status registered = driver::ensureRegistered(); !registered.ok()) {
     return dbc.diag.error(registered.error());
   }

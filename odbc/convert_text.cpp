@@ -113,18 +113,23 @@ bool textParameter(const ParamBinding& p, const void* data, SQLLEN length, sql::
     return true;
   }
   if (p.cType == SQL_C_WCHAR) {
-    const auto* units = static_cast<const SQLWCHAR*>(data);
+    // A row-wise array need not align its texts: each unit is read by copy.
+    const auto unitAt = [bytes](std::size_t i) {
+      SQLWCHAR u;
+      std::memcpy(&u, bytes + i * sizeof u, sizeof u);
+      return u;
+    };
     std::size_t n = 0;
     if (length == SQL_NTS) {
       const std::size_t limit = p.bufferLength > 0
                                     ? static_cast<std::size_t>(p.bufferLength) / sizeof(SQLWCHAR)
                                     : SIZE_MAX;
-      while (n < limit && units[n] != 0) ++n;
+      while (n < limit && unitAt(n) != 0) ++n;
     } else {
       n = static_cast<std::size_t>(length) / sizeof(SQLWCHAR);
     }
     std::u16string text(n, u'\0');
-    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(units[i]);
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(unitAt(i));
     out = sql::Value(fromUtf16(text));
     return true;
   }

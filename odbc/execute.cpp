@@ -110,7 +110,13 @@ SQLRETURN runBatch(Stmt& s, const Context& ctx, const sql::Querier& q) {
   if (!prepared.ok()) return fail(s, prepared.error());
   Result<sql::BatchResult> done = prepared->execBatch(ctx, rows);
   (void)prepared->close();
-  if (!done.ok()) return fail(s, done.error());
+  if (!done.ok()) {
+    // The batch failed as a whole: which rows were done is not known (the connection property
+    // continueBatchOnError makes the server answer row by row instead).
+    if (s.paramsProcessed) *s.paramsProcessed = s.paramsetSize;
+    if (s.paramStatus) std::fill_n(s.paramStatus, s.paramsetSize, SQL_PARAM_DIAG_UNAVAILABLE);
+    return fail(s, done.error());
+  }
   if (s.paramsProcessed) *s.paramsProcessed = s.paramsetSize;
   bool anyFailed = false;
   bool allFailed = true;

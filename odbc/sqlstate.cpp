@@ -48,6 +48,8 @@ const std::array kByCode{
     Mapping{errors::RUZE_INVALID_TRAN_ISOLATION.code(), "HY024"},
     Mapping{errors::RUZE_COMMIT_IN_AUTOCOMMIT_MODE.code(), "25000"},
     Mapping{errors::RUZE_ROLLBACK_IN_AUTOCOMMIT_MODE.code(), "25000"},
+    // some rows of a batch failed, the others are done: ODBC's "error in row" warning
+    Mapping{errors::EC_BP_WITH_ERROR.code(), "01S01"},
     // the server's
     Mapping{-2000, "42000"},  // SQL the engine cannot run
     Mapping{-2007, "42000"},  // syntax

@@ -4,7 +4,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "tests/odbc/odbc_fixture.h"
@@ -37,11 +39,15 @@ TEST_F(OdbcIsql, ScriptedSessionCreatesInsertsAndSelects) {
 }
 
 TEST_F(OdbcIsql, WideSessionThroughIusqlKeepsUnicode) {
+  // iusql copies a string onto itself (strncpy with overlapping ranges); that is its own fault,
+  // not the driver's, so the sanitizer's string checks are off for it.
+  const std::map<std::string, std::string> env = {{"ASAN_OPTIONS", "detect_leaks=0:replace_str=0"}};
   const ClientRun r = run({"/usr/bin/iusql", "-b", "-v", kDsn},
                           "drop table if exists IUSQL_T\n"
                           "create table IUSQL_T(name varchar(40))\n"
                           "insert into IUSQL_T values ('h\xc3\xa9llo \xe4\xb8\x96\xe7\x95\x8c')\n"
-                          "select name from IUSQL_T\n");
+                          "select name from IUSQL_T\n",
+                          env);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("h\xc3\xa9llo \xe4\xb8\x96\xe7\x95\x8c"), std::string::npos) << r.output;
 }
@@ -186,25 +192,53 @@ TEST_F(OdbcCalls, NullWithoutIndicatorIs22002AndBoundColumnsTruncate) {
   EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "22002");
 }
 
-TEST_F(OdbcCalls, ParameterArrayReportsEachRow) {
-  ASSERT_TRUE(SQL_SUCCEEDED(exec("drop table if exists C_ARRAY")));
-  ASSERT_TRUE(SQL_SUCCEEDED(exec("create table C_ARRAY(id int primary key)")));
-  SQLINTEGER ids[4] = {1, 2, 2, 3};
-  SQLUSMALLINT status[4] = {};
-  SQLULEN processed = 0;
-  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0);
-  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
-  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
-  ASSERT_EQ(
-      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
-      SQL_SUCCESS);
-  const SQLRETURN rc = exec("insert into C_ARRAY values (?)");
-  EXPECT_TRUE(rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << rc;
-  EXPECT_EQ(processed, 4u);
-  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
-  EXPECT_EQ(status[1], SQL_PARAM_SUCCESS);
-  EXPECT_EQ(status[2], SQL_PARAM_ERROR);
-  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "23000");
+// Four rows, the third a duplicate key: the array goes as one batch request. Without
+// continueBatchOnError the server stops the batch and which rows were done is not known; with it
+// (a driver property given by its DSN key in the connection string) each row has its status.
+TEST_F(OdbcCalls, ParameterArrayReportsEachRowWithContinueBatchOnError) {
+  for (const bool continueOnError : {false, true}) {
+    SCOPED_TRACE(continueOnError ? "continueBatchOnError=1" : "default");
+    if (continueOnError) {
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+      SQLDisconnect(dbc_);
+      std::string in = connectionString() + ";continueBatchOnError=1";
+      ASSERT_TRUE(
+          SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(in.data()),
+                                         SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_)));
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("drop table if exists C_ARRAY")));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("create table C_ARRAY(id int primary key)")));
+    SQLINTEGER ids[4] = {1, 2, 2, 3};
+    SQLUSMALLINT status[4] = {};
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0,
+                               nullptr),
+              SQL_SUCCESS);
+    const SQLRETURN rc = exec("insert into C_ARRAY values (?)");
+    const std::string diagnostic = state(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(processed, 4u);
+    if (continueOnError) {
+      EXPECT_EQ(diagnostic.substr(0, 5), "01S01") << diagnostic;
+      EXPECT_NE(diagnostic.find("row[2]"), std::string::npos) << diagnostic;
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+      const SQLUSMALLINT expected[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR,
+                                        SQL_PARAM_SUCCESS};
+      EXPECT_TRUE(std::equal(status, status + 4, expected));
+      SQLLEN rows = 0;
+      SQLRowCount(stmt_, &rows);
+      EXPECT_EQ(rows, 3);
+    } else {
+      EXPECT_EQ(diagnostic.substr(0, 5), "23000") << diagnostic;
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(status[0], SQL_PARAM_DIAG_UNAVAILABLE);
+    }
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  }
 }
 
 TEST_F(OdbcCalls, TimestampAndNumericStructuresRoundTrip) {
@@ -223,11 +257,16 @@ TEST_F(OdbcCalls, TimestampAndNumericStructuresRoundTrip) {
   ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 10, 2, &n,
                              sizeof n, &nLength),
             SQL_SUCCESS);
-  ASSERT_TRUE(SQL_SUCCEEDED(exec("select cast(? as timestamp), cast(? as decimal(10,2))")))
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("drop table if exists C_STRUCTS")));
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("create table C_STRUCTS(ts timestamp, d decimal(10,2))")));
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("insert into C_STRUCTS values (?, ?)")))
       << state(SQL_HANDLE_STMT, stmt_);
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("select ts, d from C_STRUCTS"))) << state(SQL_HANDLE_STMT, stmt_);
   ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
   SQL_TIMESTAMP_STRUCT out{};
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_TYPE_TIMESTAMP, &out, sizeof out, nullptr)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_TYPE_TIMESTAMP, &out, sizeof out, nullptr)))
+      << state(SQL_HANDLE_STMT, stmt_);
   EXPECT_EQ(out.year, 2021);
   EXPECT_EQ(out.second, 56);
   EXPECT_EQ(out.fraction, 789000000u);

@@ -42,12 +42,14 @@ class TypesRoundTrip(unittest.TestCase):
         self.assertEqual(kinds, [int, int, int, decimal.Decimal, float, float, str, bytearray,
                                  datetime.date, datetime.datetime, str, bytearray])
 
-    def test_exact_decimals_in_text_and_structures(self):
-        cnxn = connect(autocommit=True)
-        cur = cnxn.cursor()
-        for text in ["0", "-0.0000000001", "99999999999999999999999999.9999999999", "-1.5"]:
-            got = cur.execute("select cast(? as decimal(38,10))", decimal.Decimal(text)).fetchval()
-            self.assertEqual(got, decimal.Decimal(text), text)
+    def test_exact_decimals_keep_every_digit(self):
+        cur = connect(autocommit=True).cursor()
+        fresh_table(cur, "PY_DECIMALS", "d decimal(38,10)")
+        texts = ["0", "-0.0000000001", "9999999999999999999999999999.9999999999", "-1.5"]
+        for text in texts:
+            cur.execute("insert into PY_DECIMALS values (?)", decimal.Decimal(text))
+        got = [r[0] for r in cur.execute("select d from PY_DECIMALS").fetchall()]
+        self.assertEqual(got, [decimal.Decimal(t) for t in texts])
 
     def test_guid_travels_as_text(self):
         cur = connect(autocommit=True).cursor()
@@ -90,6 +92,10 @@ class ExecuteMany(unittest.TestCase):
         table = "PY_MANY_FAST" if fast else "PY_MANY"
         fresh_table(cur, table, "id int, name varchar(20), price decimal(10,2)")
         cur.fast_executemany = fast
+        # Without a parameter description pyodbc sizes a fast array from its first row: the
+        # sizes are given instead.
+        cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_VARCHAR, 20, 0),
+                           (pyodbc.SQL_DECIMAL, 10, 2)])
         rows = [(i, f"name {i}", decimal.Decimal(i) / 4) for i in range(2000)]
         cur.executemany(f"insert into {table} values (?, ?, ?)", rows)
         got = cur.execute(f"select id, name, price from {table} order by id").fetchall()
