@@ -3,6 +3,7 @@
 #include <odbcinst.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 
 namespace varn::odbc {
@@ -138,11 +139,16 @@ Result<std::string> varnDsn(const Attributes& attrs) {
     return okStatus();
   };
   if (schema && !schema->empty()) VARN_TRY(add("schema", *schema));
-  for (const auto& [key, value] : attrs) {
+  // Each property once, the last occurrence winning as for the placed keys.
+  std::vector<std::string_view> seen;
+  for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) {
+    const std::string& key = it->first;
     if (placed(key) || isPassword(key)) continue;
-    // The last occurrence wins, as for the placed keys.
-    if (lookup(attrs, {key}) != value) continue;
-    VARN_TRY(add(key, value));
+    if (std::any_of(seen.begin(), seen.end(), [&](std::string_view k) { return same(k, key); })) {
+      continue;
+    }
+    seen.push_back(key);
+    VARN_TRY(add(key, it->second));
   }
   // The query always follows a "?" of ours: the driver cuts at the last "?", so one in the
   // password stays the password's.

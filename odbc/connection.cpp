@@ -245,7 +245,8 @@ SQLRETURN getConnectAttr(Dbc& dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER
 }
 
 SQLRETURN nativeSql(Dbc& dbc, const std::string& in, const TextOut& out, SQLINTEGER* length) {
-  // Escape clauses go to the server as written: its dialect reads them (escapeProcess).
+  // The text goes to the server as the application wrote it: the driver rewrites nothing, so
+  // this is what would be sent (ODBC escape clauses are not translated yet).
   out.write(in, length, dbc.diag);
   return dbc.diag.success();
 }

@@ -93,6 +93,9 @@ TEST_F(OdbcPython, Timeout) {
 TEST_F(OdbcPython, LargeObjects) {
   runClass("LargeObjects");
 }
+TEST_F(OdbcPython, ReadmeExample) {
+  runClass("ReadmeExample");
+}
 
 // The catalogue functions read the server's data dictionary views.
 class OdbcCatalogue : public OdbcPython {};

@@ -4,8 +4,10 @@
 Run by odbc_test.cpp, one class per ctest case: VARN_ODBC_CONNECT holds the connection string of a
 varnlite the test started.
 """
+import contextlib
 import datetime
 import decimal
+import io
 import os
 import unittest
 import uuid
@@ -219,6 +221,22 @@ class LargeObjects(unittest.TestCase):
         self.assertTrue(c == clob)
 
 
+class ReadmeExample(unittest.TestCase):
+    """The README's pyodbc example, as it is, against the test's server."""
+
+    def test_the_example_prints_what_the_readme_says(self):
+        readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md")).read()
+        start = readme.index("```python\n", readme.index("## ODBC")) + len("```python\n")
+        code = readme[start:readme.index("```", start)]
+        given = "DRIVER=Varn;SERVER=127.0.0.1;PORT=5236;UID=SYSDBA;PWD=SYSDBA"
+        self.assertIn(given, code)
+        code = code.replace(given, os.environ["VARN_ODBC_CONNECT"])
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            exec(compile(code, "README.md", "exec"), {})
+        self.assertEqual(printed.getvalue(), "cake 3.25\n")
+
+
 class Catalogue(unittest.TestCase):
     """Over the server's data dictionary (ALL_TABLES, ALL_TAB_COLUMNS, ALL_CONSTRAINTS, ...)."""
 
@@ -226,10 +244,10 @@ class Catalogue(unittest.TestCase):
     def setUpClass(cls):
         cur = connect(autocommit=True).cursor()
         cur.execute("drop table if exists PY_CHILD")
-        fresh_table(cur, "PY_PARENT", "id int primary key, name varchar(30) not null")
-        cur.execute("create table PY_CHILD(id int primary key, parent_id int "
-                    "references PY_PARENT(id) on delete cascade, amount decimal(12,3))")
-        cur.execute("create index PY_CHILD_AMOUNT on PY_CHILD(amount)")
+        fresh_table(cur, "PY_PARENT", "ID int primary key, NAME varchar(30) not null")
+        cur.execute("create table PY_CHILD(ID int primary key, PARENT_ID int "
+                    "references PY_PARENT(ID) on delete cascade, AMOUNT decimal(12,3))")
+        cur.execute("create index PY_CHILD_AMOUNT on PY_CHILD(AMOUNT)")
 
     def test_tables(self):
         cur = connect().cursor()
