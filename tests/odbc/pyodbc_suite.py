@@ -14,6 +14,8 @@ import uuid
 
 import pyodbc
 
+SQL_CASCADE = 0  # the ODBC constant, which pyodbc does not define
+
 
 def connect(**kwargs):
     return pyodbc.connect(os.environ["VARN_ODBC_CONNECT"], **kwargs)
@@ -271,7 +273,7 @@ class Catalogue(unittest.TestCase):
         fk = cur.foreignKeys(table="PY_PARENT").fetchall()
         self.assertEqual(len(fk), 1)
         self.assertEqual((fk[0].fktable_name, fk[0].fkcolumn_name, fk[0].delete_rule),
-                         ("PY_CHILD", "PARENT_ID", pyodbc.SQL_CASCADE))
+                         ("PY_CHILD", "PARENT_ID", SQL_CASCADE))
 
     def test_statistics_and_special_columns(self):
         cur = connect().cursor()
