@@ -5,9 +5,11 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "tests/odbc/odbc_fixture.h"
 
@@ -277,6 +279,96 @@ TEST_F(OdbcCalls, TimestampAndNumericStructuresRoundTrip) {
   SQLLEN length = 0;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 2, SQL_C_CHAR, text, sizeof text, &length)));
   EXPECT_STREQ(text, "-123.45");
+}
+
+TEST_F(OdbcCalls, RowArraysFillBoundColumnsAndStatuses) {
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("drop table if exists C_ROWS")));
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("create table C_ROWS(id int, name varchar(10))")));
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(exec("insert into C_ROWS values (1, 'a'), (2, 'bb'), (3, NULL), "
+                         "(4, 'dddd'), (5, 'e')")));
+  SQLINTEGER ids[3];
+  SQLLEN idLengths[3];
+  char names[3][8];
+  SQLLEN nameLengths[3];
+  SQLUSMALLINT status[3];
+  SQLULEN fetched = 0;
+  SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+  SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+  SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("select id, name from C_ROWS order by id")));
+  SQLBindCol(stmt_, 1, SQL_C_SLONG, ids, 0, idLengths);
+  SQLBindCol(stmt_, 2, SQL_C_CHAR, names, sizeof names[0], nameLengths);
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  EXPECT_EQ(fetched, 3u);
+  EXPECT_EQ(ids[2], 3);
+  EXPECT_STREQ(names[1], "bb");
+  EXPECT_EQ(nameLengths[2], SQL_NULL_DATA);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(fetched, 2u);
+  EXPECT_EQ(ids[1], 5);
+  EXPECT_STREQ(names[0], "dddd");
+  EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+  EXPECT_EQ(status[2], SQL_ROW_NOROW);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+  EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), SQL_ERROR);
+}
+
+// SQLCancel from another thread ends the running statement with HY008; it is called until the
+// statement has ended, so no timing is assumed. Straight into the driver: the driver manager's
+// own SQLCancel clears the statement's diagnostics, which a cancel racing the end would wipe.
+TEST_F(OdbcCalls, CancelFromAnotherThreadEndsTheStatement) {
+  void* driver = ::dlopen(VARN_ODBC_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(driver, nullptr) << ::dlerror();
+  const auto fn = [driver]<typename F>(F*, const char* name) {
+    return reinterpret_cast<F*>(::dlsym(driver, name));
+  };
+  auto alloc = fn(&SQLAllocHandle, "SQLAllocHandle");
+  auto connect = fn(&SQLDriverConnect, "SQLDriverConnect");
+  auto execDirect = fn(&SQLExecDirect, "SQLExecDirect");
+  auto cancel = fn(&SQLCancel, "SQLCancel");
+  auto diagRec = fn(&SQLGetDiagRec, "SQLGetDiagRec");
+  auto disconnect = fn(&SQLDisconnect, "SQLDisconnect");
+  auto freeHandle = fn(&SQLFreeHandle, "SQLFreeHandle");
+  SQLHANDLE env = nullptr, dbc = nullptr, stmt = nullptr;
+  ASSERT_EQ(alloc(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+  ASSERT_EQ(alloc(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  std::string in = connectionString();
+  ASSERT_EQ(connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+                    nullptr, SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS);
+  ASSERT_EQ(alloc(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  const auto run = [&](const char* sql) {
+    return execDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+  };
+  std::atomic<bool> done{false};
+  SQLRETURN rc = SQL_SUCCESS;
+  std::thread running([&] {
+    rc =
+        run("with recursive c(x) as (select 1 union all select x + 1 from c) "
+            "select count(*) from c");
+    done = true;
+  });
+  while (!done) {
+    cancel(stmt);
+    std::this_thread::yield();
+  }
+  running.join();
+  EXPECT_EQ(rc, SQL_ERROR);
+  SQLCHAR sqlstate[6] = {};
+  SQLCHAR message[512] = {};
+  ASSERT_EQ(diagRec(SQL_HANDLE_STMT, stmt, 1, sqlstate, nullptr, message, sizeof message, nullptr),
+            SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(sqlstate), "HY008");
+  EXPECT_NE(std::strstr(reinterpret_cast<char*>(message), "closing its session"), nullptr)
+      << message;
+  // The connection goes on, on a new session.
+  EXPECT_EQ(run("select 5"), SQL_SUCCESS);
+  freeHandle(SQL_HANDLE_STMT, stmt);
+  disconnect(dbc);
+  freeHandle(SQL_HANDLE_DBC, dbc);
+  freeHandle(SQL_HANDLE_ENV, env);
+  ::dlclose(driver);
 }
 
 // Straight into the driver, past the driver manager's own checks: anything that is not a live
