@@ -35,7 +35,7 @@ bool knownCType(SQLSMALLINT c) {
     case SQL_C_GUID:
       return true;
     default:
-      return false;
+      return c >= SQL_C_INTERVAL_YEAR && c <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
   }
 }
 

@@ -137,6 +137,9 @@ SQLLEN elementSize(SQLSMALLINT cType, SQLLEN bufferLength) {
     case SQL_C_GUID:
       return sizeof(SQLGUID);
     default:
+      if (cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND) {
+        return sizeof(SQL_INTERVAL_STRUCT);
+      }
       return bufferLength;
   }
 }

@@ -1,4 +1,5 @@
-// Values as the date, time and timestamp structures, and those structures as parameters.
+// Values as the date, time and timestamp structures, and those structures (and the interval
+// structures, as text) as parameters.
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,67 @@ bool isTimestamp(SQLSMALLINT c) {
 
 SQLRETURN overflow(Diagnostics& diag) {
   return diag.error("22008", "Datetime field overflow");
+}
+
+// An interval structure as the text of its literal ("-1-06", "3 04:05:06.5", "90"): the server
+// reads interval parameters from text.
+std::string intervalText(const SQL_INTERVAL_STRUCT& v) {
+  const auto& ym = v.intval.year_month;
+  const auto& ds = v.intval.day_second;
+  char buf[96];
+  std::string seconds;
+  std::snprintf(buf, sizeof buf, "%02u", static_cast<unsigned>(ds.second));
+  seconds = buf;
+  if (ds.fraction != 0) {
+    std::snprintf(buf, sizeof buf, ".%09u", static_cast<unsigned>(ds.fraction));
+    std::string fraction = buf;
+    while (fraction.back() == '0') fraction.pop_back();
+    seconds += fraction;
+  }
+  const auto u = [](SQLUINTEGER n) { return static_cast<unsigned>(n); };
+  switch (v.interval_type) {
+    case SQL_IS_YEAR:
+      std::snprintf(buf, sizeof buf, "%u", u(ym.year));
+      break;
+    case SQL_IS_MONTH:
+      std::snprintf(buf, sizeof buf, "%u", u(ym.month));
+      break;
+    case SQL_IS_YEAR_TO_MONTH:
+      std::snprintf(buf, sizeof buf, "%u-%02u", u(ym.year), u(ym.month));
+      break;
+    case SQL_IS_DAY:
+      std::snprintf(buf, sizeof buf, "%u", u(ds.day));
+      break;
+    case SQL_IS_HOUR:
+      std::snprintf(buf, sizeof buf, "%u", u(ds.hour));
+      break;
+    case SQL_IS_MINUTE:
+      std::snprintf(buf, sizeof buf, "%u", u(ds.minute));
+      break;
+    case SQL_IS_SECOND:
+      std::snprintf(buf, sizeof buf, "%u%s", u(ds.second), seconds.substr(2).c_str());
+      break;
+    case SQL_IS_DAY_TO_HOUR:
+      std::snprintf(buf, sizeof buf, "%u %02u", u(ds.day), u(ds.hour));
+      break;
+    case SQL_IS_DAY_TO_MINUTE:
+      std::snprintf(buf, sizeof buf, "%u %02u:%02u", u(ds.day), u(ds.hour), u(ds.minute));
+      break;
+    case SQL_IS_DAY_TO_SECOND:
+      std::snprintf(buf, sizeof buf, "%u %02u:%02u:%s", u(ds.day), u(ds.hour), u(ds.minute),
+                    seconds.c_str());
+      break;
+    case SQL_IS_HOUR_TO_MINUTE:
+      std::snprintf(buf, sizeof buf, "%u:%02u", u(ds.hour), u(ds.minute));
+      break;
+    case SQL_IS_HOUR_TO_SECOND:
+      std::snprintf(buf, sizeof buf, "%u:%02u:%s", u(ds.hour), u(ds.minute), seconds.c_str());
+      break;
+    default:  // SQL_IS_MINUTE_TO_SECOND
+      std::snprintf(buf, sizeof buf, "%u:%s", u(ds.minute), seconds.c_str());
+      break;
+  }
+  return (v.interval_sign == SQL_TRUE ? "-" : "") + std::string(buf);
 }
 
 }  // namespace
@@ -79,6 +141,16 @@ bool dateTimeParameter(const ParamBinding& p, const void* data, sql::Value& out,
     char text[32];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", d.hour, d.minute, d.second);
     out = sql::Value(std::string(text));
+    return true;
+  }
+  if (p.cType >= SQL_C_INTERVAL_YEAR && p.cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND) {
+    SQL_INTERVAL_STRUCT v;
+    std::memcpy(&v, data, sizeof v);
+    if (v.interval_type < SQL_IS_YEAR || v.interval_type > SQL_IS_MINUTE_TO_SECOND) {
+      rc = diag.error("22015", "Interval field overflow: unknown interval type");
+      return true;
+    }
+    out = sql::Value(intervalText(v));
     return true;
   }
   if (isTimestamp(p.cType)) {

@@ -169,6 +169,42 @@ TEST_F(OdbcConvert, DateTimeParametersOutOfRangeAre22008) {
   EXPECT_EQ(out.get<sql::Time>()->nanos, 5000);
 }
 
+TEST_F(OdbcConvert, IntervalParametersTravelAsTheirLiteralText) {
+  struct Case {
+    SQLSMALLINT cType;
+    SQLINTERVAL type;
+    bool negative;
+    SQL_DAY_SECOND_STRUCT ds;
+    SQL_YEAR_MONTH_STRUCT ym;
+    const char* text;
+  } cases[] = {
+      {SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_IS_YEAR_TO_MONTH, true, {}, {1, 6}, "-1-06"},
+      {SQL_C_INTERVAL_DAY_TO_SECOND,
+       SQL_IS_DAY_TO_SECOND,
+       false,
+       {3, 4, 5, 6, 500000000},
+       {},
+       "3 04:05:06.5"},
+      {SQL_C_INTERVAL_MINUTE, SQL_IS_MINUTE, false, {0, 0, 90, 0, 0}, {}, "90"},
+      {SQL_C_INTERVAL_SECOND, SQL_IS_SECOND, false, {0, 0, 0, 7, 250000000}, {}, "7.25"},
+  };
+  for (const Case& c : cases) {
+    ParamBinding p;
+    p.cType = c.cType;
+    SQL_INTERVAL_STRUCT v{};
+    v.interval_type = c.type;
+    v.interval_sign = c.negative ? SQL_TRUE : SQL_FALSE;
+    if (c.type == SQL_IS_YEAR_TO_MONTH) {
+      v.intval.year_month = c.ym;
+    } else {
+      v.intval.day_second = c.ds;
+    }
+    sql::Value out;
+    ASSERT_EQ(parameterValue(p, &v, sizeof v, out, diag_), SQL_SUCCESS) << c.text;
+    EXPECT_EQ(*out.get<std::string>(), c.text);
+  }
+}
+
 TEST_F(OdbcConvert, BytesInPiecesEndWithNoData) {
   std::string whole;
   bool filled = false;
