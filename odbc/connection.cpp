@@ -58,6 +58,9 @@ SQLRETURN connectWith(Dbc& dbc, const Attributes& attrs) {
   }
   dbc.db = std::move(*db);
   dbc.session = std::move(*session);
+  dbc.dataSource = lookup(attrs, {"DSN"}).value_or("");
+  dbc.user = lookup(attrs, {"UID", "USER"}).value_or("SYSDBA");
+  dbc.server = lookup(attrs, {"SERVER", "HOST"}).value_or("localhost");
   return SQL_SUCCESS;
 }
 
@@ -74,6 +77,7 @@ Status endTransaction(Dbc& dbc, bool commit) {
 SQLRETURN connect(Dbc& dbc, const std::string& dsn, const std::string& user,
                   const std::string& password) {
   Attributes attrs = dataSource(dsn);
+  attrs.emplace_back("DSN", dsn);
   if (!user.empty()) attrs.emplace_back("UID", user);
   if (!password.empty()) attrs.emplace_back("PWD", password);
   return connectWith(dbc, attrs);

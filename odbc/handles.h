@@ -43,6 +43,9 @@ struct Dbc : Handle {
   std::optional<sql::PinnedConn> session;
   std::optional<sql::Tx> tx;  // open while autocommit is off and a statement has run
   std::string outConnectionString;
+  // What SQLGetInfo reports of the connection: SQL_DATA_SOURCE_NAME, SQL_USER_NAME,
+  // SQL_SERVER_NAME.
+  std::string dataSource, user, server;
   bool autocommit = true;
   SQLUINTEGER loginTimeout = 0;
   SQLUINTEGER accessMode = SQL_MODE_READ_WRITE;

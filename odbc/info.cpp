@@ -25,10 +25,7 @@ const std::vector<Info>& infos() {
       {SQL_ODBC_VER, std::string_view("03.80.0000")},
       {SQL_DBMS_NAME, std::string_view("Varn")},
       {SQL_DBMS_VER, std::string_view("08.00.0000")},
-      {SQL_SERVER_NAME, std::string_view("")},
-      {SQL_DATA_SOURCE_NAME, std::string_view("")},
       {SQL_DATABASE_NAME, std::string_view("")},
-      {SQL_USER_NAME, std::string_view("")},
       {SQL_DATA_SOURCE_READ_ONLY, std::string_view("N")},
       {SQL_ACCESSIBLE_TABLES, std::string_view("Y")},
       {SQL_ACCESSIBLE_PROCEDURES, std::string_view("Y")},
@@ -177,11 +174,19 @@ const std::vector<Info>& infos() {
 SQLRETURN getInfo(Dbc& dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,
                   SQLSMALLINT* length, bool wide) {
   if (capacity < 0) return dbc.diag.error("HY090", "Invalid string or buffer length");
+  const TextOut text{value, capacity, wide, true};
+  const std::string* ofConnection = type == SQL_DATA_SOURCE_NAME ? &dbc.dataSource
+                                    : type == SQL_USER_NAME      ? &dbc.user
+                                    : type == SQL_SERVER_NAME    ? &dbc.server
+                                                                 : nullptr;
+  if (ofConnection) {
+    text.write(*ofConnection, length, dbc.diag);
+    return dbc.diag.success();
+  }
   for (const Info& info : infos()) {
     if (info.type != type) continue;
-    if (const auto* text = std::get_if<std::string_view>(&info.value)) {
-      const TextOut out{value, capacity, wide, true};
-      out.write(*text, length, dbc.diag);
+    if (const auto* fixed = std::get_if<std::string_view>(&info.value)) {
+      text.write(*fixed, length, dbc.diag);
       return dbc.diag.success();
     }
     if (const auto* small = std::get_if<SQLUSMALLINT>(&info.value)) {

@@ -95,6 +95,9 @@ TEST_F(OdbcPython, Timeout) {
 TEST_F(OdbcPython, LargeObjects) {
   runClass("LargeObjects");
 }
+TEST_F(OdbcPython, Info) {
+  runClass("Info");
+}
 TEST_F(OdbcPython, ReadmeExample) {
   runClass("ReadmeExample");
 }

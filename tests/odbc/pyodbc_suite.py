@@ -239,6 +239,18 @@ class ReadmeExample(unittest.TestCase):
         self.assertEqual(printed.getvalue(), "cake 3.25\n")
 
 
+class Info(unittest.TestCase):
+    def test_what_tools_ask_for(self):
+        cnxn = connect()
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_DBMS_NAME), "Varn")
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_DRIVER_ODBC_VER), "03.80")
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_USER_NAME), "SYSDBA")
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR), '"')
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_TXN_CAPABLE), 2)  # SQL_TC_ALL
+        types = {r.type_name for r in cnxn.cursor().getTypeInfo()}
+        self.assertTrue({"INT", "BIGINT", "DECIMAL", "VARCHAR", "TIMESTAMP", "BLOB"} <= types)
+
+
 class Catalogue(unittest.TestCase):
     """Over the server's data dictionary (ALL_TABLES, ALL_TAB_COLUMNS, ALL_CONSTRAINTS, ...)."""
 
