@@ -61,6 +61,19 @@ TEST_F(OdbcIsql, WrongPasswordFailsWithoutShowingIt) {
   EXPECT_EQ(r.output.find("N0tThePassw0rd"), std::string::npos) << r.output;
 }
 
+// The installed template registers the driver with odbcinst, as the README says (into this
+// suite's private ODBCSYSINI, not the system's).
+TEST_F(OdbcIsql, OdbcinstRegistersTheInstalledTemplate) {
+  const std::filesystem::path sysini = dir() / "register";
+  std::filesystem::create_directories(sysini);
+  const std::map<std::string, std::string> env = {{"ODBCSYSINI", sysini.string()}};
+  ClientRun r = run({"/usr/bin/odbcinst", "-i", "-d", "-f", VARN_ODBC_TEMPLATE}, "", env);
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = run({"/usr/bin/odbcinst", "-q", "-d", "-n", "Varn"}, "", env);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("/odbc/libvarnodbc.so"), std::string::npos) << r.output;
+}
+
 // --- pyodbc: one ctest case per class of pyodbc_suite.py ---
 
 class OdbcPython : public OdbcSuite {
