@@ -241,6 +241,7 @@ SQLRETURN prepare(Stmt& s, const std::string& sql) {
   s.prepared = true;
   s.putData.clear();
   s.puttingData.reset();
+  s.pendingData.clear();
   return SQL_SUCCESS;
 }
 
@@ -252,6 +253,10 @@ SQLRETURN execDirect(Stmt& s, const std::string& sql) {
 
 SQLRETURN execute(Stmt& s) {
   if (!s.prepared) return s.diag.error("HY010", "Function sequence error: nothing prepared");
+  // A new execution: what an abandoned data-at-execution sequence left is dropped.
+  s.putData.clear();
+  s.puttingData.reset();
+  s.pendingData.clear();
   return run(s);
 }
 

@@ -297,6 +297,38 @@ TEST_F(OdbcCalls, TimestampAndNumericStructuresRoundTrip) {
   EXPECT_STREQ(text, "-123.45");
 }
 
+TEST_F(OdbcCalls, DataAtExecutionComesInPieces) {
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("drop table if exists C_PIECES")));
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("create table C_PIECES(id int, body clob)")));
+  SQLINTEGER id = 9;
+  SQLLEN atExec = SQL_DATA_AT_EXEC;
+  char token = 0;  // what SQLParamData hands back for the parameter
+  ASSERT_EQ(SQLPrepare(
+                stmt_,
+                reinterpret_cast<SQLCHAR*>(const_cast<char*>("insert into C_PIECES values (?, ?)")),
+                SQL_NTS),
+            SQL_SUCCESS);
+  SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
+  SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 0, 0, &token, 0,
+                   &atExec);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA);
+  SQLPOINTER asked = nullptr;
+  ASSERT_EQ(SQLParamData(stmt_, &asked), SQL_NEED_DATA);
+  EXPECT_EQ(asked, &token);
+  char first[] = "first piece, ";
+  char second[] = "second piece";
+  ASSERT_EQ(SQLPutData(stmt_, first, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPutData(stmt_, second, 6), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(stmt_, &asked), SQL_SUCCESS) << state(SQL_HANDLE_STMT, stmt_);
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("select body from C_PIECES where id = 9")));
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  char body[64];
+  SQLLEN length = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_CHAR, body, sizeof body, &length)));
+  EXPECT_STREQ(body, "first piece, second");
+}
+
 TEST_F(OdbcCalls, RowArraysFillBoundColumnsAndStatuses) {
   ASSERT_TRUE(SQL_SUCCEEDED(exec("drop table if exists C_ROWS")));
   ASSERT_TRUE(SQL_SUCCEEDED(exec("create table C_ROWS(id int, name varchar(10))")));
