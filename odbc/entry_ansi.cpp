@@ -90,7 +90,7 @@ SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLIN
 SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                             SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                             SQLSMALLINT tableLength, SQLCHAR* types, SQLSMALLINT typesLength) {
-  return te::catalogue<SQLCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return tables(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                   pattern(table, tableLength), pattern(types, typesLength));
   });
@@ -99,7 +99,7 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalog
 SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                              SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                              SQLSMALLINT tableLength, SQLCHAR* column, SQLSMALLINT columnLength) {
-  return te::catalogue<SQLCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return columns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                    pattern(table, tableLength), pattern(column, columnLength));
   });
@@ -108,7 +108,7 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalo
 SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                  SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                  SQLSMALLINT tableLength) {
-  return te::catalogue<SQLCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return primaryKeys(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                        pattern(table, tableLength));
   });
@@ -120,7 +120,7 @@ SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT stmt, SQLCHAR* pkCatalog, SQLSMALLINT 
                                  SQLSMALLINT fkCatalogLength, SQLCHAR* fkSchema,
                                  SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable,
                                  SQLSMALLINT fkTableLength) {
-  return te::catalogue<SQLCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return foreignKeys(s, pattern(pkCatalog, pkCatalogLength), pattern(pkSchema, pkSchemaLength),
                        pattern(pkTable, pkTableLength), pattern(fkCatalog, fkCatalogLength),
                        pattern(fkSchema, fkSchemaLength), pattern(fkTable, fkTableLength));
@@ -130,7 +130,7 @@ SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT stmt, SQLCHAR* pkCatalog, SQLSMALLINT 
 SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                 SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                 SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT) {
-  return te::catalogue<SQLCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return statistics(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                       pattern(table, tableLength), unique);
   });
@@ -140,7 +140,7 @@ SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT idType, SQLCHAR*
                                     SQLSMALLINT catalogLength, SQLCHAR* schema,
                                     SQLSMALLINT schemaLength, SQLCHAR* table,
                                     SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT) {
-  return te::catalogue<SQLCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return specialColumns(s, idType, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                           pattern(table, tableLength));
   });
@@ -149,7 +149,7 @@ SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT idType, SQLCHAR*
 SQLRETURN SQL_API SQLProcedures(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                 SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* proc,
                                 SQLSMALLINT procLength) {
-  return te::catalogue<SQLCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return procedures(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                       pattern(proc, procLength));
   });
@@ -159,7 +159,7 @@ SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLI
                                       SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* proc,
                                       SQLSMALLINT procLength, SQLCHAR* column,
                                       SQLSMALLINT columnLength) {
-  return te::catalogue<SQLCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return procedureColumns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                             pattern(proc, procLength), pattern(column, columnLength));
   });

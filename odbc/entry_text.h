@@ -140,10 +140,4 @@ SQLRETURN getDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, S
   return odbc::getDiagField(type, handle, record, field, value, capacity, length, kWide<Char>);
 }
 
-// Catalogue functions: each argument a pattern or name, nullopt for a null pointer.
-template <typename Char, typename Work>
-SQLRETURN catalogue(SQLHSTMT stmt, Work&& work) {
-  return enter<Stmt>(stmt, [&](Stmt& s) { return work(s); });
-}
-
 }  // namespace varn::odbc::text_entry

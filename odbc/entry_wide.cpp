@@ -90,7 +90,7 @@ SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLI
 SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                              SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                              SQLSMALLINT tableLength, SQLWCHAR* types, SQLSMALLINT typesLength) {
-  return te::catalogue<SQLWCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return tables(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                   pattern(table, tableLength), pattern(types, typesLength));
   });
@@ -99,7 +99,7 @@ SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catal
 SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                               SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                               SQLSMALLINT tableLength, SQLWCHAR* column, SQLSMALLINT columnLength) {
-  return te::catalogue<SQLWCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return columns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                    pattern(table, tableLength), pattern(column, columnLength));
   });
@@ -108,7 +108,7 @@ SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT cata
 SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                   SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                   SQLSMALLINT tableLength) {
-  return te::catalogue<SQLWCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return primaryKeys(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                        pattern(table, tableLength));
   });
@@ -120,7 +120,7 @@ SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCatalog, SQLSMALLIN
                                   SQLSMALLINT fkCatalogLength, SQLWCHAR* fkSchema,
                                   SQLSMALLINT fkSchemaLength, SQLWCHAR* fkTable,
                                   SQLSMALLINT fkTableLength) {
-  return te::catalogue<SQLWCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return foreignKeys(s, pattern(pkCatalog, pkCatalogLength), pattern(pkSchema, pkSchemaLength),
                        pattern(pkTable, pkTableLength), pattern(fkCatalog, fkCatalogLength),
                        pattern(fkSchema, fkSchemaLength), pattern(fkTable, fkTableLength));
@@ -130,7 +130,7 @@ SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCatalog, SQLSMALLIN
 SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                  SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                  SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT) {
-  return te::catalogue<SQLWCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return statistics(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                       pattern(table, tableLength), unique);
   });
@@ -140,7 +140,7 @@ SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT idType, SQLWCHA
                                      SQLSMALLINT catalogLength, SQLWCHAR* schema,
                                      SQLSMALLINT schemaLength, SQLWCHAR* table,
                                      SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT) {
-  return te::catalogue<SQLWCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return specialColumns(s, idType, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                           pattern(table, tableLength));
   });
@@ -149,7 +149,7 @@ SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT idType, SQLWCHA
 SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                  SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* proc,
                                  SQLSMALLINT procLength) {
-  return te::catalogue<SQLWCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return procedures(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                       pattern(proc, procLength));
   });
@@ -159,7 +159,7 @@ SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMAL
                                        SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* proc,
                                        SQLSMALLINT procLength, SQLWCHAR* column,
                                        SQLSMALLINT columnLength) {
-  return te::catalogue<SQLWCHAR>(stmt, [&](Stmt& s) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
     return procedureColumns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
                             pattern(proc, procLength), pattern(column, columnLength));
   });
