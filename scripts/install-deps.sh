@@ -23,6 +23,9 @@ packages=(
   # varn-exporter: HTTP, its YAML configuration and the Prometheus text format; its tests run a
   # real Prometheus server and promtool.
   libcpp-httplib-dev libyaml-cpp-dev prometheus-cpp-dev prometheus
+  # The ODBC driver: unixODBC's headers and driver manager, odbcinst to register it, isql/iusql,
+  # and the clients its tests drive it with (pyodbc, Perl DBD::ODBC).
+  unixodbc-dev odbcinst unixodbc python3-pyodbc libdbd-odbc-perl
 )
 
 sudo=""

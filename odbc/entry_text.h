@@ -1,0 +1,143 @@
+// The entry points that take or give texts, written once for both kinds of caller: Char is
+// SQLCHAR (UTF-8) for the ANSI functions and SQLWCHAR (UTF-16) for the wide ones. The entry
+// files instantiate them under the ODBC names.
+#pragma once
+
+#include "odbc/entry.h"
+
+namespace varn::odbc::text_entry {
+
+template <typename Char>
+constexpr bool kWide = std::is_same_v<Char, SQLWCHAR>;
+
+// A character-counted output (wide lengths in characters).
+template <typename Char>
+TextOut charsOut(SQLPOINTER buffer, SQLLEN capacity) {
+  return TextOut{buffer, kWide<Char> ? capacity * static_cast<SQLLEN>(sizeof(SQLWCHAR)) : capacity,
+                 kWide<Char>, true};
+}
+
+// charsOut's capacity is turned into bytes so that TextOut counts one way; its lengths are
+// turned back into characters here.
+template <typename Char, typename Length>
+void toChars(Length* length) {
+  if (kWide<Char> && length && *length > 0)
+    *length = static_cast<Length>(*length / sizeof(SQLWCHAR));
+}
+
+template <typename Char>
+SQLRETURN connect(SQLHDBC dbc, Char* dsn, SQLSMALLINT dsnLength, Char* user, SQLSMALLINT userLength,
+                  Char* password, SQLSMALLINT passwordLength) {
+  return enter<Dbc>(dbc, [&](Dbc& d) -> SQLRETURN {
+    auto name = input(dsn, dsnLength, d.diag);
+    auto uid = input(user, userLength, d.diag);
+    auto pwd = input(password, passwordLength, d.diag);
+    if (!name || !uid || !pwd) return SQL_ERROR;
+    return odbc::connect(d, *name, *uid, *pwd);
+  });
+}
+
+template <typename Char>
+SQLRETURN driverConnect(SQLHDBC dbc, Char* in, SQLSMALLINT inLength, Char* out,
+                        SQLSMALLINT outCapacity, SQLSMALLINT* outLength) {
+  return enter<Dbc>(dbc, [&](Dbc& d) -> SQLRETURN {
+    auto text = input(in, inLength, d.diag);
+    if (!text) return SQL_ERROR;
+    if (outCapacity < 0) return d.diag.error("HY090", "Invalid string or buffer length");
+    const SQLRETURN rc = odbc::driverConnect(d, *text, charsOut<Char>(out, outCapacity), outLength);
+    toChars<Char>(outLength);
+    return rc;
+  });
+}
+
+template <typename Char>
+SQLRETURN setConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length) {
+  return enter<Dbc>(
+      dbc, [&](Dbc& d) { return odbc::setConnectAttr(d, attr, value, length, kWide<Char>); });
+}
+
+template <typename Char>
+SQLRETURN getConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER capacity,
+                         SQLINTEGER* length) {
+  return enter<Dbc>(dbc, [&](Dbc& d) {
+    return odbc::getConnectAttr(d, attr, value, capacity, length, kWide<Char>);
+  });
+}
+
+template <typename Char>
+SQLRETURN getInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,
+                  SQLSMALLINT* length) {
+  return enter<Dbc>(
+      dbc, [&](Dbc& d) { return odbc::getInfo(d, type, value, capacity, length, kWide<Char>); });
+}
+
+template <typename Char>
+SQLRETURN prepare(SQLHSTMT stmt, Char* text, SQLINTEGER length) {
+  return enter<Stmt>(stmt, [&](Stmt& s) -> SQLRETURN {
+    auto sql = input(text, length, s.diag);
+    if (!sql) return SQL_ERROR;
+    if (!text) return s.diag.error("HY009", "Invalid use of null pointer");
+    return odbc::prepare(s, *sql);
+  });
+}
+
+template <typename Char>
+SQLRETURN execDirect(SQLHSTMT stmt, Char* text, SQLINTEGER length) {
+  return enter<Stmt>(stmt, [&](Stmt& s) -> SQLRETURN {
+    auto sql = input(text, length, s.diag);
+    if (!sql) return SQL_ERROR;
+    if (!text) return s.diag.error("HY009", "Invalid use of null pointer");
+    return odbc::execDirect(s, *sql);
+  });
+}
+
+template <typename Char>
+SQLRETURN nativeSql(SQLHDBC dbc, Char* in, SQLINTEGER inLength, Char* out, SQLINTEGER capacity,
+                    SQLINTEGER* length) {
+  return enter<Dbc>(dbc, [&](Dbc& d) -> SQLRETURN {
+    auto text = input(in, inLength, d.diag);
+    if (!text) return SQL_ERROR;
+    if (capacity < 0) return d.diag.error("HY090", "Invalid string or buffer length");
+    const SQLRETURN rc = odbc::nativeSql(d, *text, charsOut<Char>(out, capacity), length);
+    toChars<Char>(length);
+    return rc;
+  });
+}
+
+template <typename Char>
+SQLRETURN describeCol(SQLHSTMT stmt, SQLUSMALLINT column, Char* name, SQLSMALLINT capacity,
+                      SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size,
+                      SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    const SQLRETURN rc = odbc::describeCol(s, column, charsOut<Char>(name, capacity), nameLength,
+                                           type, size, digits, nullable);
+    toChars<Char>(nameLength);
+    return rc;
+  });
+}
+
+template <typename Char>
+SQLRETURN colAttribute(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                       SQLSMALLINT capacity, SQLSMALLINT* length, SQLLEN* number) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return odbc::colAttribute(s, column, field, TextOut{text, capacity, kWide<Char>, true}, length,
+                              number);
+  });
+}
+
+template <typename Char>
+SQLRETURN getDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, Char* state,
+                     SQLINTEGER* native, Char* message, SQLSMALLINT capacity, SQLSMALLINT* length) {
+  const SQLRETURN rc = odbc::getDiagRec(type, handle, record, state, native,
+                                        charsOut<Char>(message, capacity), length);
+  toChars<Char>(length);
+  return rc;
+}
+
+template <typename Char>
+SQLRETURN getDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
+                       SQLPOINTER value, SQLSMALLINT capacity, SQLSMALLINT* length) {
+  return odbc::getDiagField(type, handle, record, field, value, capacity, length, kWide<Char>);
+}
+
+}  // namespace varn::odbc::text_entry

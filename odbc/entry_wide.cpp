@@ -1,0 +1,170 @@
+// The wide entry points (texts in UTF-16, as pyodbc and most Unicode applications call).
+#include "odbc/entry_text.h"
+
+using namespace varn::odbc;
+namespace te = varn::odbc::text_entry;
+
+#pragma GCC visibility push(default)
+
+extern "C" {
+
+SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user,
+                              SQLSMALLINT userLength, SQLWCHAR* password,
+                              SQLSMALLINT passwordLength) {
+  return te::connect(dbc, dsn, dsnLength, user, userLength, password, passwordLength);
+}
+
+SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND, SQLWCHAR* in, SQLSMALLINT inLength,
+                                    SQLWCHAR* out, SQLSMALLINT outCapacity, SQLSMALLINT* outLength,
+                                    SQLUSMALLINT) {
+  // There is no dialog to prompt with: every completion mode connects with what it was given.
+  return te::driverConnect(dbc, in, inLength, out, outCapacity, outLength);
+}
+
+SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value,
+                                     SQLINTEGER length) {
+  return te::setConnectAttr<SQLWCHAR>(dbc, attr, value, length);
+}
+
+SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value,
+                                     SQLINTEGER capacity, SQLINTEGER* length) {
+  return te::getConnectAttr<SQLWCHAR>(dbc, attr, value, capacity, length);
+}
+
+SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value,
+                              SQLSMALLINT capacity, SQLSMALLINT* length) {
+  return te::getInfo<SQLWCHAR>(dbc, type, value, capacity, length);
+}
+
+SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT type) {
+  return enter<Stmt>(stmt, [&](Stmt& s) { return getTypeInfo(s, type); });
+}
+
+SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value,
+                                  SQLINTEGER length) {
+  return enter<Stmt>(stmt, [&](Stmt& s) { return setStmtAttr(s, attr, value, length); });
+}
+
+SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value,
+                                  SQLINTEGER capacity, SQLINTEGER* length) {
+  return enter<Stmt>(stmt, [&](Stmt& s) { return getStmtAttr(s, attr, value, capacity, length); });
+}
+
+SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
+  return te::prepare(stmt, text, length);
+}
+
+SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
+  return te::execDirect(stmt, text, length);
+}
+
+SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out,
+                                SQLINTEGER capacity, SQLINTEGER* length) {
+  return te::nativeSql(dbc, in, inLength, out, capacity, length);
+}
+
+SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name,
+                                  SQLSMALLINT capacity, SQLSMALLINT* nameLength, SQLSMALLINT* type,
+                                  SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  return te::describeCol(stmt, column, name, capacity, nameLength, type, size, digits, nullable);
+}
+
+SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                                   SQLPOINTER text, SQLSMALLINT capacity, SQLSMALLINT* length,
+                                   SQLLEN* number) {
+  return te::colAttribute<SQLWCHAR>(stmt, column, field, text, capacity, length, number);
+}
+
+SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                 SQLWCHAR* state, SQLINTEGER* native, SQLWCHAR* message,
+                                 SQLSMALLINT capacity, SQLSMALLINT* length) {
+  return te::getDiagRec(type, handle, record, state, native, message, capacity, length);
+}
+
+SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
+                                   SQLSMALLINT field, SQLPOINTER value, SQLSMALLINT capacity,
+                                   SQLSMALLINT* length) {
+  return te::getDiagField<SQLWCHAR>(type, handle, record, field, value, capacity, length);
+}
+
+SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                             SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                             SQLSMALLINT tableLength, SQLWCHAR* types, SQLSMALLINT typesLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return tables(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                  pattern(table, tableLength), pattern(types, typesLength));
+  });
+}
+
+SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                              SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                              SQLSMALLINT tableLength, SQLWCHAR* column, SQLSMALLINT columnLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return columns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                   pattern(table, tableLength), pattern(column, columnLength));
+  });
+}
+
+SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                  SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                  SQLSMALLINT tableLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return primaryKeys(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                       pattern(table, tableLength));
+  });
+}
+
+SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCatalog, SQLSMALLINT pkCatalogLength,
+                                  SQLWCHAR* pkSchema, SQLSMALLINT pkSchemaLength, SQLWCHAR* pkTable,
+                                  SQLSMALLINT pkTableLength, SQLWCHAR* fkCatalog,
+                                  SQLSMALLINT fkCatalogLength, SQLWCHAR* fkSchema,
+                                  SQLSMALLINT fkSchemaLength, SQLWCHAR* fkTable,
+                                  SQLSMALLINT fkTableLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return foreignKeys(s, pattern(pkCatalog, pkCatalogLength), pattern(pkSchema, pkSchemaLength),
+                       pattern(pkTable, pkTableLength), pattern(fkCatalog, fkCatalogLength),
+                       pattern(fkSchema, fkSchemaLength), pattern(fkTable, fkTableLength));
+  });
+}
+
+SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                 SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                 SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return statistics(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                      pattern(table, tableLength), unique);
+  });
+}
+
+SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT idType, SQLWCHAR* catalog,
+                                     SQLSMALLINT catalogLength, SQLWCHAR* schema,
+                                     SQLSMALLINT schemaLength, SQLWCHAR* table,
+                                     SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return specialColumns(s, idType, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                          pattern(table, tableLength));
+  });
+}
+
+SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                 SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* proc,
+                                 SQLSMALLINT procLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return procedures(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                      pattern(proc, procLength));
+  });
+}
+
+SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
+                                       SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* proc,
+                                       SQLSMALLINT procLength, SQLWCHAR* column,
+                                       SQLSMALLINT columnLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return procedureColumns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                            pattern(proc, procLength), pattern(column, columnLength));
+  });
+}
+
+}  // extern "C"
+
+#pragma GCC visibility pop
