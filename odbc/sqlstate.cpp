@@ -57,7 +57,11 @@ const std::array kByCode{
     Mapping{-2113, "07002"},  // parameter values do not match the markers
     Mapping{-6111, "22018"},  // a value that does not fit its column type
     Mapping{-6108, "22001"},  // a value longer than its parameter
-    Mapping{-6602, "23000"},  // constraint violated
+    Mapping{-6602, "23000"},  // unique or primary key violated
+    Mapping{-6610, "23000"},  // NULL in a NOT NULL column
+    Mapping{-6611, "23000"},  // CHECK constraint violated
+    Mapping{-6612, "23000"},  // foreign key violated
+    Mapping{-6613, "0A000"},  // a construct the server does not serve
     Mapping{-6405, "40001"},  // locked by another session: the transaction may be retried
     Mapping{-5004, "40001"},  // source rows changed under a batch
     Mapping{-2501, "28000"},  // unknown user or wrong password
