@@ -45,6 +45,7 @@ struct Database::Shared {
   SqlGate gate;
   std::shared_ptr<ParameterMemory> parameters = std::make_shared<ParameterMemory>();
   std::shared_ptr<TableVersions> versions = std::make_shared<TableVersions>();
+  std::shared_ptr<WriteTurns> writers = std::make_shared<WriteTurns>();
   bool versionResults = false;
 };
 
@@ -281,10 +282,14 @@ Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shar
     : db_(db),
       shared_(std::move(shared)),
       cursors_(std::make_shared<OpenCursors>()),
-      pendingWrites_(std::make_shared<std::set<std::string>>()) {}
+      pendingWrites_(std::make_shared<std::set<std::string>>()),
+      seat_(std::make_shared<WriterSeat>(shared_->writers,
+                                         std::chrono::milliseconds(shared_->busyTimeoutMs))) {}
 
 Connection::~Connection() {
+  // Closing rolls back what the session left open; only then may the next writer go.
   sqlite3_close_v2(db_);
+  seat_->leave();
 }
 
 bool Connection::autoCommit() const {
@@ -330,7 +335,7 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
   versioning.versions = shared_->versions;
   versioning.pendingWrites = pendingWrites_;
   return std::unique_ptr<PreparedStatement>(new PreparedStatement(
-      db_, stmt, kind, shared_->maxResultBytes, std::move(versioning), cursors_));
+      db_, stmt, kind, shared_->maxResultBytes, std::move(versioning), cursors_, seat_));
 }
 
 Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cell> params) {
@@ -340,13 +345,16 @@ Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cel
 
 PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
                                      std::size_t maxResultBytes, Versioning versioning,
-                                     std::shared_ptr<OpenCursors> cursors)
+                                     std::shared_ptr<OpenCursors> cursors,
+                                     std::shared_ptr<WriterSeat> seat)
     : db_(db),
       statement_(stmt, sqlite3_finalize),
       stmt_(stmt),
       kind_(kind),
       changes_(kind != StatementKind::Query || sqlite3_stmt_readonly(stmt) == 0),
       cursors_(std::move(cursors)),
+      seat_(std::move(seat)),
+      writes_(kind != StatementKind::Transaction && sqlite3_stmt_readonly(stmt) == 0),
       versioning_(std::move(versioning)),
       parameterCount_(sqlite3_bind_parameter_count(stmt)),
       maxResultBytes_(maxResultBytes) {
@@ -465,7 +473,8 @@ Status PreparedStatement::start(std::span<const Cell> params) {
   cursors_->settleBefore(stmt_, changes_);
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
-  return bind(params);
+  VARN_TRY(bind(params));
+  return writes_ ? seat_->enter() : okStatus();
 }
 
 void PreparedStatement::settleWrites(bool ran) {
@@ -481,6 +490,7 @@ void PreparedStatement::settleWrites(bool ran) {
     versions.bump(pending);
     pending.clear();
   }
+  seat_->leaveIfDone(db_);
 }
 
 Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {
