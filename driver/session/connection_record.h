@@ -70,6 +70,9 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   // connector, which every pooled session shares: one session's statement must not change how
   // the others read their times.
   std::optional<std::int16_t> localTimezone;
+  // A standby taken only because the last pass over the group accepted any mode: it gives way
+  // to the primary at the first write it refuses as read-only (driver/connection.cpp).
+  bool standbyInPlaceOfPrimary = false;
   // Session state kept by the client.
   bool readOnly = false;
   std::int32_t trxStatus = 0;

@@ -36,6 +36,9 @@ constexpr const char* kUsage =
     "  --seed N           seed of the schedule and the choices (default: random; or\n"
     "                     VARN_CHAOS_SEED)\n"
     "  --stall-ms N       how long a stall lasts (default 300)\n"
+    "  --down-ms N        how long a killed primary stays down (default 1000)\n"
+    "  --think-ms N       mean pause of a client between its operations, drawn at random\n"
+    "                     (default 0: each client sends its next call at once)\n"
     "  --dir PATH         where the database and the server logs go (default: a new\n"
     "                     directory under the temporary directory, removed after a clean run)\n";
 
@@ -49,6 +52,8 @@ struct Options {
   std::string dsnForm = "group";
   std::optional<std::uint64_t> seed;
   int stallMs = 300;
+  int downMs = 1000;
+  int thinkMs = 0;
   std::string dir;
 };
 
@@ -85,6 +90,10 @@ std::optional<Options> parse(int argc, char** argv) {
         o.seed = std::stoull(v);
       } else if (a == "--stall-ms") {
         o.stallMs = std::stoi(v);
+      } else if (a == "--down-ms") {
+        o.downMs = std::stoi(v);
+      } else if (a == "--think-ms") {
+        o.thinkMs = std::stoi(v);
       } else if (a == "--dir") {
         o.dir = v;
       } else {
@@ -131,6 +140,7 @@ class Run {
     w_.db = &*db;
     w_.clock.origin = RunClock{}.now();
     w_.operationBudget = o_.operations;
+    w_.meanThinkMs = o_.thinkMs;
     std::vector<WorkerTally> tallies(static_cast<std::size_t>(o_.clients));
     std::vector<std::thread> workers;
     for (int i = 0; i < o_.clients; ++i) {
@@ -242,7 +252,9 @@ class Run {
   void inject(FaultWindow& f, std::int64_t hold) {
     std::uniform_int_distribution<int> small(5, 200);
     if (f.kind == "kill") {
+      // Down for a while, so that sessions move to a standby where there is one.
       primary_->stop(SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(o_.downMs));
       primary_->start();
     } else if (f.kind == "stall") {
       primary_->pause();
@@ -309,8 +321,8 @@ class Run {
     std::sort(fault.begin(), fault.end());
     std::printf("\nvarn-chaos  seed %llu (VARN_CHAOS_SEED=%llu replays the schedule)\n",
                 static_cast<unsigned long long>(seed_), static_cast<unsigned long long>(seed_));
-    std::printf("topology %s%s, %d clients, %.1f s\n", o_.topology.c_str(),
-                standby_ ? (", dsn " + o_.dsnForm).c_str() : "", o_.clients,
+    std::printf("topology %s%s, %d clients, think %d ms, %.1f s\n", o_.topology.c_str(),
+                standby_ ? (", dsn " + o_.dsnForm).c_str() : "", o_.clients, o_.thinkMs,
                 static_cast<double>(elapsedNs) / 1e9);
     std::printf("%-34s %12s\n", "", "count");
     std::printf("%-34s %12lld\n", "operations", static_cast<long long>(operations));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <random>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -25,7 +26,11 @@ class Worker {
       : w_(w), worker_(worker), random_(seed), tally_(tally) {}
 
   void run() {
+    std::exponential_distribution<double> think(w_.meanThinkMs > 0 ? 1.0 / w_.meanThinkMs : 1.0);
     while (w_.started.fetch_add(1) < w_.operationBudget) {
+      if (w_.meanThinkMs > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(think(random_)));
+      }
       const std::int64_t start = w_.clock.now();
       FaultWindow* fault = w_.openFault.load();
       Call call;

@@ -69,6 +69,8 @@ struct Workload {
   const sql::DB* db = nullptr;
   RunClock clock;
   std::int64_t operationBudget = 0;
+  // Mean pause between a client's calls, as users leave between their requests; 0: none.
+  int meanThinkMs = 0;
   std::atomic<std::int64_t> started{0};
   // The fault now open (its window), or null between faults.
   std::atomic<FaultWindow*> openFault{nullptr};
