@@ -53,8 +53,10 @@ Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context& ctx) 
   VARN_ASSIGN_OR_RETURN(std::unique_ptr<sql::Conn> conn,
                         connectGroup(*group_, selection, ctx, attempt));
   VarnConnection& session = static_cast<VarnConn&>(*conn).record();
-  session.standbyInPlaceOfPrimary =
-      session.login.svrMode == kModeStandby && !wantsMode(config_.loginMode, false, kModeStandby);
+  // With one endpoint there is nowhere else to go: a refusal stays the answer.
+  session.standbyInPlaceOfPrimary = group_->epList.size() > 1 &&
+                                    session.login.svrMode == kModeStandby &&
+                                    !wantsMode(config_.loginMode, false, kModeStandby);
   return conn;
 }
 

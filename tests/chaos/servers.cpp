@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,8 @@ bool Server::start(const std::vector<std::string>& extra) {
     return false;
   }
   if (pid == 0) {
+    // A runner that is killed (a test's time limit) takes its servers with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (o < 0 || e < 0) ::_exit(126);
