@@ -214,10 +214,28 @@ Result<std::unique_ptr<sql::DriverRows>> VarnConn::queryInner(const Context& ctx
   return connectionQuery(*record_, ctx, sql, args);
 }
 
+namespace {
+
+// The server's refusal of a change in a read-only session: the request did not run.
+constexpr std::int32_t kReadOnlyRefusal = -6010;
+
+}  // namespace
+
 Result<sql::ExecResult> VarnConn::execInner(const Context& ctx, std::string_view sql,
                                             std::span<const sql::Value> args) {
   VARN_TRY(badIfClosed());
-  return connectionExec(*record_, ctx, sql, args);
+  Result<sql::ExecResult> done = connectionExec(*record_, ctx, sql, args);
+  // A standby taken while the primary was away gives way once a write needs the primary: the
+  // session ends and the call fails as on a broken connection, which the pool answers with a new
+  // session, on the primary when it is back. The write did not run, so trying it again is safe.
+  // Waiting for a refused write rather than checking the primary on a timer costs nothing while
+  // all is well, and reads the standby answers need not move at all.
+  if (!done.ok() && record_->standbyInPlaceOfPrimary && !record_->readOnly &&
+      done.error().kind() == ErrorKind::Varn && done.error().code() == kReadOnlyRefusal) {
+    closeSession(*record_);
+    return sql::badConnection();
+  }
+  return done;
 }
 
 Status VarnConn::execInternal(std::string_view sql) {

@@ -50,7 +50,14 @@ Result<std::unique_ptr<sql::Conn>> VarnConnector::establish(const Context& ctx) 
     reached.conn = std::move(conn);
     return reached;
   };
-  return connectGroup(*group_, selection, ctx, attempt);
+  VARN_ASSIGN_OR_RETURN(std::unique_ptr<sql::Conn> conn,
+                        connectGroup(*group_, selection, ctx, attempt));
+  VarnConnection& session = static_cast<VarnConn&>(*conn).record();
+  // With one endpoint there is nowhere else to go: a refusal stays the answer.
+  session.standbyInPlaceOfPrimary = group_->epList.size() > 1 &&
+                                    session.login.svrMode == kModeStandby &&
+                                    !wantsMode(config_.loginMode, false, kModeStandby);
+  return conn;
 }
 
 std::shared_ptr<VarnConnector> VarnConnector::standbyConnector(const std::string& host,

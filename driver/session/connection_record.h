@@ -78,6 +78,9 @@ struct VarnConnection : driver::filterable, std::enable_shared_from_this<VarnCon
   // this session sets it, as it sets the connector's zone, while the sessions open already keep
   // reading their times as they did. Holds kNoZoneChange until a session changes it.
   std::shared_ptr<std::atomic<std::int32_t>> connectorTimezone;
+  // A standby taken only because the last pass over the group accepted any mode: it gives way
+  // to the primary at the first write it refuses as read-only (driver/connection.cpp).
+  bool standbyInPlaceOfPrimary = false;
   // Session state kept by the client.
   bool readOnly = false;
   std::int32_t trxStatus = 0;

@@ -53,6 +53,7 @@ struct Database::Shared {
   SqlGate gate;
   std::shared_ptr<ParameterMemory> parameters = std::make_shared<ParameterMemory>();
   std::shared_ptr<TableVersions> versions = std::make_shared<TableVersions>();
+  std::shared_ptr<WriteTurns> writers = std::make_shared<WriteTurns>();
   bool versionResults = false;
 };
 
@@ -318,7 +319,9 @@ Connection::Connection(sqlite3* db, std::shared_ptr<const Database::Shared> shar
       shared_(std::move(shared)),
       cursors_(std::make_shared<OpenCursors>()),
       pendingWrites_(std::make_shared<std::set<std::string>>()),
-      tally_(std::make_shared<RowTally>()) {
+      tally_(std::make_shared<RowTally>()),
+      seat_(std::make_shared<WriterSeat>(shared_->writers,
+                                         std::chrono::milliseconds(shared_->busyTimeoutMs))) {
   sqlite3_update_hook(
       db_,
       [](void* data, int operation, const char*, const char*, sqlite3_int64) {
@@ -367,7 +370,9 @@ void Connection::interruptWhen(std::function<bool()> abandoned) {
 }
 
 Connection::~Connection() {
+  // Closing rolls back what the session left open; only then may the next writer go.
   sqlite3_close_v2(db_);
+  seat_->leave();
 }
 
 bool Connection::autoCommit() const {
@@ -456,7 +461,7 @@ Result<std::unique_ptr<PreparedStatement>> Connection::prepare(std::string_view 
   versioning.pendingWrites = pendingWrites_;
   auto prepared = std::unique_ptr<PreparedStatement>(
       new PreparedStatement(db_, stmt, kind, shared_->maxResultBytes, std::move(versioning),
-                            cursors_, tally_, std::move(ownership)));
+                            cursors_, tally_, seat_, std::move(ownership)));
   prepared->then_ = std::move(then);
   if (rebuild) prepared->rebuildSql_ = std::string(sql);
   prepared->serversOwn_ = serversOwn;
@@ -471,7 +476,8 @@ Result<ExecResult> Connection::execute(std::string_view sql, std::span<const Cel
 PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind,
                                      std::size_t maxResultBytes, Versioning versioning,
                                      std::shared_ptr<OpenCursors> cursors,
-                                     std::shared_ptr<RowTally> tally, Ownership ownership)
+                                     std::shared_ptr<RowTally> tally,
+                                     std::shared_ptr<WriterSeat> seat, Ownership ownership)
     : db_(db),
       statement_(stmt, sqlite3_finalize),
       stmt_(stmt),
@@ -479,6 +485,8 @@ PreparedStatement::PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementK
       changes_(kind != StatementKind::Query || sqlite3_stmt_readonly(stmt) == 0),
       cursors_(std::move(cursors)),
       tally_(std::move(tally)),
+      seat_(std::move(seat)),
+      writes_(kind != StatementKind::Transaction && sqlite3_stmt_readonly(stmt) == 0),
       versioning_(std::move(versioning)),
       ownership_(std::move(ownership)),
       parameterCount_(sqlite3_bind_parameter_count(stmt)),
@@ -604,7 +612,8 @@ Status PreparedStatement::start(std::span<const Cell> params) {
   cursors_->settleBefore(stmt_, changes_);
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
-  return bind(params);
+  VARN_TRY(bind(params));
+  return writes_ ? seat_->enter() : okStatus();
 }
 
 void PreparedStatement::settleWrites(bool ran) {
@@ -620,6 +629,7 @@ void PreparedStatement::settleWrites(bool ran) {
     versions.bump(pending);
     pending.clear();
   }
+  seat_->leaveIfDone(db_);
 }
 
 Result<ExecResult> PreparedStatement::run(std::span<const Cell> params) {

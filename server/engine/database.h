@@ -4,7 +4,7 @@
 // Why a connection per session rather than one serialized connection: each session has its own
 // transaction (auto-commit on or off, commit, rollback), which SQLite keeps per connection. The
 // database runs in WAL mode, so readers see the last commit while another session writes, and
-// SQLite's locks order the writers: a session that finds another writing waits up to a busy
+// the writers take turns (write_turns.h): a session that finds another writing waits up to a busy
 // timeout and then gets an error.
 //
 // The default database is private to the process and not kept: a file in a fresh directory under
@@ -36,6 +36,7 @@
 #include "server/engine/stored_cells.h"
 #include "server/engine/table_versions.h"
 #include "server/engine/type_map.h"
+#include "server/engine/write_turns.h"
 #include "varn/result.h"
 
 namespace varn::server {
@@ -145,6 +146,8 @@ class Connection {
   // so that no one keeps what was read while the change was not yet visible.
   std::shared_ptr<std::set<std::string>> pendingWrites_;
   std::shared_ptr<RowTally> tally_;
+  // Shared with its statements, which take the turn before they write.
+  std::shared_ptr<WriterSeat> seat_;
 };
 
 class PreparedStatement {
@@ -191,8 +194,9 @@ class PreparedStatement {
   };
   PreparedStatement(sqlite3* db, sqlite3_stmt* stmt, StatementKind kind, std::size_t maxResultBytes,
                     Versioning versioning, std::shared_ptr<OpenCursors> cursors,
-                    std::shared_ptr<RowTally> tally, Ownership ownership);
-  // Settles the open cursors, then resets and binds.
+                    std::shared_ptr<RowTally> tally, std::shared_ptr<WriterSeat> seat,
+                    Ownership ownership);
+  // Settles the open cursors, resets and binds, then takes the write turn if it writes.
   Status start(std::span<const Cell> params);
   Status bind(std::span<const Cell> params);
   Result<ExecResult> run(std::span<const Cell> params);
@@ -201,7 +205,7 @@ class PreparedStatement {
   // Steps the statement to its end, then runs `then_`.
   Status step();
   // After every execution: new versions for what this statement wrote, and for what the session
-  // wrote in a transaction that has now ended.
+  // wrote in a transaction that has now ended, whose write turn goes on.
   void settleWrites(bool ran);
   sqlite3* db_;
   // Shared with the cursor reading it, which may outlive this object.
@@ -212,6 +216,9 @@ class PreparedStatement {
   bool changes_;
   std::shared_ptr<OpenCursors> cursors_;
   std::shared_ptr<RowTally> tally_;
+  std::shared_ptr<WriterSeat> seat_;
+  // It writes itself (transaction statements only end what other statements wrote).
+  bool writes_;
   Versioning versioning_;
   Ownership ownership_;
   int parameterCount_;
