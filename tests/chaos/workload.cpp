@@ -179,10 +179,9 @@ void runWorker(Workload& w, int worker, std::uint64_t seed, WorkerTally& tally) 
 }
 
 bool mayHaveRun(const Error& e) {
-  // The server's own errors carry negative codes: it answered, so it did not apply the request.
-  // Anything else (a broken or switched connection, a deadline, a garbled reply) leaves open
-  // whether it ran.
-  return !(e.kind() == ErrorKind::Varn && e.code() < 0);
+  // The error knows whether the request never left whole or the server refused it; anything
+  // else (a broken or switched connection, a deadline, a garbled reply) leaves open whether it ran.
+  return !e.safeToRetry();
 }
 
 std::string errorKey(const Error& e) {
