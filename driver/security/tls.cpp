@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -214,6 +216,50 @@ Result<SslCtxPtr> clientContext(const TlsOptions& options, bool authenticationOn
   return ctx;
 }
 
+// The key exchange group each server host settled on last time. A client makes a key share for
+// the first group of its list only, and a server that takes another asks again: one more round
+// trip, and a share made for nothing (with P-384 first, as some systems' settings have it, that
+// share is a third of the client's handshake). Offering the group the host chose before first
+// changes no outcome: the same groups are offered, and the server still picks among them.
+class GroupMemory {
+ public:
+  static GroupMemory& instance() {
+    static GroupMemory memory;
+    return memory;
+  }
+
+  void preferFor(SSL* ssl, const std::string& host) {
+    int chosen = 0;
+    {
+      std::lock_guard lock(mu_);
+      auto found = chosen_.find(host);
+      if (found == chosen_.end()) return;
+      chosen = found->second;
+    }
+    const int count = static_cast<int>(SSL_get1_groups(ssl, nullptr));
+    if (count <= 1) return;
+    std::vector<int> groups(static_cast<std::size_t>(count));
+    SSL_get1_groups(ssl, groups.data());
+    auto at = std::find(groups.begin(), groups.end(), chosen);
+    if (at == groups.end() || at == groups.begin()) return;
+    std::rotate(groups.begin(), at, at + 1);
+    if (SSL_set1_groups(ssl, groups.data(), count) != 1) ERR_clear_error();
+  }
+
+  void remember(SSL* ssl, const std::string& host) {
+    constexpr std::size_t kMaxHosts = 256;
+    const int group = SSL_get_negotiated_group(ssl);
+    if (group <= 0 || (group & TLSEXT_nid_unknown) != 0) return;
+    std::lock_guard lock(mu_);
+    if (chosen_.size() >= kMaxHosts && chosen_.find(host) == chosen_.end()) chosen_.clear();
+    chosen_[host] = group;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, int> chosen_;
+};
+
 Status expectHost(SSL* ssl, const std::string& host) {
   if (isIpAddress(host)) {
     if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1) {
@@ -256,6 +302,7 @@ Result<std::unique_ptr<TlsSession>> newTlsFromTcp(int fd, const TlsOptions& opti
   SslPtr ssl(SSL_new(ctx.get()));
   if (!ssl) return initFailure(ossl::takeErrors("cannot create TLS session"));
   VARN_TRY(expectHost(ssl.get(), host));
+  GroupMemory::instance().preferFor(ssl.get(), host);
 
   const BIO_METHOD* method = socketMethod();
   BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
@@ -275,6 +322,7 @@ Result<std::unique_ptr<TlsSession>> newTlsFromTcp(int fd, const TlsOptions& opti
     }
     return initFailure(sslFailure(ssl.get(), result, "TLS handshake"));
   }
+  GroupMemory::instance().remember(ssl.get(), host);
   return std::unique_ptr<TlsSession>(new TlsSession(ssl.release()));
 }
 
