@@ -203,7 +203,8 @@ struct ContextKey {
 Result<SslCtxPtr> clientContext(const TlsOptions& options, bool authenticationOnly) {
   constexpr std::size_t kMaxContexts = 16;
   static std::mutex mu;
-  static std::map<ContextKey, SslCtxPtr> contexts;
+  // Never destroyed: freeing contexts after OpenSSL's own clean-up at exit would touch freed state.
+  static auto& contexts = *new std::map<ContextKey, SslCtxPtr>;
   ContextKey key(options, authenticationOnly);
   {
     std::lock_guard lock(mu);
