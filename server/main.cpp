@@ -15,6 +15,7 @@
 #include "server/net/socket.h"
 #include "server/net/tcp_server.h"
 #include "server/protocol/session_loop.h"
+#include "server/protocol/transport.h"
 #include "server/session/session_registry.h"
 #include "server/util/log.h"
 #include "server/util/signal_watch.h"
@@ -24,8 +25,17 @@ namespace {
 
 using namespace varn::server;
 
-// SIGHUP is what log rotation sends: the log goes on in a new file under the same name.
-void onHangup() {
+// SIGHUP is what log rotation and certificate renewal send: the log goes on in a new file under
+// the same name, and new TLS sessions use the certificate and key as the files hold them now.
+void onHangup(ServerTls* tls) {
+  if (tls != nullptr) {
+    if (varn::Status reloaded = tls->reload(); !reloaded.ok()) {
+      logError("SIGHUP: {}; TLS goes on with the certificate loaded before",
+               reloaded.error().message());
+    } else {
+      logInfo("SIGHUP: TLS certificate and key loaded again");
+    }
+  }
   if (!logHasFile()) {
     logInfo("SIGHUP: the log goes to standard error, nothing to reopen");
     return;
@@ -107,8 +117,18 @@ int serve(const ServerConfig& config) {
     logError("{}", listener.error().message());
     return 1;
   }
+  std::shared_ptr<ServerTls> tls;
+  if (config.tlsMode != 0) {
+    auto loaded = ServerTls::load(
+        {config.tlsCert, config.tlsKey, config.tlsClientCa, config.tlsGroups}, config.tlsMode == 2);
+    if (!loaded.ok()) {
+      logError("{}", loaded.error().message());
+      return 1;
+    }
+    tls = std::move(loaded).value();
+  }
   std::string address = fmt::format("{}:{}", hostForUrl(listener->host()), listener->port());
-  auto handler = std::make_shared<ProtocolSessionHandler>(config, *database);
+  auto handler = std::make_shared<ProtocolSessionHandler>(config, *database, tls);
   auto server = TcpServer::create(std::move(listener).value(), handler, registry, limits);
   if (!server.ok()) {
     logError("{}", server.error().message());
@@ -120,7 +140,7 @@ int serve(const ServerConfig& config) {
         logInfo("stopping on {}", signal == SIGINT ? "SIGINT" : "SIGTERM");
         running->stop();
       },
-      onHangup);
+      [tls] { onHangup(tls.get()); });
 
   // The first line of standard output is the contract with scripts that start us on port 0.
   std::fputs(fmt::format("listening on {}\n", address).c_str(), stdout);

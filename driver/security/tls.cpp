@@ -2,10 +2,17 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -18,7 +25,7 @@
 namespace varn::security {
 namespace {
 
-using SslCtxPtr = std::unique_ptr<SSL_CTX, ossl::Deleter<SSL_CTX_free>>;
+using SslCtxPtr = std::shared_ptr<SSL_CTX>;
 using SslPtr = std::unique_ptr<SSL, ossl::Deleter<SSL_free>>;
 
 Error initFailure(const std::string& reason) {
@@ -98,10 +105,10 @@ bool isIpAddress(const std::string& host) {
          ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-Result<SslCtxPtr> clientContext(const TlsOptions& options, bool authenticationOnly) {
+Result<SslCtxPtr> loadClientContext(const TlsOptions& options, bool authenticationOnly) {
   auto libctx = ossl::libraryContext();
   if (!libctx.ok()) return initFailure(libctx.error().message());
-  SslCtxPtr ctx(SSL_CTX_new_ex(*libctx, nullptr, TLS_client_method()));
+  SslCtxPtr ctx(SSL_CTX_new_ex(*libctx, nullptr, TLS_client_method()), SSL_CTX_free);
   if (!ctx) return initFailure(ossl::takeErrors("cannot create TLS context"));
   SSL_CTX_set_default_passwd_cb(ctx.get(), noPassword);
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
@@ -138,6 +145,121 @@ Result<SslCtxPtr> clientContext(const TlsOptions& options, bool authenticationOn
   }
   return ctx;
 }
+
+// A file as it is on disk now: a file replaced or rewritten under the same name gets a new
+// identity.
+struct FileIdentity {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modifiedNs = 0;
+
+  explicit FileIdentity(std::string name) : path(std::move(name)) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
+    device = st.st_dev;
+    inode = st.st_ino;
+    size = st.st_size;
+    modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  }
+  auto tied() const { return std::tie(path, device, inode, size, modifiedNs); }
+  bool operator<(const FileIdentity& other) const { return tied() < other.tied(); }
+};
+
+// Everything a client context is built from. The system store is the file OpenSSL's default
+// paths name (SSL_CERT_FILE when set); its directory of hashed names is read at each
+// verification anyway.
+struct ContextKey {
+  bool systemRoots;
+  FileIdentity roots;
+  FileIdentity cert;
+  FileIdentity key;
+  bool authenticationOnly;
+
+  ContextKey(const TlsOptions& o, bool authOnly)
+      : systemRoots(o.trustedRootsPath.empty()),
+        roots(o.trustedRootsPath.empty() ? defaultRootsFile() : o.trustedRootsPath),
+        cert(authOnly ? o.certPath : std::string()),
+        key(authOnly ? o.keyPath : std::string()),
+        authenticationOnly(authOnly) {}
+  bool operator<(const ContextKey& other) const {
+    return std::tie(systemRoots, roots, cert, key, authenticationOnly) <
+           std::tie(other.systemRoots, other.roots, other.cert, other.key,
+                    other.authenticationOnly);
+  }
+
+ private:
+  static std::string defaultRootsFile() {
+    const char* named = std::getenv(X509_get_default_cert_file_env());
+    return named != nullptr ? named : X509_get_default_cert_file();
+  }
+};
+
+// Loading the trusted roots (the whole system store by default) and the client's certificate is
+// most of what a handshake costs the client, so a context is built once for each set of files and
+// shared by every connection of the process; a file changed on disk gets a new context. Contexts
+// of files since changed go when the cache is full.
+Result<SslCtxPtr> clientContext(const TlsOptions& options, bool authenticationOnly) {
+  constexpr std::size_t kMaxContexts = 16;
+  static std::mutex mu;
+  // Never destroyed: freeing contexts after OpenSSL's own clean-up at exit would touch freed state.
+  static auto& contexts = *new std::map<ContextKey, SslCtxPtr>;
+  ContextKey key(options, authenticationOnly);
+  {
+    std::lock_guard lock(mu);
+    if (auto found = contexts.find(key); found != contexts.end()) return found->second;
+  }
+  VARN_ASSIGN_OR_RETURN(SslCtxPtr ctx, loadClientContext(options, authenticationOnly));
+  std::lock_guard lock(mu);
+  if (contexts.size() >= kMaxContexts) contexts.clear();
+  contexts.emplace(std::move(key), ctx);
+  return ctx;
+}
+
+// The key exchange group each server host settled on last time. A client makes a key share for
+// the first group of its list only, and a server that takes another asks again: one more round
+// trip, and a share made for nothing (with P-384 first, as some systems' settings have it, that
+// share is a third of the client's handshake). Offering the group the host chose before first
+// changes no outcome: the same groups are offered, and the server still picks among them.
+class GroupMemory {
+ public:
+  static GroupMemory& instance() {
+    static GroupMemory memory;
+    return memory;
+  }
+
+  void preferFor(SSL* ssl, const std::string& host) {
+    int chosen = 0;
+    {
+      std::lock_guard lock(mu_);
+      auto found = chosen_.find(host);
+      if (found == chosen_.end()) return;
+      chosen = found->second;
+    }
+    const int count = static_cast<int>(SSL_get1_groups(ssl, nullptr));
+    if (count <= 1) return;
+    std::vector<int> groups(static_cast<std::size_t>(count));
+    SSL_get1_groups(ssl, groups.data());
+    auto at = std::find(groups.begin(), groups.end(), chosen);
+    if (at == groups.end() || at == groups.begin()) return;
+    std::rotate(groups.begin(), at, at + 1);
+    if (SSL_set1_groups(ssl, groups.data(), count) != 1) ERR_clear_error();
+  }
+
+  void remember(SSL* ssl, const std::string& host) {
+    constexpr std::size_t kMaxHosts = 256;
+    const int group = SSL_get_negotiated_group(ssl);
+    if (group <= 0 || (group & TLSEXT_nid_unknown) != 0) return;
+    std::lock_guard lock(mu_);
+    if (chosen_.size() >= kMaxHosts && chosen_.find(host) == chosen_.end()) chosen_.clear();
+    chosen_[host] = group;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, int> chosen_;
+};
 
 Status expectHost(SSL* ssl, const std::string& host) {
   if (isIpAddress(host)) {
@@ -181,6 +303,7 @@ Result<std::unique_ptr<TlsSession>> newTlsFromTcp(int fd, const TlsOptions& opti
   SslPtr ssl(SSL_new(ctx.get()));
   if (!ssl) return initFailure(ossl::takeErrors("cannot create TLS session"));
   VARN_TRY(expectHost(ssl.get(), host));
+  GroupMemory::instance().preferFor(ssl.get(), host);
 
   const BIO_METHOD* method = socketMethod();
   BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
@@ -200,6 +323,7 @@ Result<std::unique_ptr<TlsSession>> newTlsFromTcp(int fd, const TlsOptions& opti
     }
     return initFailure(sslFailure(ssl.get(), result, "TLS handshake"));
   }
+  GroupMemory::instance().remember(ssl.get(), host);
   return std::unique_ptr<TlsSession>(new TlsSession(ssl.release()));
 }
 

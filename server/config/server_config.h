@@ -56,6 +56,10 @@ struct ServerConfig {
   int tlsMode = 0;  // 0 off, 1 or 4 whole session, 2 authentication only
   std::string tlsCert;
   std::string tlsKey;
+  // Key exchange groups the server accepts, most wanted first (an OpenSSL groups list). Like
+  // PostgreSQL's default, P-384 and above are left out: a client that leads with them is asked
+  // again for one of these, whose arithmetic costs a fraction.
+  std::string tlsGroups = "X25519:P-256";
   ServerMode serverMode = ServerMode::Normal;
   ServerStatus serverStatus = ServerStatus::Open;
   int rowsPerPage = 100;

@@ -1,8 +1,10 @@
 #include "server/engine/stored_cells.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -212,12 +214,47 @@ std::string plainDecimal(double v) {
          digits.substr(static_cast<std::size_t>(point));
 }
 
+// A real of a column with a scale, as the integer of its scaled value when that reads back as the
+// real: the text its shortest form would give, padded to the scale. Where the real's spacing is
+// below a quarter of the scale's unit, only one such integer lies in the real's rounding interval,
+// and so the shortest form, having no more fraction digits, is it. A fetch meets this once per row
+// of such a column, at a fraction of the shortest form's cost; anything else takes that form.
+std::optional<std::string> scaledDecimal(double v, int scale) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (scale < 0 || scale >= static_cast<int>(std::size(kPowers))) return std::nullopt;
+  const double unit = kPowers[scale];
+  const double scaled = v * unit;
+  if (!(std::fabs(scaled) < 0x1p50)) return std::nullopt;
+  const long long n = std::llround(scaled);
+  if (static_cast<double>(n) / unit != v) return std::nullopt;
+  char digits[24];
+  const unsigned long long magnitude =
+      n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), magnitude).ptr;
+  std::string_view written(digits, static_cast<std::size_t>(end - digits));
+  const auto keep = static_cast<std::size_t>(scale);
+  std::string out = n < 0 ? "-" : "";
+  if (written.size() <= keep) {
+    out.append("0.").append(keep - written.size(), '0').append(written);
+    return out;
+  }
+  out.append(written.substr(0, written.size() - keep));
+  if (keep > 0) out.append(".").append(written.substr(written.size() - keep));
+  return out;
+}
+
 Status toDecimal(Cell& cell, const ColumnInfo& column) {
   std::string text;
   if (auto* i = std::get_if<std::int64_t>(&cell)) {
     text = std::to_string(*i);
   } else if (auto* d = std::get_if<double>(&cell)) {
     if (!std::isfinite(*d)) return conversionError(column, numberText(*d));
+    if (column.type.precision > 0) {
+      if (std::optional<std::string> scaled = scaledDecimal(*d, column.type.scale)) {
+        cell = DecimalText{std::move(*scaled)};
+        return okStatus();
+      }
+    }
     text = plainDecimal(*d);
   } else if (auto* s = std::get_if<std::string>(&cell)) {
     const std::string_view trimmed = trim(*s);

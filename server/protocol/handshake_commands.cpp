@@ -127,9 +127,8 @@ Status serveStartup(ProtocolSession& s, Request& req, Reply& reply) {
     s.frame.encryptMessages = s.cipher != nullptr && c.cipherId.has_value();
     s.started = true;
     if (c.tlsMode == 0) return okStatus();
-    TlsServerOptions tls{c.tlsCert, c.tlsKey, c.tlsClientCa};
-    bool authenticationOnly = c.tlsMode == 2;
-    VARN_ASSIGN_OR_RETURN(s.tls, acceptTls(s.socket, tls, authenticationOnly));
+    if (s.serverTls == nullptr) return Error::of(ErrorKind::Other, "TLS is not set up");
+    VARN_ASSIGN_OR_RETURN(s.tls, s.serverTls->accept(s.socket));
     if (s.tls) s.stream = s.tls.get();
     return okStatus();
   };

@@ -50,9 +50,9 @@ Result<bool> ResultPages::exhausted() {
   return rows_->atEnd();
 }
 
-Result<bool> ResultPages::nextRow() {
+Result<bool> ResultPages::nextRow(std::vector<Cell>& row) {
   if (rowLimit_ > 0 && sent_ >= rowLimit_) return false;
-  return rows_->next(row_);
+  return rows_->next(row);
 }
 
 Result<std::size_t> ResultPages::appendPage(ProtocolSession& session, protocol::ByteBuffer& frame,
@@ -78,7 +78,7 @@ Status ResultPages::writeRows(ProtocolSession& session, protocol::ByteBuffer& fr
   const std::size_t start = frame.length();
   const std::vector<ColumnInfo>& columns = columns_;
   while (written < maxRows && (written == 0 || frame.length() - start < maxBytes)) {
-    VARN_ASSIGN_OR_RETURN(bool read, nextRow());
+    VARN_ASSIGN_OR_RETURN(bool read, nextRow(row_));
     if (!read) break;
     if (cursors_) VARN_TRY(cursors_->take(row_));
     VARN_TRY(rowToLocators(session, columns, row_));
@@ -92,18 +92,19 @@ Status ResultPages::writeRows(ProtocolSession& session, protocol::ByteBuffer& fr
 
 Status ResultPages::writeBatch(ProtocolSession& session, protocol::ByteBuffer& frame,
                                std::size_t maxRows, std::size_t& written) {
-  // A column layout needs the page's rows together.
-  std::vector<std::vector<Cell>> page;
-  while (page.size() < maxRows) {
-    VARN_ASSIGN_OR_RETURN(bool read, nextRow());
+  // A column layout needs the page's rows together. Their cells are kept from page to page, so
+  // that reading a row reuses the buffers of the row it replaces.
+  std::size_t n = 0;
+  while (n < maxRows) {
+    if (n == page_.size()) page_.emplace_back();
+    VARN_ASSIGN_OR_RETURN(bool read, nextRow(page_[n]));
     if (!read) break;
-    VARN_TRY(rowToLocators(session, columns_, row_));
-    page.push_back(std::move(row_));
-    row_.clear();
+    VARN_TRY(rowToLocators(session, columns_, page_[n]));
+    ++n;
     ++sent_;
   }
-  written = page.size();
-  return appendBatchPage(frame, columns_, page, session.charset, session.codec,
+  written = n;
+  return appendBatchPage(frame, columns_, std::span(page_).first(n), session.charset, session.codec,
                          session.clientTimeZone);
 }
 
@@ -114,7 +115,7 @@ Status ResultPages::skipTo(std::int64_t position) {
                        fmt::format("rows before {} have been sent; a result is read once", sent_));
   }
   while (sent_ < position) {
-    VARN_ASSIGN_OR_RETURN(bool read, nextRow());
+    VARN_ASSIGN_OR_RETURN(bool read, nextRow(row_));
     if (!read) break;
     ++sent_;
   }

@@ -53,7 +53,7 @@ class ResultPages {
   std::size_t bytesPerRow() const { return bytesPerRow_; }
 
  private:
-  Result<bool> nextRow();
+  Result<bool> nextRow(std::vector<Cell>& row);
   Result<bool> exhausted();
   Status writeRows(ProtocolSession& session, protocol::ByteBuffer& frame, std::size_t maxRows,
                    std::size_t maxBytes, std::size_t& written);
@@ -68,8 +68,10 @@ class ResultPages {
   std::int64_t rowLimit_;
   std::int64_t sent_ = 0;
   std::size_t bytesPerRow_ = 0;
-  // The row being written, its cells reused from row to row.
+  // The row being written, its cells reused from row to row; the rows of a page in the batch
+  // layout, reused from page to page.
   std::vector<Cell> row_;
+  std::vector<std::vector<Cell>> page_;
   std::optional<Error> failure_;
 };
 

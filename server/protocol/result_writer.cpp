@@ -154,6 +154,7 @@ Status appendBatchPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> 
     frame.appendInt<std::uint16_t>(static_cast<std::uint16_t>(column.type.code));
   }
   for (std::size_t c = 0; c < columns.size(); ++c) frame.appendInt<std::uint32_t>(0);
+  WireScratch scratch;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     bool anyNull = false;
     for (const std::vector<Cell>& row : rows) anyNull |= isNull(row[c]);
@@ -164,9 +165,8 @@ Status appendBatchPage(protocol::ByteBuffer& frame, std::span<const ColumnInfo> 
     }
     for (const std::vector<Cell>& row : rows) {
       if (isNull(row[c])) continue;
-      VARN_ASSIGN_OR_RETURN(
-          Bytes value, encodeBatchCell(row[c], columns[c].type, charset, codec, clientTimeZone));
-      frame.appendBytes(value);
+      VARN_TRY(
+          appendBatchCell(frame, row[c], columns[c].type, charset, codec, clientTimeZone, scratch));
     }
   }
   return okStatus();

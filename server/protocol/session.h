@@ -28,6 +28,8 @@
 
 namespace varn::server {
 
+class ServerTls;
+
 class ProtocolSession {
  public:
   ProtocolSession(const ServerConfig& config, std::shared_ptr<Database> database, Socket& socket,
@@ -52,6 +54,8 @@ class ProtocolSession {
   // The stream requests arrive on and replies leave by: the plain socket, or TLS after startup.
   protocol::Stream* stream = nullptr;
   std::unique_ptr<protocol::Stream> tls;
+  // The server's TLS context when TLS is on (shared by every session).
+  const ServerTls* serverTls = nullptr;
   // Negotiated at startup; applies from the first request after the startup reply.
   protocol::FrameSettings frame;
   std::unique_ptr<security::Cipher> cipher;

@@ -171,6 +171,7 @@ void corruptCheckCode(ProtocolSession& session, protocol::ByteBuffer& frame) {
 void ProtocolSessionHandler::serve(Socket& socket, SessionRegistry::Entry& entry) {
   ProtocolSession session(config_, database_, socket, entry, throttle_);
   session.sessionId = entry.id();
+  session.serverTls = tls_.get();
   session.charset =
       std::string(protocol::charsetOfServerEncoding(static_cast<int>(config_.encoding)));
   SocketStream plain(socket);

@@ -8,16 +8,20 @@
 #include "server/config/server_config.h"
 #include "server/engine/database.h"
 #include "server/protocol/session.h"
+#include "server/protocol/transport.h"
 #include "server/session/session_handler.h"
 
 namespace varn::server {
 
 class ProtocolSessionHandler final : public SessionHandler {
  public:
+  // `tls` is the server's TLS context, needed when the configuration turns TLS on.
   ProtocolSessionHandler(ServerConfig config, std::shared_ptr<Database> database,
+                         std::shared_ptr<const ServerTls> tls = nullptr,
                          CommandTable commands = standardCommands())
       : config_(std::move(config)),
         database_(std::move(database)),
+        tls_(std::move(tls)),
         commands_(std::move(commands)) {}
 
   // A frame that cannot be read or unframed (truncated, failed check code, undecipherable) ends
@@ -28,6 +32,7 @@ class ProtocolSessionHandler final : public SessionHandler {
  private:
   ServerConfig config_;
   std::shared_ptr<Database> database_;
+  std::shared_ptr<const ServerTls> tls_;
   CommandTable commands_;
   LoginThrottle throttle_;
   // Replies after login over all sessions, which the drop-reply fault counts.

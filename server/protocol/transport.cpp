@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <mutex>
 #include <string>
 
 namespace varn::server {
@@ -73,26 +74,50 @@ Status SocketStream::close() {
   return okStatus();
 }
 
-Result<std::unique_ptr<protocol::Stream>> acceptTls(Socket& socket, const TlsServerOptions& options,
-                                                    bool authenticationOnly) {
+Result<std::shared_ptr<ServerTls>> ServerTls::load(TlsServerOptions options,
+                                                   bool authenticationOnly) {
+  auto tls = std::shared_ptr<ServerTls>(new ServerTls(std::move(options), authenticationOnly));
+  VARN_TRY(tls->reload());
+  return tls;
+}
+
+Status ServerTls::reload() {
   SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
   if (!ctx) return tlsError("cannot make a TLS context");
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
   SSL_CTX_set_num_tickets(ctx.get(), 0);
-  if (SSL_CTX_use_certificate_chain_file(ctx.get(), options.certPath.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(ctx.get(), options.keyPath.c_str(), SSL_FILETYPE_PEM) != 1) {
+  if (!options_.groups.empty() &&
+      SSL_CTX_set1_groups_list(ctx.get(), options_.groups.c_str()) != 1) {
+    return tlsError("cannot use the TLS groups " + options_.groups);
+  }
+  if (SSL_CTX_use_certificate_chain_file(ctx.get(), options_.certPath.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx.get(), options_.keyPath.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(ctx.get()) != 1) {
     return tlsError("cannot load the server certificate or key");
   }
-  if (authenticationOnly && !options.clientCaPath.empty()) {
-    if (SSL_CTX_load_verify_locations(ctx.get(), options.clientCaPath.c_str(), nullptr) != 1) {
+  if (authenticationOnly_ && !options_.clientCaPath.empty()) {
+    if (SSL_CTX_load_verify_locations(ctx.get(), options_.clientCaPath.c_str(), nullptr) != 1) {
       return tlsError("cannot load the client certificate roots");
     }
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
   }
-  SslPtr ssl(SSL_new(ctx.get()));
+  std::shared_ptr<SSL_CTX> loaded(ctx.release(), SslCtxFree{});
+  std::lock_guard lock(mu_);
+  ctx_ = std::move(loaded);
+  return okStatus();
+}
+
+std::shared_ptr<SSL_CTX> ServerTls::current() const {
+  std::lock_guard lock(mu_);
+  return ctx_;
+}
+
+Result<std::unique_ptr<protocol::Stream>> ServerTls::accept(Socket& socket) const {
+  // The session holds its own reference to the context: a reload meanwhile does not pull it away.
+  SslPtr ssl(SSL_new(current().get()));
   if (!ssl || SSL_set_fd(ssl.get(), socket.fd()) != 1) return tlsError("cannot start TLS");
   if (SSL_accept(ssl.get()) != 1) return tlsError("TLS handshake failed");
-  if (authenticationOnly) return std::unique_ptr<protocol::Stream>();
+  if (authenticationOnly_) return std::unique_ptr<protocol::Stream>();
   return std::unique_ptr<protocol::Stream>(std::make_unique<TlsStream>(std::move(ssl), socket));
 }
 

@@ -1,5 +1,6 @@
 #include "server/protocol/wire_values.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -16,12 +17,6 @@
 
 namespace varn::server {
 namespace {
-
-Bytes littleEndian(std::uint32_t value) {
-  Bytes out(sizeof value);
-  protocol::storeLittleEndian<std::uint32_t>(out.data(), value);
-  return out;
-}
 
 Error conversion(const ColumnType& type, std::string_view what) {
   return serverError(kErrConversion, fmt::format("cannot send {} as {}", what, type.typeName));
@@ -87,12 +82,12 @@ Result<Bytes> encodeDateTime(const Cell& cell, const ColumnType& type) {
 
 // The byte-aligned date-time of the batch layout: 12 bytes with microseconds, 13 with nanoseconds.
 // Made from the row layout's value so that both layouts show the same fields.
-Result<Bytes> encodeBatchDateTime(const Cell& cell, const ColumnType& type,
-                                  std::int16_t clientTimeZone) {
+Status appendBatchDateTime(protocol::ByteBuffer& frame, const Cell& cell, const ColumnType& type,
+                           std::int16_t clientTimeZone) {
   VARN_ASSIGN_OR_RETURN(Bytes packed, encodeDateTime(cell, type));
   const types::DateTimeFields fields = types::datetime::varndtDecodeFast(packed);
   const bool nanos = type.code == types::kDatetime2 || type.code == types::kDatetime2Tz;
-  Bytes out(nanos ? 13 : 12, 0);
+  std::array<std::uint8_t, 13> out{};
   protocol::storeLittleEndian<std::int16_t>(out.data(), static_cast<std::int16_t>(fields.year));
   out[2] = static_cast<std::uint8_t>(fields.month);
   out[3] = static_cast<std::uint8_t>(fields.day);
@@ -107,7 +102,8 @@ Result<Bytes> encodeBatchDateTime(const Cell& cell, const ColumnType& type,
   if (nanos) out[12] = static_cast<std::uint8_t>(fraction >> 24);
   const std::int32_t zone = fields.zone == types::kNoZone ? clientTimeZone : fields.zone;
   protocol::storeLittleEndian<std::int16_t>(out.data() + 10, static_cast<std::int16_t>(zone));
-  return out;
+  frame.appendBytes(std::span<const std::uint8_t>(out.data(), nanos ? 13 : 12));
+  return okStatus();
 }
 
 // Writes the integer in the width of `type` at `out`, which has room for 8 bytes; returns the
@@ -214,28 +210,29 @@ Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_v
   return Bytes(wire.begin(), wire.end());
 }
 
-Result<Bytes> encodeBatchCell(const Cell& cell, const ColumnType& type, std::string_view charset,
-                              protocol::CharsetCodec& codec, std::int16_t clientTimeZone) {
+Status appendBatchCell(protocol::ByteBuffer& frame, const Cell& cell, const ColumnType& type,
+                       std::string_view charset, protocol::CharsetCodec& codec,
+                       std::int16_t clientTimeZone, WireScratch& scratch) {
   const std::int32_t code = type.code;
   // Small integers and REAL travel in 4 bytes in this layout, zero-filled past their width.
   if (isIntegerCode(code)) {
-    Bytes out(code == types::kBigint ? 8 : 4, 0);
-    VARN_TRY(putInteger(cell, type, out.data()));
-    return out;
+    scratch.fixed.fill(0);
+    VARN_TRY(putInteger(cell, type, scratch.fixed.data()));
+    frame.appendBytes(
+        std::span<const std::uint8_t>(scratch.fixed.data(), code == types::kBigint ? 8 : 4));
+    return okStatus();
   }
-  if (types::isDateTimeType(code)) return encodeBatchDateTime(cell, type, clientTimeZone);
-  WireScratch scratch;
+  if (types::isDateTimeType(code)) return appendBatchDateTime(frame, cell, type, clientTimeZone);
   VARN_ASSIGN_OR_RETURN(std::span<const std::uint8_t> value,
                         cellWire(cell, type, charset, codec, scratch));
-  if (code == types::kReal || code == types::kDouble) return Bytes(value.begin(), value.end());
   // DECIMAL has its length before it; the character and binary forms a pad count of 0 (no
   // padding) and then the length.
-  Bytes out;
-  if (code != types::kDecimal) out = littleEndian(0);
-  Bytes length = littleEndian(static_cast<std::uint32_t>(value.size()));
-  out.insert(out.end(), length.begin(), length.end());
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
+  if (code != types::kReal && code != types::kDouble) {
+    if (code != types::kDecimal) frame.appendInt<std::uint32_t>(0);
+    frame.appendInt<std::uint32_t>(static_cast<std::uint32_t>(value.size()));
+  }
+  frame.appendBytes(value);
+  return okStatus();
 }
 
 Result<Cell> decodeParameter(std::span<const std::uint8_t> bytes, std::int32_t code,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/protocol/byte_buffer.h"
 #include "driver/types/charset.h"
 #include "server/engine/cell.h"
 #include "server/engine/type_map.h"
@@ -42,8 +43,10 @@ Result<Bytes> encodeCell(const Cell& cell, const ColumnType& type, std::string_v
 // with a pad count and length, DECIMAL with a length, byte-aligned date-times). A date-time
 // without a zone goes out at `clientTimeZone`: the row layout leaves such a value to be read in
 // the client's zone, and this layout always gives the zone the client reads it in.
-Result<Bytes> encodeBatchCell(const Cell& cell, const ColumnType& type, std::string_view charset,
-                              protocol::CharsetCodec& codec, std::int16_t clientTimeZone);
+// Written straight into `frame`; `scratch` is reused from cell to cell.
+Status appendBatchCell(protocol::ByteBuffer& frame, const Cell& cell, const ColumnType& type,
+                       std::string_view charset, protocol::CharsetCodec& codec,
+                       std::int16_t clientTimeZone, WireScratch& scratch);
 
 // A parameter value of type `code` (with its scale) as the engine binds it.
 Result<Cell> decodeParameter(std::span<const std::uint8_t> bytes, std::int32_t code,

@@ -135,6 +135,50 @@ TEST_F(VarnliteRestartTest, HangupReopensTheLogFileForRotation) {
   EXPECT_NE(readFile(log).find("stopping on SIGTERM"), std::string::npos);
 }
 
+// The TLS context is made once, not per connection, so a renewed certificate is taken on SIGHUP;
+// a broken one is refused there and the one loaded before stays in use.
+TEST_F(VarnliteRestartTest, HangupLoadsARenewedTlsCertificate) {
+  auto makeCertificate = [&](const std::string& name) {
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
+        "-subj /CN=varnlite -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        file(name + ".key") + " -out " + file(name + ".pem") + " 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+  };
+  ASSERT_TRUE(makeCertificate("first"));
+  ASSERT_TRUE(makeCertificate("second"));
+  auto install = [&](const std::string& name) {
+    fs::copy_file(file(name + ".pem"), file("server.pem"), fs::copy_options::overwrite_existing);
+    fs::copy_file(file(name + ".key"), file("server.key"), fs::copy_options::overwrite_existing);
+  };
+  // Whether a session over TLS opens when the client trusts only `name`'s certificate.
+  auto opensTrusting = [&](const VarnliteProcess& server, const std::string& name) {
+    ::setenv("SSL_CERT_FILE", file(name + ".pem").c_str(), 1);
+    auto one = count(server, "select 1");
+    ::unsetenv("SSL_CERT_FILE");
+    return one.ok();
+  };
+  install("first");
+  const std::string log = file("varnlite.log");
+  auto server = VarnliteProcess::start({"--tls-mode", "4", "--tls-cert", file("server.pem"),
+                                        "--tls-key", file("server.key"), "--log-file", log});
+  ASSERT_TRUE(server.running()) << server.failure();
+  EXPECT_TRUE(opensTrusting(server, "first"));
+
+  install("second");
+  EXPECT_TRUE(opensTrusting(server, "first"));  // until told, the server keeps what it loaded
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  ASSERT_TRUE(logged(log, "SIGHUP: TLS certificate and key loaded again"));
+  EXPECT_FALSE(opensTrusting(server, "first"));
+  EXPECT_TRUE(opensTrusting(server, "second"));
+
+  file("server.pem", "-----BEGIN CERTIFICATE-----\nnot a certificate\n");
+  ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+  ASSERT_TRUE(logged(log, "TLS goes on with the certificate loaded before"));
+  EXPECT_TRUE(opensTrusting(server, "second"));
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST_F(VarnliteRestartTest, HangupWithoutALogFileIsLoggedAndIgnored) {
   auto server = VarnliteProcess::start({});
   ASSERT_TRUE(server.running()) << server.failure();

@@ -359,5 +359,35 @@ TEST_F(TlsTest, AllTrafficModeNeedsNoClientFiles) {
   ASSERT_TRUE((*tls)->read(reply).ok());
 }
 
+// Contexts are kept between connections, but a trust file replaced on disk is read again: a root
+// taken out stops being trusted by the next connection, and one put back is trusted again.
+TEST_F(TlsTest, AReplacedTrustFileIsReadAgain) {
+  const std::string roots = path("replaced-roots.pem");
+  auto replaceRoots = [&](X509* cert) {
+    const std::string next = roots + ".next";
+    writePem(next, cert, nullptr);
+    std::filesystem::rename(next, roots);
+  };
+  const struct {
+    X509* root;
+    bool accepted;
+  } steps[] = {{ca_->cert.get(), true},
+               {ca_->cert.get(), true},
+               {client_->cert.get(), false},
+               {ca_->cert.get(), true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "accepted " << step.accepted);
+    reconnect();
+    replaceRoots(step.root);
+    serve(*server_, false, false);
+    TlsOptions o = options("varn.test");
+    o.trustedRootsPath = roots;
+    auto tls = newTlsFromTcp(fds_[0], o, false);
+    hangUpClient();
+    server_thread_.join();
+    EXPECT_EQ(tls.ok(), step.accepted) << (tls.ok() ? "" : tls.error().message());
+  }
+}
+
 }  // namespace
 }  // namespace varn::security

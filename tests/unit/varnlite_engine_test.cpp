@@ -241,6 +241,32 @@ TEST_F(VarnliteEngine, ValuesAreTypedByTheirDeclaredColumns) {
   EXPECT_EQ(free.rows[0][0], Cell{DecimalText{"0.0000001"}});
   EXPECT_EQ(free.rows[1][0], Cell{DecimalText{"-150000000000000000000"}});
   EXPECT_EQ(free.rows[2][0], Cell{DecimalText{"2.5"}});
+
+  // Reals under a scale: digits past the scale round, and tiny, negative and large values keep
+  // their places as the shortest form gives them.
+  run(*c, "CREATE TABLE SCALED(X DECIMAL(30,4))");
+  const struct {
+    const char* stored;
+    const char* shown;
+  } scaled[] = {
+      {"1234.5678", "1234.5678"},
+      {"-0.5", "-0.5000"},
+      {"0.00005", "0.0001"},
+      {"-0.00004", "0.0000"},
+      {"1e-20", "0.0000"},
+      {"-0.0", "0.0000"},
+      {"12.3", "12.3000"},
+      {"-987654321.0123", "-987654321.0123"},
+      {"0.12345", "0.1235"},
+      {"1e15", "1000000000000000.0000"},
+      {"123456789012345.6", "123456789012345.6000"},
+  };
+  for (const auto& s : scaled) {
+    SCOPED_TRACE(s.stored);
+    run(*c, "DELETE FROM SCALED");
+    run(*c, std::string("INSERT INTO SCALED VALUES(") + s.stored + ")");
+    EXPECT_EQ(single(*c, "SELECT X FROM SCALED"), Cell{DecimalText{s.shown}});
+  }
 }
 
 // Decimal columns keep every digit of what they are given, and still compare and add as numbers

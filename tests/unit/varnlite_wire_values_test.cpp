@@ -17,8 +17,14 @@ namespace {
 
 types::DecodedValue roundTrip(const Cell& cell, const ColumnType& type, bool batch) {
   protocol::CharsetCodec codec;
-  auto bytes = batch ? encodeBatchCell(cell, type, protocol::kUtf8, codec, 0)
-                     : encodeCell(cell, type, protocol::kUtf8, codec);
+  auto bytes = encodeCell(cell, type, protocol::kUtf8, codec);
+  if (batch) {
+    protocol::ByteBuffer frame;
+    WireScratch scratch;
+    Status appended = appendBatchCell(frame, cell, type, protocol::kUtf8, codec, 0, scratch);
+    bytes = appended.ok() ? Result<Bytes>(Bytes(frame.bytes().begin(), frame.bytes().end()))
+                          : Result<Bytes>(std::move(appended).error());
+  }
   EXPECT_TRUE(bytes.ok()) << bytes.error().message();
   if (!bytes.ok()) return {};
   types::Column column;
