@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "shell/cell_text.h"
+#include "shell/result_writer.h"
 #include "shell/variables.h"
 #include "varn/decimal.h"
 
@@ -291,19 +292,8 @@ void appendField(std::string& line, const std::optional<std::string>& field,
   }
   if (format.csv) {
     // "\." alone would read back as the end of the data.
-    const bool quote =
-        field->empty() || *field == format.nullText || *field == "\\." ||
-        field->find_first_of(std::string("\"\r\n") + format.delimiter) != std::string::npos;
-    if (!quote) {
-      line += *field;
-      return;
-    }
-    line += '"';
-    for (char c : *field) {
-      if (c == '"') line += '"';
-      line += c;
-    }
-    line += '"';
+    appendCsvField(line, *field, format.delimiter,
+                   field->empty() || *field == format.nullText || *field == "\\.");
     return;
   }
   for (char c : *field) {
