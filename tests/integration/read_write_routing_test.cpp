@@ -40,20 +40,8 @@ std::int64_t countOf(const sql::Querier& on, const std::string& table) {
   return n;
 }
 
-class ReadWriteRoutingTest : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
-    cluster_ = VarnliteCluster::start(2);
-  }
-  static void TearDownTestSuite() { cluster_.reset(); }
-
+class ReadWriteRoutingTest : public testing::VarnliteClusterSuite<2> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(cluster_->failure().empty()) << cluster_->failure();
-    ASSERT_TRUE(driver::ensureRegistered().ok());
-  }
-
   // One read/write connection (mode 1 unless `options` names another); `host` is the primary's
   // address or the name of a group given in `options`. rwPercent 0 sends every read that may go
   // to a standby there.
@@ -69,8 +57,6 @@ class ReadWriteRoutingTest : public ::testing::Test {
   static bool isStandby(const std::string& name) {
     return name == "STANDBY1" || name == "STANDBY2";
   }
-
-  static inline std::unique_ptr<VarnliteCluster> cluster_;
 };
 
 // Inside a transaction every read after a write runs where the write ran and sees it; once the

@@ -38,21 +38,7 @@ std::string instanceOf(const sql::DB& db) {
   return st.ok() ? name : "error: " + st.error().message();
 }
 
-class ReadWriteServersTest : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
-    cluster_ = VarnliteCluster::start(2);
-  }
-  static void TearDownTestSuite() { cluster_.reset(); }
-
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(cluster_->failure().empty()) << cluster_->failure();
-    ASSERT_TRUE(driver::ensureRegistered().ok());
-  }
-  static inline std::unique_ptr<VarnliteCluster> cluster_;
-};
+using ReadWriteServersTest = testing::VarnliteClusterSuite<2>;
 
 TEST_F(ReadWriteServersTest, EachServerTellsItsModeAndThePrimaryItsStandbys) {
   driver::VarnDriver driver;
