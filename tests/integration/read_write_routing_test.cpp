@@ -24,14 +24,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::VarnliteCluster;
 
-constexpr const char* kWhoAnswers = "SELECT INSTANCE_NAME FROM V$INSTANCE";
 constexpr const char* kNoServiceFile = "svcConfPath=/nonexistent/varn_svc.conf";
-
-std::string whoAnswers(const sql::Querier& on) {
-  std::string name;
-  Status st = on.queryRow(kWhoAnswers).scan(name);
-  return st.ok() ? name : "error: " + st.error().message();
-}
 
 std::int64_t countOf(const sql::Querier& on, const std::string& table) {
   std::int64_t n = -1;

@@ -27,8 +27,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::VarnliteCluster;
 
-constexpr const char* kWhoAnswers = "SELECT INSTANCE_NAME FROM V$INSTANCE";
-
 class ReadWriteTest : public testing::VarnliteClusterSuite<1> {
  protected:
   // A handle of one read/write connection to the primary. Each test takes its own rwPercent, as
@@ -46,11 +44,6 @@ class ReadWriteTest : public testing::VarnliteClusterSuite<1> {
                                     "?svcConfPath=/nonexistent/varn_svc.conf");
     EXPECT_TRUE(db.ok()) << db.error().message();
     return std::move(db).value();
-  }
-  static std::string whoAnswers(const sql::DB& db) {
-    std::string name;
-    Status st = db.queryRow(kWhoAnswers).scan(name);
-    return st.ok() ? name : "error: " + st.error().message();
   }
   static std::map<std::string, int> spread(const sql::DB& db, int reads) {
     std::map<std::string, int> seen;

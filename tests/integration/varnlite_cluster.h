@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "varn/sql/sql.h"
 #include "varn/varn.h"
 #include "varnlite_process.h"
 
@@ -74,6 +75,14 @@ class VarnliteClusterSuite : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(cluster_->failure().empty()) << cluster_->failure();
     ASSERT_TRUE(driver::ensureRegistered().ok());
+  }
+
+  // The instance name of the member that ran a statement on `on`, or the error.
+  static constexpr const char* kWhoAnswers = "SELECT INSTANCE_NAME FROM V$INSTANCE";
+  static std::string whoAnswers(const sql::Querier& on) {
+    std::string name;
+    Status st = on.queryRow(kWhoAnswers).scan(name);
+    return st.ok() ? name : "error: " + st.error().message();
   }
 
   static inline std::unique_ptr<VarnliteCluster> cluster_;
