@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "shell/cell_text.h"
+#include "shell/result_writer.h"
 #include "shell/variables.h"
 #include "varn/decimal.h"
 
@@ -125,11 +126,62 @@ class RowReader {
  public:
   RowReader(std::FILE* in, const CopyCommand& format) : in_(in), format_(format) {}
 
-  // The next row, or nothing at the end; `line` is where it began.
+  // The next row, or nothing at the end; `line` is where it began. A row is fields apart by the
+  // delimiter either way; the format says what a backslash (text) or a quote (CSV) begins.
+  // `literal` marks a field whose text was escaped or quoted: only a bare field that reads as the
+  // NULL marker is NULL.
   Result<std::optional<Fields>> next() {
     line_ = nextLine_;
-    if (format_.csv) return nextCsv();
-    return nextText();
+    Fields fields;
+    std::string field;
+    bool literal = false;
+    std::size_t rowBytes = 0;
+    int c = get();
+    if (c == EOF) return std::optional<Fields>();
+    if (c == '\\') {
+      bool end = false;
+      if (std::optional<std::string> begun = endMarker(end)) {
+        field = *begun;
+        literal = !format_.csv;
+        c = get();
+      }
+      if (end) return std::optional<Fields>();
+    }
+    auto endField = [&] {
+      if (!literal && field == format_.nullText) {
+        fields.emplace_back();
+      } else {
+        fields.emplace_back(std::move(field));
+      }
+      field.clear();
+      literal = false;
+    };
+    for (;; c = get()) {
+      if (++rowBytes > kMaxRowBytes) return tooLong();
+      if (c == EOF || c == '\n') {
+        // A quoted CSV field keeps a carriage return at its end: it may be the field's own.
+        const bool keepReturn = format_.csv && literal;
+        if (!keepReturn && !field.empty() && field.back() == '\r') field.pop_back();
+        endField();
+        ++nextLine_;
+        break;
+      }
+      if (c == format_.delimiter) {
+        endField();
+        continue;
+      }
+      if (!format_.csv && c == '\\') {
+        VARN_TRY(escape(field, literal));
+        continue;
+      }
+      if (format_.csv && c == '"') {
+        literal = true;
+        VARN_TRY(quotedPart(field, rowBytes));
+        continue;
+      }
+      field += static_cast<char>(c);
+    }
+    return std::optional<Fields>(std::move(fields));
   }
   std::int64_t line() const { return line_; }
   std::uint64_t bytes() const { return bytes_; }
@@ -171,139 +223,55 @@ class RowReader {
     return copyError(fmt::format("line {}: the row is longer than {} bytes", line_, kMaxRowBytes));
   }
 
-  Result<std::optional<Fields>> nextText() {
-    Fields fields;
-    std::string field;
-    bool escapedAny = false;
-    std::size_t rowBytes = 0;
-    int c = get();
-    if (c == EOF) return std::optional<Fields>();
-    if (c == '\\') {
-      bool end = false;
-      if (std::optional<std::string> begun = endMarker(end)) {
-        field = *begun;
-        escapedAny = true;
-        c = get();
-      }
-      if (end) return std::optional<Fields>();
+  // Text: what follows a backslash.
+  Status escape(std::string& field, bool& literal) {
+    const int e = get();
+    if (e == EOF) return copyError(fmt::format("line {}: a backslash ends the file", line_));
+    if (e == 'N' && field.empty() && format_.nullText == "\\N") {
+      field = "\\N";  // the marker itself, read as NULL at the field's end
+      return okStatus();
     }
-    auto endField = [&] {
-      // Only the bare marker is NULL: an escaped one is the text.
-      if (!escapedAny && field == format_.nullText) {
-        fields.emplace_back();
-      } else {
-        fields.emplace_back(std::move(field));
-      }
-      field.clear();
-      escapedAny = false;
-    };
-    for (;; c = get()) {
-      if (++rowBytes > kMaxRowBytes) return tooLong();
-      if (c == EOF || c == '\n') {
-        if (!field.empty() && field.back() == '\r') field.pop_back();
-        endField();
-        ++nextLine_;
+    literal = true;
+    switch (e) {
+      case 'n':
+        field += '\n';
         break;
-      }
-      if (c == format_.delimiter) {
-        endField();
-        continue;
-      }
-      if (c == '\\') {
-        const int e = get();
-        if (e == EOF) return copyError(fmt::format("line {}: a backslash ends the file", line_));
-        if (e == 'N' && field.empty() && format_.nullText == "\\N") {
-          field = "\\N";  // the marker itself, read as NULL at the field's end
-          continue;
-        }
-        escapedAny = true;
-        switch (e) {
-          case 'n':
-            field += '\n';
-            break;
-          case 'r':
-            field += '\r';
-            break;
-          case 't':
-            field += '\t';
-            break;
-          case 'b':
-            field += '\b';
-            break;
-          case 'f':
-            field += '\f';
-            break;
-          case 'v':
-            field += '\v';
-            break;
-          default:
-            field += static_cast<char>(e);
-        }
-        continue;
-      }
-      field += static_cast<char>(c);
+      case 'r':
+        field += '\r';
+        break;
+      case 't':
+        field += '\t';
+        break;
+      case 'b':
+        field += '\b';
+        break;
+      case 'f':
+        field += '\f';
+        break;
+      case 'v':
+        field += '\v';
+        break;
+      default:
+        field += static_cast<char>(e);
     }
-    return std::optional<Fields>(std::move(fields));
+    return okStatus();
   }
 
-  Result<std::optional<Fields>> nextCsv() {
-    Fields fields;
-    std::string field;
-    bool quotedField = false;
-    std::size_t rowBytes = 0;
-    int c = get();
-    if (c == EOF) return std::optional<Fields>();
-    if (c == '\\') {
-      bool end = false;
-      if (std::optional<std::string> begun = endMarker(end)) {
-        field = *begun;
-        c = get();
-      }
-      if (end) return std::optional<Fields>();
-    }
-    auto endField = [&] {
-      if (!quotedField && field == format_.nullText) {
-        fields.emplace_back();
-      } else {
-        fields.emplace_back(std::move(field));
-      }
-      field.clear();
-      quotedField = false;
-    };
-    for (;; c = get()) {
+  // CSV: the text up to the closing quote, its doubled quotes single.
+  Status quotedPart(std::string& field, std::size_t& rowBytes) {
+    for (;;) {
+      const int q = get();
       if (++rowBytes > kMaxRowBytes) return tooLong();
-      if (c == EOF || c == '\n') {
-        if (!quotedField && !field.empty() && field.back() == '\r') field.pop_back();
-        endField();
-        ++nextLine_;
-        break;
-      }
-      if (c == format_.delimiter) {
-        endField();
+      if (q == EOF) return copyError(fmt::format("line {}: a quote is never closed", line_));
+      if (q == '"') {
+        if (peekByte() != '"') return okStatus();
+        get();
+        field += '"';
         continue;
       }
-      if (c == '"') {
-        quotedField = true;
-        for (;;) {
-          const int q = get();
-          if (++rowBytes > kMaxRowBytes) return tooLong();
-          if (q == EOF) return copyError(fmt::format("line {}: a quote is never closed", line_));
-          if (q == '"') {
-            if (peekByte() == '"') {
-              get();
-              field += '"';
-              continue;
-            }
-            break;
-          }
-          if (q == '\n') ++nextLine_;
-          field += static_cast<char>(q);
-        }
-        continue;
-      }
-      field += static_cast<char>(c);
+      if (q == '\n') ++nextLine_;
+      field += static_cast<char>(q);
     }
-    return std::optional<Fields>(std::move(fields));
   }
 
   std::FILE* in_;
@@ -324,19 +292,8 @@ void appendField(std::string& line, const std::optional<std::string>& field,
   }
   if (format.csv) {
     // "\." alone would read back as the end of the data.
-    const bool quote =
-        field->empty() || *field == format.nullText || *field == "\\." ||
-        field->find_first_of(std::string("\"\r\n") + format.delimiter) != std::string::npos;
-    if (!quote) {
-      line += *field;
-      return;
-    }
-    line += '"';
-    for (char c : *field) {
-      if (c == '"') line += '"';
-      line += c;
-    }
-    line += '"';
+    appendCsvField(line, *field, format.delimiter,
+                   field->empty() || *field == format.nullText || *field == "\\.");
     return;
   }
   for (char c : *field) {

@@ -4,21 +4,20 @@
 
 namespace varn::shell {
 
-namespace {
-
-void appendField(std::string& line, const std::optional<std::string>& field) {
-  if (!field) return;
-  if (!field->empty() && field->find_first_of(",\"\r\n") == std::string::npos) {
-    line += *field;
+void appendCsvField(std::string& line, std::string_view field, char delimiter, bool quote) {
+  if (!quote && field.find_first_of(std::string("\"\r\n") + delimiter) == std::string::npos) {
+    line += field;
     return;
   }
   line += '"';
-  for (char c : *field) {
+  for (char c : field) {
     if (c == '"') line += '"';
     line += c;
   }
   line += '"';
 }
+
+namespace {
 
 class CsvWriter final : public ResultWriter {
  public:
@@ -36,7 +35,8 @@ class CsvWriter final : public ResultWriter {
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i > 0) line += ',';
-      appendField(line, cells[i]);
+      // NULL is an empty field; the empty text is quoted to stay apart from it.
+      if (cells[i]) appendCsvField(line, *cells[i], ',', cells[i]->empty());
     }
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), out_);

@@ -55,6 +55,11 @@ std::unique_ptr<ResultWriter> tableWriter(std::FILE* out, const PrintSettings& s
 // that `out` holds the data alone.
 std::unique_ptr<ResultWriter> csvWriter(std::FILE* out, std::FILE* notes, bool header = true);
 
+// One CSV field onto `line`, by the same rule: as it is, or quoted with its quotes doubled when it
+// holds `delimiter`, a quote or a line break, or when `quote` asks for it (a text that would read
+// back as something else unquoted).
+void appendCsvField(std::string& line, std::string_view field, char delimiter, bool quote);
+
 // The fields of a row apart by the separator, as they are; expanded, NAME|VALUE lines.
 std::unique_ptr<ResultWriter> unalignedWriter(std::FILE* out, const PrintSettings& settings);
 

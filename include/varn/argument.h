@@ -9,13 +9,9 @@
 #include "varn/error.h"
 #include "varn/export.h"
 #include "varn/sql/value.h"
+#include "varn/types_fwd.h"
 
 namespace varn::types {
-
-class VarnDecimal;
-struct VarnTimestamp;
-struct VarnIntervalYM;
-struct VarnIntervalDT;
 
 // DECIMAL, DATETIME (the timestamp's instant), INTERVAL YEAR TO MONTH and INTERVAL DAY TO SECOND
 // with the interval's own qualifier. An invalid value is NULL.

@@ -197,22 +197,12 @@ class Table {
         if (!autoincrement)
           edits.push_back({tokens_[k + 1].end, tokens_[k + 1].end, " AUTOINCREMENT"});
         k = after - 1;
-      } else if (isWord(t, "GENERATED")) {
-        // GENERATED [ALWAYS | BY DEFAULT [ON NULL]] AS IDENTITY [(options)]
-        std::size_t e = k + 1;
+      } else if (isWord(t, "GENERATED") || isWord(t, "IDENTITY")) {
+        // [GENERATED [ALWAYS | BY DEFAULT [ON NULL]] AS] IDENTITY [(options)]
+        std::size_t e = k;
         while (e < c.last && !isWord(tokens_[e], "IDENTITY")) ++e;
         if (e >= c.last) return okStatus();  // a generated column of another kind: SQLite's own
         std::size_t end = e + 1;
-        if (end < c.last && isPunct(tokens_[end], "(")) {
-          const std::size_t close = closing(tokens_, end, c.last);
-          if (close >= c.last) return okStatus();  // unclosed: SQLite reports it
-          VARN_TRY(checkOptions(tokens_, end, close));
-          end = close + 1;
-        }
-        edits.push_back({t.begin, tokens_[end - 1].end, ""});
-        k = end - 1;
-      } else if (isWord(t, "IDENTITY")) {
-        std::size_t end = k + 1;
         if (end < c.last && isPunct(tokens_[end], "(")) {
           const std::size_t close = closing(tokens_, end, c.last);
           if (close >= c.last) return okStatus();  // unclosed: SQLite reports it

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,20 +23,7 @@ using types::VarnDecimal;
 
 constexpr const char* k38Digits = "12345678901234567890123456789012345678";
 
-class ApiTypes : public testing::VarnliteSuite {
- protected:
-  void SetUp() override {
-    VarnliteSuite::SetUp();
-    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
-    ASSERT_TRUE(driver::ensureRegistered().ok());
-    auto opened = sql::open(
-        "varn", "varn://SYSDBA:SYSDBA@" + server_->host() + ":" + std::to_string(server_->port()));
-    ASSERT_TRUE(opened.ok()) << opened.error().message();
-    db_.emplace(std::move(opened).value());
-  }
-
-  std::optional<sql::DB> db_;
-};
+using ApiTypes = testing::VarnliteDbSuite;
 
 TEST_F(ApiTypes, NarrowNumbersComeBackAtTheirWidth) {
   // What goes in comes back, read at the width it was given.

@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,12 +28,11 @@
 #include "probe_process.h"
 #include "varnlite_process.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using varn::testing::Background;
 using varn::testing::VarnliteProcess;
 
 const fs::path kContrib = fs::path(VARN_SOURCE_DIR) / "contrib";
@@ -50,43 +48,6 @@ bool eventually(const std::function<bool()>& condition,
   }
   return condition();
 }
-
-// A program run in the background with its output in `log`, ended with SIGTERM.
-class Background {
- public:
-  Background(std::vector<std::string> argv, const fs::path& log,
-             std::vector<std::string> extraEnv = {}) {
-    std::vector<std::string> env = varn::testing::testEnvironment(extraEnv);
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::freopen(log.c_str(), "w", stdout);
-      std::freopen(log.c_str(), "a", stderr);
-      ::execve(args[0], args.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-  ~Background() { stop(); }
-  void signal(int s) const { ::kill(pid_, s); }
-  // The exit status, or 128 + signal.
-  int stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // A loopback port nothing listens on at the moment of asking, for programs that cannot be told
 // to take any free port and say which.
@@ -153,7 +114,8 @@ class Exporter {
     ::chmod((dir_ / "password").c_str(), 0600);
     write(body);
     process_ = std::make_unique<Background>(
-        std::vector<std::string>{VARN_EXPORTER_PATH, "--config", config().string()}, dir_ / "log");
+        std::vector<std::string>{VARN_EXPORTER_PATH, "--config", config().string()},
+        varn::testing::testEnvironment({}), dir_ / "log");
     eventually([this] { return log().find("listening on 127.0.0.1:") != std::string::npos; },
                std::chrono::seconds(30));
     const std::string text = log();
@@ -403,7 +365,7 @@ TEST(ExporterPrometheusTest, VarnUpDropsForTheStoppedTargetWithinOneScrape) {
       {"/usr/bin/prometheus", "--config.file=" + (dir / "prometheus.yml").string(),
        "--storage.tsdb.path=" + (dir / "data").string(),
        "--web.listen-address=127.0.0.1:" + std::to_string(promPort)},
-      dir / "prometheus.log");
+      varn::testing::testEnvironment({}), dir / "prometheus.log");
 
   ASSERT_TRUE(eventually([&] {
     const auto up = promQuery(promPort, "varn_up");

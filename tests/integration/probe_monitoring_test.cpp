@@ -4,10 +4,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -181,34 +179,6 @@ TEST_F(ProbeMonitoringTest, PrometheusOutputParses) {
   EXPECT_EQ(parsedDown.find("varn_tablespace"), std::string::npos) << parsedDown;
 }
 
-// A child process stopped with SIGTERM when the test ends.
-class Daemon {
- public:
-  Daemon(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& log) {
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::freopen(log.c_str(), "w", stdout);
-      std::freopen(log.c_str(), "a", stderr);
-      ::execve(args[0], args.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~Daemon() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // Asks a Zabbix agent for `key` through the agent protocol: a "ZBXD\1" header with the length,
 // then the key; the answer comes back the same way.
 std::optional<std::string> zabbixGet(std::uint16_t port, const std::string& key) {
@@ -263,8 +233,9 @@ TEST_F(ProbeMonitoringTest, ZabbixAgentServesTheProbeJson) {
     if (!std::string_view(*e).starts_with("PATH=")) env.emplace_back(*e);
   }
   env.push_back("PATH=" + fs::path(VARN_PROBE_PATH).parent_path().string() + ":/usr/bin:/bin");
-  const Daemon agent({"/usr/sbin/zabbix_agentd", "-f", "-c", (dir / "zabbix_agentd.conf").string()},
-                     env, dir / "agent.log");
+  const varn::testing::Background agent(
+      {"/usr/sbin/zabbix_agentd", "-f", "-c", (dir / "zabbix_agentd.conf").string()}, env,
+      dir / "agent.log");
 
   // The template's master items with its macros filled in, as the agent is asked for them.
   std::ifstream templateFile(kContrib / "zabbix" / "template_varn.json");

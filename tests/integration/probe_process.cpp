@@ -1,6 +1,7 @@
 #include "probe_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,35 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
 
 Outcome runProbe(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
   return runProgram(VARN_PROBE_PATH, args, extraEnv);
+}
+
+Background::Background(std::vector<std::string> argv, std::vector<std::string> env,
+                       const fs::path& log) {
+  std::vector<char*> args, envp;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    std::freopen(log.c_str(), "w", stdout);
+    std::freopen(log.c_str(), "a", stderr);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+}
+
+void Background::signal(int s) const {
+  ::kill(pid_, s);
+}
+
+int Background::stop() {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace varn::testing

@@ -31,4 +31,21 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
 Outcome runProbe(const std::vector<std::string>& args,
                  const std::vector<std::string>& extraEnv = {});
 
+// A program run in the background with `env` as its whole environment and its output in `log`,
+// ended with SIGTERM when stopped or destroyed.
+class Background {
+ public:
+  Background(std::vector<std::string> argv, std::vector<std::string> env,
+             const std::filesystem::path& log);
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  ~Background() { stop(); }
+  void signal(int s) const;
+  // The exit status, or 128 + signal.
+  int stop();
+
+ private:
+  int pid_ = -1;
+};
+
 }  // namespace varn::testing

@@ -24,14 +24,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::VarnliteCluster;
 
-constexpr const char* kWhoAnswers = "SELECT INSTANCE_NAME FROM V$INSTANCE";
 constexpr const char* kNoServiceFile = "svcConfPath=/nonexistent/varn_svc.conf";
-
-std::string whoAnswers(const sql::Querier& on) {
-  std::string name;
-  Status st = on.queryRow(kWhoAnswers).scan(name);
-  return st.ok() ? name : "error: " + st.error().message();
-}
 
 std::int64_t countOf(const sql::Querier& on, const std::string& table) {
   std::int64_t n = -1;
@@ -40,20 +33,8 @@ std::int64_t countOf(const sql::Querier& on, const std::string& table) {
   return n;
 }
 
-class ReadWriteRoutingTest : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
-    cluster_ = VarnliteCluster::start(2);
-  }
-  static void TearDownTestSuite() { cluster_.reset(); }
-
+class ReadWriteRoutingTest : public testing::VarnliteClusterSuite<2> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(cluster_->failure().empty()) << cluster_->failure();
-    ASSERT_TRUE(driver::ensureRegistered().ok());
-  }
-
   // One read/write connection (mode 1 unless `options` names another); `host` is the primary's
   // address or the name of a group given in `options`. rwPercent 0 sends every read that may go
   // to a standby there.
@@ -69,8 +50,6 @@ class ReadWriteRoutingTest : public ::testing::Test {
   static bool isStandby(const std::string& name) {
     return name == "STANDBY1" || name == "STANDBY2";
   }
-
-  static inline std::unique_ptr<VarnliteCluster> cluster_;
 };
 
 // Inside a transaction every read after a write runs where the write ran and sees it; once the

@@ -32,27 +32,7 @@ sql::DB openDb(const std::string& address) {
   return std::move(db).value();
 }
 
-std::string instanceOf(const sql::DB& db) {
-  std::string name;
-  Status st = db.queryRow("SELECT INSTANCE_NAME FROM V$INSTANCE").scan(name);
-  return st.ok() ? name : "error: " + st.error().message();
-}
-
-class ReadWriteServersTest : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
-    cluster_ = VarnliteCluster::start(2);
-  }
-  static void TearDownTestSuite() { cluster_.reset(); }
-
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(cluster_->failure().empty()) << cluster_->failure();
-    ASSERT_TRUE(driver::ensureRegistered().ok());
-  }
-  static inline std::unique_ptr<VarnliteCluster> cluster_;
-};
+using ReadWriteServersTest = testing::VarnliteClusterSuite<2>;
 
 TEST_F(ReadWriteServersTest, EachServerTellsItsModeAndThePrimaryItsStandbys) {
   driver::VarnDriver driver;
@@ -172,7 +152,7 @@ TEST_F(ReadWriteServersTest, AKilledMemberRestartsOnItsPortWithTheData) {
     cluster_->kill(member);
     ASSERT_TRUE(cluster_->restart(member)) << cluster_->failure();
     sql::DB db = openDb(cluster_->address(member));
-    EXPECT_EQ(instanceOf(db), cluster_->instanceName(member));
+    EXPECT_EQ(whoAnswers(db), cluster_->instanceName(member));
     std::int64_t n = 0;
     ASSERT_TRUE(db.queryRow("SELECT COUNT(*) FROM DURABLE").scan(n).ok());
     EXPECT_EQ(n, 1);

@@ -27,22 +27,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::VarnliteCluster;
 
-constexpr const char* kWhoAnswers = "SELECT INSTANCE_NAME FROM V$INSTANCE";
-
-class ReadWriteTest : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
-    cluster_ = VarnliteCluster::start(1);
-  }
-  static void TearDownTestSuite() { cluster_.reset(); }
-
+class ReadWriteTest : public testing::VarnliteClusterSuite<1> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(cluster_->failure().empty()) << cluster_->failure();
-    ASSERT_TRUE(driver::ensureRegistered().ok());
-  }
-
   // A handle of one read/write connection to the primary. Each test takes its own rwPercent, as
   // the spread is counted per primary and percentage for the whole process.
   static sql::DB rwDb(const std::string& options) {
@@ -59,18 +45,11 @@ class ReadWriteTest : public ::testing::Test {
     EXPECT_TRUE(db.ok()) << db.error().message();
     return std::move(db).value();
   }
-  static std::string whoAnswers(const sql::DB& db) {
-    std::string name;
-    Status st = db.queryRow(kWhoAnswers).scan(name);
-    return st.ok() ? name : "error: " + st.error().message();
-  }
   static std::map<std::string, int> spread(const sql::DB& db, int reads) {
     std::map<std::string, int> seen;
     for (int i = 0; i < reads; ++i) ++seen[whoAnswers(db)];
     return seen;
   }
-
-  static inline std::unique_ptr<VarnliteCluster> cluster_;
 };
 
 TEST_F(ReadWriteTest, ReadsAreSpreadByRwPercent) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,20 +18,7 @@
 namespace varn {
 namespace {
 
-class SqlApiTest : public testing::VarnliteSuite {
- protected:
-  void SetUp() override {
-    VarnliteSuite::SetUp();
-    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
-    ASSERT_TRUE(driver::ensureRegistered().ok());
-    auto opened = sql::open(
-        "varn", "varn://SYSDBA:SYSDBA@" + server_->host() + ":" + std::to_string(server_->port()));
-    ASSERT_TRUE(opened.ok()) << opened.error().message();
-    db_.emplace(std::move(opened).value());
-  }
-
-  std::optional<sql::DB> db_;
-};
+using SqlApiTest = testing::VarnliteDbSuite;
 
 TEST_F(SqlApiTest, ColumnTypesAsTheDescriptorsCarryThem) {
   ASSERT_TRUE(db_->exec("CREATE TABLE TYPED(NAME VARCHAR(20) NOT NULL, PRICE DECIMAL(10,2), "

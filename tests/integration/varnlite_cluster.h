@@ -4,11 +4,16 @@
 // which server ran a statement. Any member can be killed and restarted on its port.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "varn/sql/sql.h"
+#include "varn/varn.h"
 #include "varnlite_process.h"
 
 namespace varn::testing {
@@ -53,6 +58,34 @@ class VarnliteCluster {
   std::string dir_;
   std::vector<Member> members_;
   std::string failure_;
+};
+
+// A test suite whose tests share one cluster of a primary and `Standbys` standbys: started before
+// the suite's first test and stopped after its last.
+template <std::size_t Standbys>
+class VarnliteClusterSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    ::setenv("VARN_SVC_PATH", "/nonexistent/varn_svc.conf", 1);
+    cluster_ = VarnliteCluster::start(Standbys);
+  }
+  static void TearDownTestSuite() { cluster_.reset(); }
+
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cluster_->failure().empty()) << cluster_->failure();
+    ASSERT_TRUE(driver::ensureRegistered().ok());
+  }
+
+  // The instance name of the member that ran a statement on `on`, or the error.
+  static constexpr const char* kWhoAnswers = "SELECT INSTANCE_NAME FROM V$INSTANCE";
+  static std::string whoAnswers(const sql::Querier& on) {
+    std::string name;
+    Status st = on.queryRow(kWhoAnswers).scan(name);
+    return st.ok() ? name : "error: " + st.error().message();
+  }
+
+  static inline std::unique_ptr<VarnliteCluster> cluster_;
 };
 
 }  // namespace varn::testing

@@ -1,15 +1,18 @@
 // A test suite whose tests share one varnlite: started before the suite's first test and stopped
 // after its last. A suite that needs server options hides SetUpTestSuite with its own, which calls
-// startServer with them.
+// startServer with them. VarnliteDbSuite gives each test a handle on it through the access layer.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "varn/sql/sql.h"
+#include "varn/varn.h"
 #include "varnlite_process.h"
 
 namespace varn::testing {
@@ -34,6 +37,21 @@ class VarnliteSuite : public ::testing::Test {
   }
 
   static inline std::unique_ptr<VarnliteProcess> server_;
+};
+
+// A VarnliteSuite whose every test starts with `db_` open on the suite's server.
+class VarnliteDbSuite : public VarnliteSuite {
+ protected:
+  void SetUp() override {
+    VarnliteSuite::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(driver::ensureRegistered().ok());
+    auto opened = sql::open("varn", dsn());
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    db_.emplace(std::move(opened).value());
+  }
+
+  std::optional<sql::DB> db_;
 };
 
 }  // namespace varn::testing

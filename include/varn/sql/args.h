@@ -16,15 +16,7 @@
 #include "varn/export.h"
 #include "varn/result.h"
 #include "varn/sql/value.h"
-
-namespace varn::types {
-class VarnDecimal;
-struct VarnTimestamp;
-struct VarnIntervalYM;
-struct VarnIntervalDT;
-class VarnBlob;
-class VarnClob;
-}  // namespace varn::types
+#include "varn/types_fwd.h"
 
 namespace varn::sql {
 
