@@ -264,6 +264,22 @@ TEST_F(VarnsqlCli, CursorColumnsShowTheirRowsInEveryFormat) {
   }
 }
 
+TEST_F(VarnsqlCli, ATriggersBodyRunsWhole) {
+  const char* script =
+      "create table TRG_T (A int);\n"
+      "create table TRG_LOG (WHAT varchar(10));\n"
+      "create trigger TRG_TR after insert on TRG_T\n"
+      "begin\n"
+      "  insert into TRG_LOG values (case when new.A > 0 then 'plus' else 'minus' end);\n"
+      "  insert into TRG_LOG values ('done');\n"
+      "end;\n"
+      "insert into TRG_T values (5);\n"
+      "select WHAT from TRG_LOG order by WHAT;\n";
+  const Outcome o = varnsql({"-A", "-t", "-f", "-", dsn()}, {}, script);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("done\nplus\n"));
+}
+
 TEST_F(VarnsqlCli, RcFileVariablesAndTheirQuoting) {
   const std::filesystem::path home = freshDir("home");
   std::ofstream(home / ".varnsqlrc") << "\\set greeting hello\n\\pset null '(null)'\n";
