@@ -75,7 +75,75 @@ Result<std::optional<std::string>> driverValueText(const sql::DriverValue& value
   return std::optional<std::string>(std::move(text));
 }
 
+bool isCursor(const sql::ColumnType& type) {
+  return type.databaseTypeName == "CURSOR";
+}
+
+void appendField(std::string& text, const std::optional<std::string>& field) {
+  if (!field) return;
+  if (!field->empty() && field->find_first_of(",(){}\"\\ \t\r\n") == std::string::npos) {
+    text += *field;
+    return;
+  }
+  text += '"';
+  for (char c : *field) {
+    if (c == '"' || c == '\\') text += c;
+    text += c;
+  }
+  text += '"';
+}
+
+// Reads the rows to their end: they are handed over once, and end when the outer rows move on.
+Result<std::optional<std::string>> cursorText(sql::Rows& rows) {
+  if (rows.isNull()) return std::optional<std::string>();
+  VARN_ASSIGN_OR_RETURN(std::vector<sql::ColumnType> types, rows.columnTypes());
+  CellReader reader(std::move(types));
+  std::string text = "{";
+  bool first = true;
+  while (rows.next()) {
+    VARN_ASSIGN_OR_RETURN(std::vector<std::optional<std::string>> cells, reader.read(rows));
+    text += first ? "(" : ",(";
+    first = false;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) text += ',';
+      appendField(text, cells[i]);
+    }
+    text += ')';
+  }
+  if (std::optional<Error> failed = rows.err()) return *failed;
+  text += '}';
+  return std::optional<std::string>(std::move(text));
+}
+
 }  // namespace
+
+CellReader::CellReader(std::vector<sql::ColumnType> types)
+    : types_(std::move(types)), values_(types_.size()), cursors_(types_.size()) {
+  targets_.reserve(types_.size());
+  for (std::size_t i = 0; i < types_.size(); ++i) {
+    if (isCursor(types_[i])) {
+      targets_.emplace_back(&cursors_[i]);
+    } else {
+      targets_.emplace_back(&values_[i]);
+    }
+  }
+}
+
+Result<std::vector<std::optional<std::string>>> CellReader::read(sql::Rows& rows) {
+  VARN_TRY(rows.scanInto(targets_));
+  std::vector<std::optional<std::string>> cells;
+  cells.reserve(types_.size());
+  for (std::size_t i = 0; i < types_.size(); ++i) {
+    if (isCursor(types_[i])) {
+      VARN_ASSIGN_OR_RETURN(std::optional<std::string> text, cursorText(cursors_[i]));
+      cells.push_back(std::move(text));
+    } else {
+      VARN_ASSIGN_OR_RETURN(std::optional<std::string> text, cellText(values_[i], types_[i]));
+      cells.push_back(std::move(text));
+    }
+  }
+  return cells;
+}
 
 Result<std::optional<std::string>> cellText(const sql::Value& value, const sql::ColumnType& type) {
   return std::visit(

@@ -532,16 +532,13 @@ Result<std::int64_t> copyOut(const CopyCommand& command, const sql::Querier& que
     }
     VARN_TRY(writeLine());
   }
-  std::vector<sql::Value> values(types.size());
-  std::vector<sql::ScanTarget> targets;
-  for (sql::Value& value : values) targets.emplace_back(&value);
+  CellReader reader(types);
   std::int64_t written = 0;
   while (rows.next()) {
-    VARN_TRY(rows.scanInto(targets));
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    VARN_ASSIGN_OR_RETURN(std::vector<std::optional<std::string>> cells, reader.read(rows));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i > 0) line += command.delimiter;
-      VARN_ASSIGN_OR_RETURN(std::optional<std::string> text, cellText(values[i], types[i]));
-      appendField(line, text, command);
+      appendField(line, cells[i], command);
     }
     VARN_TRY(writeLine());
     if (++written % 1000 == 0) progress.update(written, bytes);

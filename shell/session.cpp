@@ -143,18 +143,10 @@ Status ShellSession::writeRows(sql::Rows& rows, ResultWriter& out) {
   auto types = rows.columnTypes();
   if (!types.ok()) return std::move(types).error();
   out.begin(*types);
-  std::vector<sql::Value> values(types->size());
-  std::vector<sql::ScanTarget> targets;
-  for (sql::Value& value : values) targets.emplace_back(&value);
+  CellReader reader(std::move(types).value());
   std::int64_t count = 0;
   while (rows.next()) {
-    VARN_TRY(rows.scanInto(targets));
-    Cells cells;
-    cells.reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      VARN_ASSIGN_OR_RETURN(std::optional<std::string> text, cellText(values[i], (*types)[i]));
-      cells.push_back(std::move(text));
-    }
+    VARN_ASSIGN_OR_RETURN(Cells cells, reader.read(rows));
     out.row(std::move(cells));
     ++count;
   }

@@ -1,6 +1,7 @@
 #include "shell/statement_splitter.h"
 
 #include <cctype>
+#include <utility>
 
 namespace varn::shell {
 
@@ -8,6 +9,16 @@ namespace {
 
 bool isBlank(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+bool isWordChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) != 0 || c == '_' || c == '$' || c == '#' || u >= 0x80;
+}
+
+// The words that may stand between CREATE and TRIGGER.
+bool isTriggerLead(const std::string& word) {
+  return word == "OR" || word == "REPLACE" || word == "TEMP" || word == "TEMPORARY";
 }
 
 std::string trimmed(const std::string& text) {
@@ -32,8 +43,48 @@ void StatementSplitter::endStatement(std::vector<Statement>& done) {
   if (!text_.empty()) {
     done.push_back({trimmed(text_), trimmed(historyText_), startLine_});
   }
+  reset();
+}
+
+void StatementSplitter::reset() {
   text_.clear();
   historyText_.clear();
+  word_.clear();
+  leadWords_ = 0;
+  trigger_ = false;
+  notTrigger_ = false;
+  depth_ = 0;
+  afterEnd_ = false;
+}
+
+void StatementSplitter::endWord() {
+  if (word_.empty()) return;
+  const std::string word = std::exchange(word_, {});
+  if (!trigger_) {
+    // CREATE [OR REPLACE] [TEMP | TEMPORARY] TRIGGER: any other start is not a trigger's.
+    if (notTrigger_) return;
+    ++leadWords_;
+    if (word == "TRIGGER" && leadWords_ > 1) {
+      trigger_ = true;
+      return;
+    }
+    const bool leads = leadWords_ == 1 ? word == "CREATE" : isTriggerLead(word);
+    if (!leads || leadWords_ > 4) notTrigger_ = true;
+    return;
+  }
+  if (std::exchange(afterEnd_, false)) {
+    // END IF, END LOOP, END WHILE and END REPEAT close blocks that were not counted; END CASE
+    // closes the CASE it names.
+    const bool uncounted = word == "IF" || word == "LOOP" || word == "WHILE" || word == "REPEAT";
+    if (uncounted) ++depth_;
+    if (uncounted || word == "CASE") return;
+  }
+  if (word == "BEGIN" || (word == "CASE" && depth_ > 0)) {
+    ++depth_;
+  } else if (word == "END" && depth_ > 0) {
+    --depth_;
+    afterEnd_ = true;
+  }
 }
 
 std::vector<Statement> StatementSplitter::feed(std::string_view line, int number,
@@ -56,13 +107,19 @@ std::vector<Statement> StatementSplitter::feed(std::string_view line, int number
       append(next);
       ++i;
     };
+    if (state_ == State::Code && isWordChar(c)) {
+      word_ += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    } else {
+      endWord();
+    }
     switch (state_) {
       case State::Code:
-        if (c == ';') {
+        if (c == ';' && depth_ == 0) {
           endStatement(done);
           continue;
         }
         if (c == '-' && next == '-') return done;  // the rest of the line is a comment
+        if (c == ';') break;                       // inside a trigger's body
         if (c == '\\') {
           const std::string command(trimmed(std::string(line.substr(i))));
           done.push_back({command, command, number, true});
@@ -98,6 +155,7 @@ std::vector<Statement> StatementSplitter::feed(std::string_view line, int number
     }
     append(c);
   }
+  endWord();
   return done;
 }
 
@@ -134,8 +192,7 @@ char StatementSplitter::state() const {
 }
 
 void StatementSplitter::discard() {
-  text_.clear();
-  historyText_.clear();
+  reset();
   state_ = State::Code;
 }
 

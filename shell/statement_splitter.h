@@ -1,5 +1,6 @@
 // Cuts the text a user types or a script holds into statements and backslash commands: a
-// statement ends at a ';' that is outside quotes and comments, and may span lines; a backslash
+// statement ends at a ';' that is outside quotes and comments, and may span lines (a trigger's
+// body, BEGIN ... END with the CASE ... END inside it, is kept whole); a backslash
 // there starts a command that takes the rest of its line, and leaves a statement begun before it
 // pending (psql's reading: `select 1 \g` runs it, `select 1; \timing` runs both).
 #pragma once
@@ -47,12 +48,21 @@ class StatementSplitter {
 
   void append(char c);
   void endStatement(std::vector<Statement>& done);
+  // A word of code has ended: counts the blocks of a trigger's body it opens or closes.
+  void endWord();
+  void reset();
 
   State state_ = State::Code;
   std::string text_;
   std::string historyText_;
   int line_ = 0;
   int startLine_ = 0;
+  std::string word_;         // the word of code being read, upper-cased
+  int leadWords_ = 0;        // the statement's words read before its kind was known
+  bool trigger_ = false;     // the statement creates a trigger
+  bool notTrigger_ = false;  // it does not
+  int depth_ = 0;            // BEGIN and CASE blocks open in its body
+  bool afterEnd_ = false;    // the word before was END
 };
 
 }  // namespace varn::shell

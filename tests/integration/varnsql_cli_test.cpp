@@ -218,6 +218,68 @@ TEST_F(VarnsqlCli, OutputOptionsShapeTheResults) {
   EXPECT_EQ(readFile(file), " N\n---\n 1\n(1 row)\n\n");
 }
 
+TEST_F(VarnsqlCli, CursorColumnsShowTheirRowsInEveryFormat) {
+  const Outcome made =
+      varnsql({"-q", "-c",
+               "create table CUR_O (ID int); insert into CUR_O values (1), (2);"
+               "create table CUR_I (O int, NAME varchar(20), QTY int);"
+               "insert into CUR_I values (1, 'a', 2), (1, 'b, \"c\"', NULL), (1, '', 3);",
+               dsn()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string query =
+      "select ID, cursor(select NAME, QTY from CUR_I where O = o.ID order by QTY) as ITEMS "
+      "from CUR_O o order by ID";
+  // Quoted where a field could be misread, NULL an empty field, no rows {}.
+  const std::string one = R"({("b, ""c""",),(a,2),("",3)})";
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{},
+       " ID | ITEMS\n----+------------------------------\n  1 | " + one +
+           "\n  2 | {}\n(2 rows)\n\n"},
+      {{"-A"}, "ID|ITEMS\n1|" + one + "\n2|{}\n(2 rows)\n"},
+      {{"--csv", "-t"},
+       R"(1,"{(""b, """"c"""""",),(a,2),("""",3)}")"
+       "\n2,{}\n"},
+      {{"--html", "-t"},
+       "<table border=\"1\">\n  <tr>\n    <td align=\"left\">1</td>\n    <td "
+       "align=\"left\">{(&quot;b, &quot;&quot;c&quot;&quot;&quot;,),(a,2),(&quot;&quot;,3)}</td>\n "
+       " "
+       "</tr>\n  <tr>\n    <td align=\"left\">2</td>\n    <td align=\"left\">{}</td>\n  "
+       "</tr>\n</table>\n"},
+      {{"--markdown", "-t"}, "| --- | --- |\n| 1 | " + one + " |\n| 2 | {} |\n\n"},
+      {{"-x"},
+       "-[ RECORD 1 ]-----------------------\nID    | 1\nITEMS | " + one +
+           "\n-[ RECORD 2 ]-----------------------\nID    | 2\nITEMS | {}\n\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-c", query, dsn()});
+    SCOPED_TRACE(c.options.empty() ? "aligned" : c.options.front());
+    const Outcome o = varnsql(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, c.out);
+  }
+}
+
+TEST_F(VarnsqlCli, ATriggersBodyRunsWhole) {
+  const char* script =
+      "create table TRG_T (A int);\n"
+      "create table TRG_LOG (WHAT varchar(10));\n"
+      "create trigger TRG_TR after insert on TRG_T\n"
+      "begin\n"
+      "  insert into TRG_LOG values (case when new.A > 0 then 'plus' else 'minus' end);\n"
+      "  insert into TRG_LOG values ('done');\n"
+      "end;\n"
+      "insert into TRG_T values (5);\n"
+      "select WHAT from TRG_LOG order by WHAT;\n";
+  const Outcome o = varnsql({"-A", "-t", "-f", "-", dsn()}, {}, script);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("done\nplus\n"));
+}
+
 TEST_F(VarnsqlCli, RcFileVariablesAndTheirQuoting) {
   const std::filesystem::path home = freshDir("home");
   std::ofstream(home / ".varnsqlrc") << "\\set greeting hello\n\\pset null '(null)'\n";

@@ -59,6 +59,48 @@ TEST(VarnsqlSplitter, EndsStatementsAtSemicolonsOutsideQuotesAndComments) {
   }
 }
 
+TEST(VarnsqlSplitter, KeepsATriggersBodyWhole) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {{"create trigger TR after insert on T begin", "  insert into L values (1);",
+        "  update C set n = n + 1;", "end; select 1;"},
+       {"create trigger TR after insert on T begin\n  insert into L values (1);\n  update C set "
+        "n = n + 1;\nend",
+        "select 1"}},
+      {{"CREATE OR REPLACE TEMP TRIGGER TR BEFORE DELETE ON T BEGIN DELETE FROM L; END;"},
+       {"CREATE OR REPLACE TEMP TRIGGER TR BEFORE DELETE ON T BEGIN DELETE FROM L; END"}},
+      // CASE ... END inside the body, and a trigger's words in quotes and comments.
+      {{"create trigger TR after update on T begin",
+        "  insert into L values (case when new.A > 0 then 'end;' else 'x' end); -- end;",
+        "  /* begin */ update C set n = n + 1; end;", "select 2;"},
+       {"create trigger TR after update on T begin\n  insert into L values (case when new.A > 0 "
+        "then 'end;' else 'x' end); \n  /* begin */ update C set n = n + 1; end",
+        "select 2"}},
+      // Blocks a procedural body may hold: END IF and END LOOP close what BEGIN did not open.
+      {{"create or replace trigger TR before insert on T for each row begin",
+        "  if :new.A is null then :new.A := 0; end if;",
+        "  case :new.B when 1 then null; end case;", "end;"},
+       {"create or replace trigger TR before insert on T for each row begin\n  if :new.A is null "
+        "then :new.A := 0; end if;\n  case :new.B when 1 then null; end case;\nend"}},
+      // Names that only look like the words, and other statements with BEGIN and CASE.
+      {{"create trigger BEGINS after insert on T begin insert into ENDS values (1); end;"},
+       {"create trigger BEGINS after insert on T begin insert into ENDS values (1); end"}},
+      {{"begin; select case when 1 = 1 then 2 end; commit;"},
+       {"begin", "select case when 1 = 1 then 2 end", "commit"}},
+      {{"create table TRIGGER_LOG (A int); create view V as select 1 as TRIGGER; select 3;"},
+       {"create table TRIGGER_LOG (A int)", "create view V as select 1 as TRIGGER", "select 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    std::vector<std::string> texts;
+    for (const Statement& s : splitAll(c.lines)) texts.push_back(s.text);
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
 TEST(VarnsqlSplitter, KeepsLineNumbersAndAOneLineFormForTheHistory) {
   const std::vector<Statement> all = splitAll({"", "select 'x", "y',", "  2;  select 3", ";"});
   ASSERT_EQ(all.size(), 2u);
