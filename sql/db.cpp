@@ -70,6 +70,20 @@ void DB::setConnMaxLifetime(std::chrono::nanoseconds d) {
   db.takeExpiredLocked(toClose);
 }
 
+void DB::setConnAcquireTimeout(std::chrono::nanoseconds d) {
+  DBState& db = state();
+  std::lock_guard lock(db.mu);
+  db.acquireTimeout = std::max(std::chrono::duration_cast<detail::Clock::duration>(d),
+                               detail::Clock::duration::zero());
+}
+
+void DB::setPingTimeout(std::chrono::nanoseconds d) {
+  DBState& db = state();
+  std::lock_guard lock(db.mu);
+  db.pingTimeout = std::max(std::chrono::duration_cast<detail::Clock::duration>(d),
+                            detail::Clock::duration::zero());
+}
+
 Status DB::pingContext(const Context& ctx) const {
   return detail::pingOn(*runner_, ctx);
 }
@@ -168,6 +182,8 @@ DBStats DB::stats() const {
   s.idle = static_cast<int>(db.idle.size());
   s.inUse = s.openConnections - s.idle;
   s.waitCount = db.waitCount;
+  s.waitDuration = db.waitDuration;
+  s.acquireTimeouts = db.acquireTimeouts;
   s.maxIdleClosed = db.maxIdleClosed;
   s.maxLifetimeClosed = db.maxLifetimeClosed;
   return s;

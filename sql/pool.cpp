@@ -1,6 +1,8 @@
 #include "sql/pool.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace varn::sql::detail {
 
@@ -51,6 +53,17 @@ void DBState::closeStmtOnIdle(std::uint64_t id) {
   }
 }
 
+namespace {
+
+Error acquireTimedOut(Clock::duration limit) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+  return Error::of(ErrorKind::Canceled, "sql: no connection within the pool's acquire timeout (" +
+                                            std::to_string(ms) + " ms)")
+      .markSafeToRetry();
+}
+
+}  // namespace
+
 void DBState::takeExpiredLocked(std::vector<std::unique_ptr<DriverConn>>& out) {
   if (maxLifetime <= Clock::duration::zero()) return;
   const auto now = Clock::now();
@@ -90,8 +103,12 @@ Result<std::unique_ptr<DriverConn>> DBState::acquire(const Context& ctx, Strateg
 
   std::vector<std::unique_ptr<DriverConn>> toClose;
   std::unique_ptr<DriverConn> dc;
+  Clock::duration limit{};
+  std::optional<Clock::time_point> deadline;
   {
     std::unique_lock lock(mu);
+    limit = acquireTimeout;
+    if (limit > Clock::duration::zero()) deadline = Clock::now() + limit;
     bool waited = false;
     for (;;) {
       if (closed) return dbClosed();
@@ -108,10 +125,20 @@ Result<std::unique_ptr<DriverConn>> DBState::acquire(const Context& ctx, Strateg
         ++numOpen;
         break;
       }
+      if (deadline && Clock::now() >= *deadline) {
+        ++acquireTimeouts;
+        return acquireTimedOut(limit);
+      }
       if (!waited) ++waitCount;
       waited = true;
       ++waiting;
-      cv.wait(lock);
+      const auto waitStart = Clock::now();
+      if (deadline) {
+        cv.wait_until(lock, *deadline);
+      } else {
+        cv.wait(lock);
+      }
+      waitDuration += Clock::now() - waitStart;
       --waiting;
     }
   }
@@ -129,13 +156,18 @@ Result<std::unique_ptr<DriverConn>> DBState::acquire(const Context& ctx, Strateg
     return badConnection();
   }
 
-  auto conn = connector->connect(ctx);
+  // The acquire timeout bounds opening a connection too; a deadline of its own costs a timer, so
+  // only a connect gets one.
+  auto conn = connector->connect(deadline ? ctx.withDeadline(*deadline) : ctx);
   if (!conn.ok()) {
+    const bool timedOut = deadline && Clock::now() >= *deadline && !ctx.err();
     {
       std::lock_guard lock(mu);
       --numOpen;
+      if (timedOut) ++acquireTimeouts;
     }
     cv.notify_all();
+    if (timedOut) return acquireTimedOut(limit);
     return std::move(conn).error();
   }
   return std::make_unique<DriverConn>(std::move(conn).value(), Clock::now());

@@ -40,7 +40,8 @@ struct DBState : std::enable_shared_from_this<DBState> {
   explicit DBState(std::shared_ptr<Connector> c) : connector(std::move(c)) {}
 
   // A connection for one caller: an idle one (CachedOrNew) or a new one, waiting while the open
-  // limit is reached, until `ctx` ends or the handle is closed.
+  // limit is reached, until `ctx` ends, the acquire timeout passes or the handle is closed. An
+  // idle connection past its lifetime is closed, never handed out.
   Result<std::unique_ptr<DriverConn>> acquire(const Context& ctx, Strategy strategy);
   // Takes a connection back. `failure` is the error its last operation ended with, if any: the
   // bad-connection error, an invalid or expired connection, or a closed handle close it.
@@ -78,8 +79,12 @@ struct DBState : std::enable_shared_from_this<DBState> {
   int maxOpen = 0;
   int maxIdle = kDefaultMaxIdleConns;
   Clock::duration maxLifetime{};
+  Clock::duration acquireTimeout{};  // zero: only the caller's context bounds the wait
+  Clock::duration pingTimeout{};     // zero: only the caller's context bounds a ping
   bool closed = false;
   std::int64_t waitCount = 0;
+  Clock::duration waitDuration{};
+  std::int64_t acquireTimeouts = 0;
   std::int64_t maxIdleClosed = 0;
   std::int64_t maxLifetimeClosed = 0;
   std::unordered_set<std::uint64_t> liveStmts;  // ids of Stmt handles not yet closed

@@ -36,8 +36,16 @@ Status checkCommitsAlone(const Runner& runner, const ConnLease& lease) {
 }
 
 Status pingOn(Runner& runner, const Context& ctx) {
-  return runner.run(ctx, [&](const std::shared_ptr<ConnLease>& lease) {
-    return noted(*lease, lease->dc->conn->ping(ctx));
+  Clock::duration limit{};
+  {
+    std::lock_guard lock(runner.db().mu);
+    limit = runner.db().pingTimeout;
+  }
+  // A health check must answer even when the caller gave no deadline: a stalled server would
+  // otherwise hold it for good.
+  const Context bounded = limit > Clock::duration::zero() ? ctx.withTimeout(limit) : ctx;
+  return runner.run(bounded, [&](const std::shared_ptr<ConnLease>& lease) {
+    return noted(*lease, lease->dc->conn->ping(bounded));
   });
 }
 

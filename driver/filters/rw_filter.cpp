@@ -14,6 +14,7 @@
 #include "driver/filter/chain.h"
 #include "driver/filters/rw_counter.h"
 #include "driver/filters/session_facts.h"
+#include "driver/filters/standby_notice.h"
 #include "driver/parser/statement_kind.h"
 #include "driver/protocol/access.h"
 #include "driver/protocol/exec_ret_info.h"
@@ -73,9 +74,22 @@ void dropStandby(VarnConnection& primary) {
   }
 }
 
-// afterExceptionOnStandby: a communication failure loses the standby; other errors leave it.
+// Gives up the standby after `cause`, and says so.
+void loseStandby(VarnConnection& primary, const Error& cause) {
+  const std::shared_ptr<VarnConn>& standby = rwOf(primary).connStandby;
+  if (!standby) return;
+  const std::string address = addressOf(standby->record());
+  dropStandby(primary);
+  noticeStandbyLost(primary, address, cause);
+}
+
+// afterExceptionOnStandby: a communication failure loses the standby, and so does any failure
+// that left its session closed; other errors leave it.
 void afterExceptionOnStandby(VarnConnection& primary, const Error& error) {
-  if (errors::RUZE_COMMUNITION_ERROR.matches(error)) dropStandby(primary);
+  const std::shared_ptr<VarnConn>& standby = rwOf(primary).connStandby;
+  if (standby && (errors::RUZE_COMMUNITION_ERROR.matches(error) || !standby->isValid())) {
+    loseStandby(primary, error);
+  }
 }
 
 void attachCounter(VarnConnection& primary, std::int32_t standbyCount) {
@@ -210,9 +224,19 @@ void recoverStandby(VarnConnection& primary) {
   if (now - rw.tryRecoverTs < c.rwStandbyRecoverTime) return;
   rw.tryRecoverTs = now;
   dropStandby(primary);
-  if (connectStandby(primary).ok() && standbyOf(primary) != nullptr && !sameDatabase(primary)) {
-    dropStandby(primary);
-  }
+  noticeStandbyRecovery(primary, [&]() -> Result<std::string> {
+    VARN_TRY(connectStandby(primary));
+    VarnConnection* standby = standbyOf(primary);
+    if (standby == nullptr) {
+      return Error::of(ErrorKind::Other, "no open standby answers");
+    }
+    const std::string address = addressOf(*standby);
+    if (!sameDatabase(primary)) {
+      dropStandby(primary);
+      return Error::of(ErrorKind::Other, "the standby at " + address + " serves another database");
+    }
+    return address;
+  });
 }
 
 // toPrimary: a transaction that went to the standby ends there; the primary's is counted.
@@ -388,9 +412,8 @@ Status rwFilter::VarnConnectionResetSession(FilterChain& chain, VarnConn& conn,
                                             const Context& ctx) {
   VarnConnection& primary = conn.record();
   if (!primary.rwInfo) return chain.VarnConnectionResetSession(conn, ctx);
-  if (const auto& standby = rwOf(primary).connStandby;
-      standby && !standby->resetSession(ctx).ok()) {
-    dropStandby(primary);
+  if (const auto& standby = rwOf(primary).connStandby; standby) {
+    if (Status reset = standby->resetSession(ctx); !reset.ok()) loseStandby(primary, reset.error());
   }
   Status reset = chain.VarnConnectionResetSession(conn, ctx);
   // A connection whose primary went away still reads on its standby; a write will find out.

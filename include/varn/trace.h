@@ -1,6 +1,8 @@
 // Tracing: an application's own hook into the driver, told when each connect, query, exec and
 // batch starts and ends, so it can feed its own tracing. Only the SQL text and the kinds of the
-// arguments are passed, never their values.
+// arguments are passed, never their values. A read/write separating connection also reports its
+// standby: StandbyLost when it gives one up (start and end at once, the end carrying the cause) and
+// StandbyRecover around each try at winning one back (the end carrying why it failed, if it did).
 #pragma once
 
 #include <chrono>
@@ -14,13 +16,15 @@
 
 namespace varn::driver {
 
-enum class TraceOperation { Connect, Query, Exec, Batch };
+enum class TraceOperation { Connect, Query, Exec, Batch, StandbyLost, StandbyRecover };
 
 struct TraceEvent {
   TraceOperation operation;
   std::string_view sql;  // empty for Connect
   // One per argument ("int64", "string", "NULL", ...); for a batch, those of its first row.
   std::span<const std::string> argumentKinds;
+  // The standby's address for the standby events (empty on a recovery that found none).
+  std::string_view server = {};
 };
 
 // Called on the caller's thread; keep it quick and never let an exception out of it.
@@ -35,7 +39,8 @@ class VARN_EXPORT Tracer {
 
 // Installs `tracer` process-wide; null removes it. Like the log, it is decided when a connector
 // or connection is made: those made while no tracer was installed are never traced and cost
-// nothing; those made with one call whichever tracer is installed at the time of each call.
+// nothing; those made with one call whichever tracer is installed at the time of each call. The
+// standby events, rare and worth seeing, go to whichever tracer is installed when they happen.
 VARN_EXPORT void setTracer(std::shared_ptr<Tracer> tracer);
 
 }  // namespace varn::driver

@@ -1,23 +1,32 @@
 // Read/write separation against a varnlite primary and standby on one database: reads spread by
 // rwPercent, writes that never reach the standby, session changes run on both servers, reads
 // that go on on the standby while the primary is away, a read the standby cannot answer run
-// again on the primary, and a lost standby won back. Which server ran a statement is what
-// V$INSTANCE says. Figures are printed for the record.
+// again on the primary, and a lost standby won back (and said so in the log, the statistics and
+// the trace). Which server ran a statement is what V$INSTANCE says. Figures are printed for the
+// record.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/observe/log/log_writer.h"
+#include "driver/observe/stat/stat_records.h"
 #include "tests/integration/varnlite_cluster.h"
 #include "varn/sql/sql.h"
+#include "varn/trace.h"
 #include "varn/varn.h"
 
 namespace varn {
@@ -187,6 +196,93 @@ TEST_F(ReadWriteTest, AStandbyLostInsideATransactionEndsIt) {
   ASSERT_TRUE(next.ok()) << next.error().message();
   EXPECT_TRUE(next->queryRow(kWhoAnswers).scan(name).ok());
   EXPECT_TRUE(next->commit().ok());
+}
+
+// Standby events as a tracer sees them: the operation, the standby's address, whether it failed.
+class StandbyTracer final : public driver::Tracer {
+ public:
+  struct Seen {
+    driver::TraceOperation operation;
+    std::string server;
+    bool failed;
+  };
+  void start(const driver::TraceEvent&) override {}
+  void end(const driver::TraceEvent& event, std::chrono::nanoseconds, const Error* error) override {
+    if (event.operation != driver::TraceOperation::StandbyLost &&
+        event.operation != driver::TraceOperation::StandbyRecover) {
+      return;
+    }
+    std::lock_guard lock(mu_);
+    seen_.push_back({event.operation, std::string(event.server), error != nullptr});
+  }
+  int count(driver::TraceOperation operation, const std::string& server, bool failed) const {
+    std::lock_guard lock(mu_);
+    int n = 0;
+    for (const Seen& s : seen_) {
+      n += s.operation == operation && s.failed == failed && (server.empty() || s.server == server);
+    }
+    return n;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Seen> seen_;
+};
+
+// An operator sees a standby go and come back: the loss as an ERROR line, the failed tries while
+// it is away and the recovery as INFO lines, each counted in the primary's statistics record and
+// reported to the tracer.
+TEST_F(ReadWriteTest, StandbyLossAndRecoveryAreLoggedCountedAndTraced) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("rw-standby-log-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto tracer = std::make_shared<StandbyTracer>();
+  driver::setTracer(tracer);
+  const std::string standby = cluster_->address(1);
+  {
+    sql::DB db = rwDb("rwPercent=0&rwStandbyRecoverTime=1&statEnable=true&logLevel=info&logDir=" +
+                      dir.string());
+    ASSERT_EQ(whoAnswers(db), "STANDBY1");
+    std::shared_ptr<driver::observe::ConnectionStat> stat;
+    for (const auto& each : driver::observe::StatStore::instance().connectionStats()) {
+      if (each->url == cluster_->address(VarnliteCluster::kPrimary)) stat = each;
+    }
+    ASSERT_NE(stat, nullptr);
+    cluster_->kill(1);
+    EXPECT_EQ(whoAnswers(db), "PRIMARY");
+    EXPECT_EQ(stat->standbyLostCount.load(), 1);
+    // Every call tries again (rwStandbyRecoverTime=1) and fails while the standby is away.
+    for (int i = 0; i < 5000 && stat->standbyRecoverErrorCount.load() == 0; ++i) {
+      ASSERT_EQ(whoAnswers(db), "PRIMARY");
+    }
+    EXPECT_GE(stat->standbyRecoverErrorCount.load(), 1);
+    EXPECT_EQ(stat->standbyRecoverCount.load(), 0);
+    ASSERT_TRUE(cluster_->restart(1)) << cluster_->failure();
+    std::string answer;
+    for (int i = 0; i < 5000 && (answer = whoAnswers(db)) != "STANDBY1"; ++i) {
+      ASSERT_EQ(answer, "PRIMARY");
+    }
+    ASSERT_EQ(answer, "STANDBY1");
+    EXPECT_EQ(stat->standbyRecoverCount.load(), 1);
+    EXPECT_EQ(stat->standbyLostCount.load(), 1);
+  }
+  driver::setTracer(nullptr);
+  EXPECT_EQ(tracer->count(driver::TraceOperation::StandbyLost, standby, true), 1);
+  EXPECT_GE(tracer->count(driver::TraceOperation::StandbyRecover, "", true), 1);
+  EXPECT_EQ(tracer->count(driver::TraceOperation::StandbyRecover, standby, false), 1);
+
+  driver::observe::LogWriter::instance().flush();
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path());
+    log.append(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::remove_all(dir);
+  const auto lost = log.find("standby lost: " + standby);
+  ASSERT_NE(lost, std::string::npos) << log;
+  EXPECT_EQ(log.rfind("[ERROR", lost), log.rfind('[', lost)) << log;
+  EXPECT_NE(log.find("standby recovery failed", lost), std::string::npos) << log;
+  EXPECT_NE(log.find("standby recovered: " + standby, lost), std::string::npos) << log;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -72,6 +73,7 @@ class FakeDriver : public Driver, public std::enable_shared_from_this<FakeDriver
   std::atomic<int> badResets{0};          // the next N session resets fail
   std::atomic<bool> directQueries{true};  // false: connections only prepare (Conn's defaults run)
   std::atomic<bool> refuseConnect{false};
+  std::atomic<bool> hangPings{false};          // a ping answers only when its context ends
   std::string refusal = "connection refused";  // set before connections are opened
   bool rejectDsn = false;                      // openConnector fails, as with a malformed DSN
   std::atomic<int> opened{0}, closed{0}, live{0}, maxLive{0};
@@ -122,7 +124,10 @@ class FakeConn final : public Conn {
 
   Status ping(const Context& ctx) override {
     Use use(*this);
+    // Bounded so that a ping nothing ends fails the test instead of hanging it.
+    if (driver_->hangPings) ctx.waitUntil(Context::Clock::now() + std::chrono::seconds(30));
     if (auto err = ctx.err()) return *err;
+    if (driver_->hangPings) return Error::of(ErrorKind::Other, "fake: the ping was never ended");
     return valid_ ? okStatus() : Status(badConnection());
   }
   Status close() override {

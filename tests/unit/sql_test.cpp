@@ -347,6 +347,69 @@ TEST(SqlPoolTest, WaitingForAConnectionEndsWithTheContext) {
   EXPECT_TRUE(db.ping().ok());
 }
 
+// The pool's own limits end a call whose context would let it wait for good; the caller's own
+// end is still reported as the caller's. The figures count the waits and their time.
+TEST(SqlPoolTest, AcquireAndPingEndAtTheirOwnTimeouts) {
+  auto [db, driver] = openFake();
+  db.setMaxOpenConns(1);
+  {
+    auto pinned = db.conn(Context::background());  // holds the only connection
+    ASSERT_TRUE(pinned.ok());
+    db.setConnAcquireTimeout(1ms);
+    Status waited = db.ping();
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.error().kind(), ErrorKind::Canceled);
+    EXPECT_EQ(waited.error().message(),
+              "sql: no connection within the pool's acquire timeout (1 ms)");
+    EXPECT_TRUE(waited.error().safeToRetry());
+
+    db.setConnAcquireTimeout(1h);
+    Context canceled = Context::background().withCancel();
+    canceled.cancel();
+    EXPECT_EQ(db.pingContext(canceled).error().message(), "context canceled");
+
+    const DBStats stats = db.stats();
+    EXPECT_EQ(stats.openConnections, 1);
+    EXPECT_EQ(stats.inUse, 1);
+    EXPECT_EQ(stats.idle, 0);
+    EXPECT_EQ(stats.waitCount, 1);
+    EXPECT_EQ(stats.acquireTimeouts, 1);
+    EXPECT_GT(stats.waitDuration.count(), 0);
+
+    driver->hangPings = true;
+    db.setPingTimeout(1ms);
+    Status hungPinned = pinned->ping();
+    ASSERT_FALSE(hungPinned.ok());
+    EXPECT_EQ(hungPinned.error().message(), "context deadline exceeded");
+  }
+  Status hung = db.ping();
+  ASSERT_FALSE(hung.ok());
+  EXPECT_EQ(hung.error().message(), "context deadline exceeded");
+  driver->hangPings = false;
+  EXPECT_TRUE(db.ping().ok());
+  EXPECT_EQ(db.stats().acquireTimeouts, 1);
+}
+
+// A connection past its lifetime is closed when it would be handed out, whether it waited in the
+// idle list or comes back to a caller waiting for it.
+TEST(SqlPoolTest, AnExpiredConnectionIsNeverHandedOut) {
+  auto [db, driver] = openFake();
+  db.setMaxOpenConns(1);
+  db.setConnMaxLifetime(1ns);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(db.ping().ok());
+  EXPECT_EQ(driver->opened, 3);
+
+  auto pinned = db.conn(Context::background());
+  ASSERT_TRUE(pinned.ok());
+  std::jthread waiter([db = db] { EXPECT_TRUE(db.ping().ok()); });
+  while (db.stats().waitCount == 0) std::this_thread::yield();
+  ASSERT_TRUE(pinned->close().ok());
+  waiter.join();
+  EXPECT_EQ(driver->opened, 5);
+  EXPECT_EQ(db.stats().maxLifetimeClosed, 5);
+  EXPECT_EQ(driver->live, 0);
+}
+
 TEST(SqlPoolTest, ConnectErrorsAreReturnedAndFreeTheSlot) {
   auto [db, driver] = openFake();
   db.setMaxOpenConns(1);

@@ -233,6 +233,9 @@ StatRow ConnectionStat::getData() const {
           {"RollbackCount", rollbackCount.load()},
           {"ClobOpenCount", clobOpenCount.load()},
           {"BlobOpenCount", blobOpenCount.load()},
+          {"StandbyLostCount", standbyLostCount.load()},
+          {"StandbyRecoverCount", standbyRecoverCount.load()},
+          {"StandbyRecoverErrorCount", standbyRecoverErrorCount.load()},
           {"Properties", std::string()}};
 }
 

@@ -103,6 +103,10 @@ struct ConnectionStat {
   std::atomic<std::int64_t> rollbackCount{0};
   std::atomic<std::int64_t> clobOpenCount{0};
   std::atomic<std::int64_t> blobOpenCount{0};
+  // Read/write separation: standbys given up, won back, and tries at it that failed.
+  std::atomic<std::int64_t> standbyLostCount{0};
+  std::atomic<std::int64_t> standbyRecoverCount{0};
+  std::atomic<std::int64_t> standbyRecoverErrorCount{0};
 
   // The record of `text`, made when missing; null when the map is full and keeps its texts. The
   // record holds the text with its secrets masked (maskSecretsInSql).

@@ -327,9 +327,11 @@ struct DBStats {
   int openConnections = 0;     // in use, idle, and being opened
   int inUse = 0;
   int idle = 0;
-  std::int64_t waitCount = 0;  // callers that had to wait for a connection
+  std::int64_t waitCount = 0;               // callers that had to wait for a connection
+  std::chrono::nanoseconds waitDuration{};  // the time they waited, all together
+  std::int64_t acquireTimeouts = 0;         // callers given up on by the acquire timeout
   std::int64_t maxIdleClosed = 0;
-  std::int64_t maxLifetimeClosed = 0;
+  std::int64_t maxLifetimeClosed = 0;  // closed past their lifetime, on return or before hand-out
 };
 
 // A handle on one data source: a connector and a pool. Copies share the same pool.
@@ -342,6 +344,13 @@ class VARN_EXPORT DB : public Querier {
   void setMaxIdleConns(int n);
   // Connections older than `d` are closed instead of reused; d <= 0 means they never expire.
   void setConnMaxLifetime(std::chrono::nanoseconds d);
+  // A call waits at most `d` for a connection (a free slot, then opening one) and then fails as
+  // canceled; the caller's context still ends it earlier. d <= 0 (the default): no limit of its
+  // own.
+  void setConnAcquireTimeout(std::chrono::nanoseconds d);
+  // A ping (of the handle or a pinned connection) ends after `d` even when the caller's context
+  // has no deadline. d <= 0 (the default): no limit of its own.
+  void setPingTimeout(std::chrono::nanoseconds d);
 
   Status pingContext(const Context& ctx) const;
   Status ping() const { return pingContext(Context::background()); }
