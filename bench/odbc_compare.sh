@@ -59,7 +59,8 @@ export ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" VARN_SVC_PATH=/nonexistent/va
 
 # psqlODBC with its defaults (server-side prepare off, cursors read whole results), as an
 # application that names only the server would get it.
-python3 bench/odbc_workload.py \
+# Debian's interpreter, which python3-pyodbc is installed for.
+/usr/bin/python3 bench/odbc_workload.py \
   --ours "DRIVER=Varn;SERVER=127.0.0.1;PORT=$varnlite_port;UID=SYSDBA;PWD=SYSDBA:$varnlite_pid" \
   --theirs "DRIVER=PostgreSQL;SERVER=127.0.0.1;PORT=$pg_port;UID=bench;DATABASE=postgres;SSLmode=disable" \
   "$@"

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The same pyodbc workload through two ODBC drivers, printed as one table of medians.
 
 Run by bench/odbc_compare.sh, which starts the servers and names them here:
