@@ -6,6 +6,7 @@
 #include "odbc/impl.h"
 #include "odbc/types.h"
 #include "varn/errors.h"
+#include "varn/native_sql.h"
 
 namespace varn::odbc {
 
@@ -236,8 +237,17 @@ SQLRETURN runQuery(Stmt& s, const std::string& sql, const std::vector<sql::Value
 
 SQLRETURN prepare(Stmt& s, const std::string& sql) {
   closeResult(s);
-  s.sql = sql;
-  s.markers = countMarkers(sql);
+  s.prepared = false;
+  // Escape clauses are translated here, per statement, so that SQL_ATTR_NOSCAN can leave a text
+  // as written; the session's own escape processing is not used for that reason.
+  std::string text = sql;
+  if (s.noscan == SQL_NOSCAN_OFF) {
+    Result<std::string> native = driver::nativeSql(sql);
+    if (!native.ok()) return s.diag.error(native.error());
+    text = std::move(*native);
+  }
+  s.markers = countMarkers(text);
+  s.sql = std::move(text);
   s.prepared = true;
   s.putData.clear();
   s.puttingData.reset();
@@ -246,7 +256,7 @@ SQLRETURN prepare(Stmt& s, const std::string& sql) {
 }
 
 SQLRETURN execDirect(Stmt& s, const std::string& sql) {
-  prepare(s, sql);
+  if (SQLRETURN rc = prepare(s, sql); rc != SQL_SUCCESS) return rc;
   s.prepared = false;
   return run(s);
 }

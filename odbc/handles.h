@@ -98,7 +98,8 @@ struct Stmt : Handle {
   std::map<SQLUSMALLINT, ColBinding> cols;
 
   // Attributes.
-  SQLULEN queryTimeout = 0;  // seconds, 0: none
+  SQLULEN queryTimeout = 0;         // seconds, 0: none
+  SQLULEN noscan = SQL_NOSCAN_OFF;  // SQL_NOSCAN_ON: escape clauses are sent as written
   SQLULEN maxRows = 0;
   SQLULEN paramsetSize = 1;
   SQLULEN paramBindType = SQL_PARAM_BIND_BY_COLUMN;
