@@ -95,6 +95,8 @@ struct Stmt : Handle {
   bool prepared = false;
   int markers = 0;  // parameter markers in `sql`
   std::map<SQLUSMALLINT, ParamBinding> params;
+  // Output and input-output parameters' values while a call runs, delivered after it.
+  std::map<SQLUSMALLINT, sql::Value> outValues;
   std::map<SQLUSMALLINT, ColBinding> cols;
 
   // Attributes.

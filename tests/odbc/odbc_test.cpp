@@ -362,6 +362,45 @@ TEST_F(OdbcCalls, RowArraysFillBoundColumnsAndStatuses) {
   EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), SQL_ERROR);
 }
 
+// Output and input-output parameters of a call come back in their bound buffers, converted to
+// the bound C type; a text too long for its buffer is 01004 with the full length.
+TEST_F(OdbcCalls, OutputParametersOfACallFillTheirBuffers) {
+  SQLBIGINT a = 40;
+  SQLBIGINT b = 2;
+  char sum[8] = {};
+  SQLLEN aLength = 0, bLength = 0, sumLength = 0;
+  ASSERT_EQ(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &a, 0, &aLength),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b,
+                             0, &bLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, sum, 4,
+                             &sumLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(exec("{call SP_ADD(?, ?, ?)}"), SQL_SUCCESS_WITH_INFO) << state(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "01004");
+  EXPECT_EQ(b, 42);
+  EXPECT_EQ(bLength, static_cast<SQLLEN>(sizeof b));
+  EXPECT_STREQ(sum, "sum");
+  EXPECT_EQ(sumLength, 6);
+  ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, sum,
+                             sizeof sum, &sumLength),
+            SQL_SUCCESS);
+  // Prepared and run again with the output of the last run as the input.
+  ASSERT_EQ(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>("call SP_ADD(?, ?, ?)")),
+                       SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << state(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(b, 82);
+  EXPECT_STREQ(sum, "sum 82");
+  // An unknown parameter kind is refused at the bind.
+  EXPECT_EQ(
+      SQLBindParameter(stmt_, 1, 9, SQL_C_CHAR, SQL_VARCHAR, 1, 0, sum, sizeof sum, &sumLength),
+      SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "HY105");
+}
+
 // Escape clauses: SQLNativeSql shows the text SQLExecDirect sends; with SQL_ATTR_NOSCAN on the
 // text goes as written, and the server then refuses the braces.
 TEST_F(OdbcCalls, EscapeClausesAreTranslatedUnlessScanningIsOff) {
