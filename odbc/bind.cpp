@@ -82,8 +82,11 @@ SQLRETURN bindParameter(Stmt& s, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMA
                         SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits, SQLPOINTER value,
                         SQLLEN bufferLength, SQLLEN* indicator) {
   if (number < 1) return s.diag.error("07009", "Invalid descriptor index");
-  if (ioType != SQL_PARAM_INPUT) {
-    return s.diag.error("HYC00", "Optional feature not implemented: output parameters");
+  if (ioType == SQL_PARAM_OUTPUT_STREAM || ioType == SQL_PARAM_INPUT_OUTPUT_STREAM) {
+    return s.diag.error("HYC00", "Optional feature not implemented: streamed output parameters");
+  }
+  if (ioType != SQL_PARAM_INPUT && ioType != SQL_PARAM_OUTPUT && ioType != SQL_PARAM_INPUT_OUTPUT) {
+    return s.diag.error("HY105", "Invalid parameter type");
   }
   if (!knownCType(cType)) return s.diag.error("HY003", "Invalid application buffer type");
   if (bufferLength < 0) return s.diag.error("HY090", "Invalid string or buffer length");

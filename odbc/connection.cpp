@@ -6,6 +6,7 @@
 #include "odbc/impl.h"
 #include "odbc/sqlstate.h"
 #include "varn/errors.h"
+#include "varn/native_sql.h"
 
 namespace varn::odbc {
 
@@ -249,9 +250,10 @@ SQLRETURN getConnectAttr(Dbc& dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER
 }
 
 SQLRETURN nativeSql(Dbc& dbc, const std::string& in, const TextOut& out, SQLINTEGER* length) {
-  // The text goes to the server as the application wrote it: the driver rewrites nothing, so
-  // this is what would be sent (ODBC escape clauses are not translated yet).
-  out.write(in, length, dbc.diag);
+  // What SQLExecDirect sends for this text with scanning on (a statement's default).
+  Result<std::string> native = driver::nativeSql(in);
+  if (!native.ok()) return dbc.diag.error(native.error());
+  out.write(*native, length, dbc.diag);
   return dbc.diag.success();
 }
 

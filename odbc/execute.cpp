@@ -6,6 +6,7 @@
 #include "odbc/impl.h"
 #include "odbc/types.h"
 #include "varn/errors.h"
+#include "varn/native_sql.h"
 
 namespace varn::odbc {
 
@@ -69,6 +70,7 @@ SQLRETURN parameterRow(Stmt& s, SQLULEN row, std::vector<sql::Value>& out) {
           "07002", "COUNT field incorrect: parameter " + std::to_string(i) + " is not bound");
     }
     const ParamBinding& p = found->second;
+    if (p.ioType == SQL_PARAM_OUTPUT) continue;  // its buffer is the call's to fill
     const std::optional<SQLLEN> indicator =
         readLength(element(p.indicator, row, sizeof(SQLLEN), s));
     if (indicator == SQL_NULL_DATA) continue;
@@ -140,11 +142,62 @@ SQLRETURN runBatch(Stmt& s, const Context& ctx, const sql::Querier& q) {
   return SQL_SUCCESS;
 }
 
+bool hasOutputs(const Stmt& s) {
+  for (const auto& [number, p] : s.params) {
+    if (static_cast<int>(number) <= s.markers && p.ioType != SQL_PARAM_INPUT) return true;
+  }
+  return false;
+}
+
+// Each output value into its bound buffer, as a column of the parameter's SQL type would go.
+SQLRETURN deliverOutputs(Stmt& s) {
+  SQLRETURN rc = SQL_SUCCESS;
+  for (const auto& [number, value] : s.outValues) {
+    const ParamBinding& p = s.params.at(number);
+    ColumnInfo column;
+    column.sqlType = p.sqlType;
+    column.size = p.columnSize;
+    column.digits = p.digits;
+    const SQLRETURN one =
+        deliver(value, column, Target{p.cType, p.value, p.bufferLength, p.indicator, p.indicator},
+                nullptr, s.diag);
+    if (one == SQL_ERROR) return SQL_ERROR;
+    if (one == SQL_SUCCESS_WITH_INFO) rc = one;
+  }
+  return rc;
+}
+
+// A call with output parameters: it is run as a statement (a query would not return them), and
+// the values go to their buffers once it has run.
+SQLRETURN runCall(Stmt& s, std::vector<sql::Value>& args) {
+  s.outValues.clear();
+  for (const auto& [number, p] : s.params) {
+    if (static_cast<int>(number) > s.markers || p.ioType == SQL_PARAM_INPUT) continue;
+    sql::Value& holder = s.outValues[number];
+    holder = std::move(args[number - 1]);  // the input of an input-output parameter
+  }
+  for (auto& [number, holder] : s.outValues) {
+    args[number - 1] =
+        s.params.at(number).ioType == SQL_PARAM_OUTPUT ? sql::out(&holder) : sql::inOut(&holder);
+  }
+  closeResult(s);
+  Context ctx = startCall(s);
+  Result<const sql::Querier*> q = querierFor(*s.dbc, &s, ctx);
+  Result<sql::ExecResult> done =
+      q.ok() ? (*q)->exec(ctx, s.sql, args) : Result<sql::ExecResult>(q.error());
+  endCall(s);
+  if (!done.ok()) return fail(s, done.error());
+  s.rowCount = done->rowsAffected;
+  s.diag.setRowCount(s.rowCount);
+  return deliverOutputs(s);
+}
+
 SQLRETURN runOnce(Stmt& s) {
   std::vector<sql::Value> args;
   if (SQLRETURN rc = parameterRow(s, 0, args); rc != SQL_SUCCESS) return rc;
   if (s.paramsProcessed) *s.paramsProcessed = 1;
   if (s.paramStatus) s.paramStatus[0] = SQL_PARAM_SUCCESS;
+  if (hasOutputs(s)) return runCall(s, args);
   return runQuery(s, s.sql, args);
 }
 
@@ -155,7 +208,7 @@ SQLRETURN run(Stmt& s) {
   if (s.putData.empty() && !s.puttingData) {
     s.pendingData.clear();
     for (const auto& [number, p] : s.params) {
-      if (static_cast<int>(number) <= s.markers &&
+      if (static_cast<int>(number) <= s.markers && p.ioType != SQL_PARAM_OUTPUT &&
           dataAtExec(readLength(element(p.indicator, 0, sizeof(SQLLEN), s)))) {
         s.pendingData.push_back(number);
       }
@@ -170,7 +223,10 @@ SQLRETURN run(Stmt& s) {
     }
   }
   SQLRETURN rc;
-  if (s.paramsetSize > 1) {
+  if (s.paramsetSize > 1 && hasOutputs(s)) {
+    rc = s.diag.error("HYC00",
+                      "Optional feature not implemented: output parameters in a parameter array");
+  } else if (s.paramsetSize > 1) {
     Context ctx = startCall(s);
     Result<const sql::Querier*> q = querierFor(*s.dbc, &s, ctx);
     rc = q.ok() ? runBatch(s, ctx, **q) : fail(s, q.error());
@@ -236,8 +292,17 @@ SQLRETURN runQuery(Stmt& s, const std::string& sql, const std::vector<sql::Value
 
 SQLRETURN prepare(Stmt& s, const std::string& sql) {
   closeResult(s);
-  s.sql = sql;
-  s.markers = countMarkers(sql);
+  s.prepared = false;
+  // Escape clauses are translated here, per statement, so that SQL_ATTR_NOSCAN can leave a text
+  // as written; the session's own escape processing is not used for that reason.
+  std::string text = sql;
+  if (s.noscan == SQL_NOSCAN_OFF) {
+    Result<std::string> native = driver::nativeSql(sql);
+    if (!native.ok()) return s.diag.error(native.error());
+    text = std::move(*native);
+  }
+  s.markers = countMarkers(text);
+  s.sql = std::move(text);
   s.prepared = true;
   s.putData.clear();
   s.puttingData.reset();
@@ -246,7 +311,7 @@ SQLRETURN prepare(Stmt& s, const std::string& sql) {
 }
 
 SQLRETURN execDirect(Stmt& s, const std::string& sql) {
-  prepare(s, sql);
+  if (SQLRETURN rc = prepare(s, sql); rc != SQL_SUCCESS) return rc;
   s.prepared = false;
   return run(s);
 }

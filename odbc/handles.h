@@ -95,10 +95,13 @@ struct Stmt : Handle {
   bool prepared = false;
   int markers = 0;  // parameter markers in `sql`
   std::map<SQLUSMALLINT, ParamBinding> params;
+  // Output and input-output parameters' values while a call runs, delivered after it.
+  std::map<SQLUSMALLINT, sql::Value> outValues;
   std::map<SQLUSMALLINT, ColBinding> cols;
 
   // Attributes.
-  SQLULEN queryTimeout = 0;  // seconds, 0: none
+  SQLULEN queryTimeout = 0;         // seconds, 0: none
+  SQLULEN noscan = SQL_NOSCAN_OFF;  // SQL_NOSCAN_ON: escape clauses are sent as written
   SQLULEN maxRows = 0;
   SQLULEN paramsetSize = 1;
   SQLULEN paramBindType = SQL_PARAM_BIND_BY_COLUMN;

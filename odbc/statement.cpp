@@ -81,6 +81,11 @@ SQLRETURN setStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
       }
       return SQL_SUCCESS;
     case SQL_ATTR_NOSCAN:
+      if (v != SQL_NOSCAN_OFF && v != SQL_NOSCAN_ON) {
+        return s.diag.error("HY024", "Invalid attribute value");
+      }
+      s.noscan = v;
+      return SQL_SUCCESS;
     case SQL_ATTR_MAX_LENGTH:
     case SQL_ATTR_RETRIEVE_DATA:
     case SQL_ATTR_CURSOR_SCROLLABLE:
@@ -105,6 +110,9 @@ SQLRETURN getStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQ
       break;
     case SQL_ATTR_MAX_ROWS:
       v = s.maxRows;
+      break;
+    case SQL_ATTR_NOSCAN:
+      v = s.noscan;
       break;
     case SQL_ATTR_PARAMSET_SIZE:
       v = s.paramsetSize;

@@ -26,6 +26,8 @@ packages=(
   # The ODBC driver: unixODBC's headers and driver manager, odbcinst to register it, isql/iusql,
   # and the clients its tests drive it with (pyodbc, Perl DBD::ODBC).
   unixodbc-dev odbcinst unixodbc python3-pyodbc libdbd-odbc-perl
+  # psqlODBC, the driver bench/odbc_compare.sh measures ours against.
+  odbc-postgresql
 )
 
 sudo=""

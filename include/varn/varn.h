@@ -25,6 +25,7 @@
 #include "varn/interval.h"
 #include "varn/language.h"
 #include "varn/lob.h"
+#include "varn/native_sql.h"
 #include "varn/result.h"
 #include "varn/sql/args.h"
 #include "varn/sql/sql.h"

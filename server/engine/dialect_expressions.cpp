@@ -69,11 +69,14 @@ Result<std::vector<Edit>> simpleEdits(std::string_view sql, const std::vector<To
       edits.push_back({t.begin, tokens[i + 3].end,
                        fmt::format("VARN_EXTRACT({},", quoteSqlText(tokens[i + 2].upper))});
       i += 3;
-    } else if ((t.upper == "DATE" || t.upper == "TIMESTAMP") && i + 1 < tokens.size() &&
-               tokens[i + 1].kind == TokenKind::String) {
+    } else if ((t.upper == "DATE" || t.upper == "TIMESTAMP" || t.upper == "DATETIME") &&
+               i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::String) {
+      // DATETIME '...' is the server's own spelling of a timestamp literal (what a {ts ...}
+      // escape becomes).
+      const std::string_view kind = t.upper == "DATE" ? "DATE" : "TIMESTAMP";
       edits.push_back(
           {t.begin, tokens[i + 1].end,
-           fmt::format("(VARN_DATETIME_LITERAL({}, '{}'))", textOf(sql, tokens[i + 1]), t.upper)});
+           fmt::format("(VARN_DATETIME_LITERAL({}, '{}'))", textOf(sql, tokens[i + 1]), kind)});
       ++i;
     } else if (t.upper == "LISTAGG" && call) {
       const std::size_t close = closing(tokens, i + 1);

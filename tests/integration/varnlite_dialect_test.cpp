@@ -275,6 +275,7 @@ TEST_F(VarnliteDialectTest, DateArithmeticOfTheDialect) {
       {"select ADD_MONTHS(DATE '2024-02-29', 12)", "2025-02-28"},
       {"select ADD_MONTHS(DATE '2024-04-30', 1)", "2024-05-31"},  // a last day stays last
       {"select ADD_MONTHS(TIMESTAMP '2024-03-15 10:30:00', -3)", "2023-12-15 10:30:00"},
+      {"select ADD_MONTHS(DATETIME '2024-03-15 10:30:00', -3)", "2023-12-15 10:30:00"},
       {"select MONTHS_BETWEEN(DATE '2024-03-15', DATE '2024-01-15')", "2"},
       {"select MONTHS_BETWEEN(DATE '2024-03-31', DATE '2024-02-29')", "1"},
       {"select round(MONTHS_BETWEEN(DATE '2024-02-16', DATE '2024-01-01'), 6)", "1.483871"},

@@ -362,6 +362,113 @@ TEST_F(OdbcCalls, RowArraysFillBoundColumnsAndStatuses) {
   EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), SQL_ERROR);
 }
 
+// Output and input-output parameters of a call come back in their bound buffers, converted to
+// the bound C type; a text too long for its buffer is 01004 with the full length.
+TEST_F(OdbcCalls, OutputParametersOfACallFillTheirBuffers) {
+  SQLBIGINT a = 40;
+  SQLBIGINT b = 2;
+  char sum[8] = {};
+  SQLLEN aLength = 0, bLength = 0, sumLength = 0;
+  ASSERT_EQ(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &a, 0, &aLength),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b,
+                             0, &bLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, sum, 4,
+                             &sumLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(exec("{call SP_ADD(?, ?, ?)}"), SQL_SUCCESS_WITH_INFO) << state(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "01004");
+  EXPECT_EQ(b, 42);
+  EXPECT_EQ(bLength, static_cast<SQLLEN>(sizeof b));
+  EXPECT_STREQ(sum, "sum");
+  EXPECT_EQ(sumLength, 6);
+  ASSERT_EQ(SQLBindParameter(stmt_, 3, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, sum,
+                             sizeof sum, &sumLength),
+            SQL_SUCCESS);
+  // Prepared and run again with the output of the last run as the input.
+  ASSERT_EQ(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>("call SP_ADD(?, ?, ?)")),
+                       SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << state(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(b, 82);
+  EXPECT_STREQ(sum, "sum 82");
+  // An unknown parameter kind is refused at the bind.
+  EXPECT_EQ(
+      SQLBindParameter(stmt_, 1, 9, SQL_C_CHAR, SQL_VARCHAR, 1, 0, sum, sizeof sum, &sumLength),
+      SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "HY105");
+}
+
+// Escape clauses: SQLNativeSql shows the text SQLExecDirect sends; with SQL_ATTR_NOSCAN on the
+// text goes as written, and the server then refuses the braces.
+TEST_F(OdbcCalls, EscapeClausesAreTranslatedUnlessScanningIsOff) {
+  const std::map<std::string, std::string> cases = {
+      {"select {fn abs(-2)} from t", "select  abs(-2) from t"},
+      {"select {d '2024-01-02'}, {t '10:11:12'}", "select date '2024-01-02', time '10:11:12'"},
+      {"select {ts '2024-01-02 10:11:12.5'}", "select datetime '2024-01-02 10:11:12.5'"},
+      {"select * from {oj a left outer join b on a.x = b.x}",
+       "select * from  a left outer join b on a.x = b.x"},
+      {"{call p(?, 'x')}", "call p(?, 'x')"},
+      {"{? = call f(?)}", "? =  f(?)"},
+      // Braces in literals and comments are text; a text without escapes is unchanged.
+      {"select '{d x}' /* {fn} */", "select '{d x}' /* {fn} */"},
+      {"select 1", "select 1"},
+  };
+  for (const auto& [in, want] : cases) {
+    SQLCHAR out[128] = {};
+    SQLINTEGER length = 0;
+    ASSERT_EQ(SQLNativeSql(dbc_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in.c_str())), SQL_NTS,
+                           out, sizeof out, &length),
+              SQL_SUCCESS)
+        << in << ": " << state(SQL_HANDLE_DBC, dbc_);
+    EXPECT_EQ(reinterpret_cast<char*>(out), want) << in;
+    EXPECT_EQ(length, static_cast<SQLINTEGER>(want.size())) << in;
+  }
+  // Truncation reports the full length; the wide entry point translates the same way.
+  SQLCHAR small[8] = {};
+  SQLINTEGER length = 0;
+  EXPECT_EQ(SQLNativeSql(dbc_, reinterpret_cast<SQLCHAR*>(const_cast<char*>("{d '2024-01-02'}")),
+                         SQL_NTS, small, sizeof small, &length),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(SQL_HANDLE_DBC, dbc_).substr(0, 5), "01004");
+  EXPECT_EQ(length, 17);
+  SQLWCHAR wideIn[] = {'{', 'f', 'n', ' ', 'p', 'i', '(', ')', '}', 0};
+  SQLWCHAR wideOut[16] = {};
+  ASSERT_EQ(SQLNativeSqlW(dbc_, wideIn, SQL_NTS, wideOut, 16, &length), SQL_SUCCESS);
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(wideOut)), u" pi()");
+  // An unterminated literal in a text with escapes is an error, not a guess.
+  EXPECT_EQ(SQLNativeSql(dbc_, reinterpret_cast<SQLCHAR*>(const_cast<char*>("{fn f('x)}")), SQL_NTS,
+                         small, sizeof small, &length),
+            SQL_ERROR);
+
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(exec("select {fn abs(-2)}, {d '2024-01-02'}, {ts '2024-01-02 10:11:12'}")))
+      << state(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  char text[32] = {};
+  SQLLEN indicator = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 1, SQL_C_CHAR, text, sizeof text, &indicator)));
+  EXPECT_STREQ(text, "2");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 2, SQL_C_CHAR, text, sizeof text, &indicator)));
+  EXPECT_EQ(std::string(text).substr(0, 10), "2024-01-02");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 3, SQL_C_CHAR, text, sizeof text, &indicator)));
+  EXPECT_EQ(std::string(text).substr(0, 19), "2024-01-02 10:11:12");
+  SQLCloseCursor(stmt_);
+
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0),
+            SQL_SUCCESS);
+  SQLULEN noscan = 0;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_NOSCAN, &noscan, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(noscan, SQL_NOSCAN_ON);
+  EXPECT_EQ(exec("select {fn abs(-2)}"), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 2), "42");
+  EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(7), 0), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "HY024");
+}
+
 // SQLCancel from another thread ends the running statement with HY008; it is called until the
 // statement has ended, so no timing is assumed. Straight into the driver: the driver manager's
 // own SQLCancel clears the statement's diagnostics, which a cancel racing the end would wipe.
