@@ -224,11 +224,14 @@ Status runQuery(ProtocolSession& session, Reply& reply, ServerStatement& stateme
                 std::span<const Cell> params, std::int64_t rowLimit) {
   statement.cursorResult.reset();
   statement.result.reset();
-  VARN_ASSIGN_OR_RETURN(PreparedStatement::QueryRun run, statement.prepared->query(params));
+  // Read in place: moving the run out of its Result makes GCC 12 at -O3 see the table versions
+  // as maybe uninitialized.
+  Result<PreparedStatement::QueryRun> run = statement.prepared->query(params);
+  if (!run.ok()) return std::move(run).error();
   std::optional<CursorValues> cursors;
   if (!statement.cursorColumns.empty()) cursors.emplace(statement.cursorColumns);
-  return writeQueryReply(session, reply, statement.result, std::move(run.rows),
-                         std::move(run.tableVersions), statement.batchLayout, rowLimit,
+  return writeQueryReply(session, reply, statement.result, std::move(run->rows),
+                         std::move(run->tableVersions), statement.batchLayout, rowLimit,
                          std::move(cursors));
 }
 
