@@ -2,13 +2,8 @@
 # library into: libvarn0 (the shared library; its message catalogues are built into it),
 # libvarn-dev (headers, CMake package, pkg-config file, the static library when that is the one
 # built, the API reference), varn-client (varnsql, varn-probe), varn-exporter (with its unit and
-# system user) and varnlite. Each is an install component of the same name.
-#
-# The ODBC driver joins as one more component, libvarnodbc: install its module with
-# COMPONENT libvarnodbc, call varn_debian_package(libvarnodbc libs ...) below with its synopsis
-# and description lines, and add contrib/debian/libvarnodbc/postinst and prerm that register
-# and unregister it with odbcinst (and its lintian overrides, if any, beside them); the macro
-# picks up those files and gives the package its copyright file and changelog.
+# system user), varnlite and, where unixODBC's headers are, libvarnodbc (the ODBC driver, which
+# registers itself with odbcinst). Each is an install component of the same name.
 include(CMakePackageConfigHelpers)
 
 set(VARN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/varn)
@@ -177,6 +172,16 @@ varn_debian_package(varn-exporter database "Prometheus exporter for Varn databas
 varn_debian_package(varnlite database "Stand-in Varn database server on SQLite"
   "varnlite speaks the Varn wire protocol over an embedded SQLite database, for"
   "tests, demonstrations and development without a real server.")
+
+if(TARGET varnodbc)
+  varn_debian_package(libvarnodbc libs "Varn database driver for ODBC"
+    "An ODBC 3.8 driver for the unixODBC driver manager that reaches a Varn"
+    "relational database server through libvarn. The package registers it as the"
+    "driver \"Varn\" in odbcinst.ini; a sample odbc.ini is in /usr/share/varn/odbc.")
+  # The driver is built against this very libvarn; odbcinst is what its maintainer scripts run.
+  set(CPACK_DEBIAN_LIBVARNODBC_PACKAGE_DEPENDS "${VARN_DEV_DEPENDS}odbcinst")
+  set(CPACK_DEBIAN_LIBVARNODBC_PACKAGE_RECOMMENDS "libodbc2")
+endif()
 
 # The -dev package is of no use without the library of the same build, nor without the -dev
 # packages of the libraries whose headers the public headers include (gmpxx.h, mpfr.h).
