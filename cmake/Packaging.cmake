@@ -181,6 +181,9 @@ if(TARGET varnodbc)
   # The driver is built against this very libvarn; odbcinst is what its maintainer scripts run.
   set(CPACK_DEBIAN_LIBVARNODBC_PACKAGE_DEPENDS "${VARN_DEV_DEPENDS}odbcinst")
   set(CPACK_DEBIAN_LIBVARNODBC_PACKAGE_RECOMMENDS "libodbc2")
+  # dpkg-shlibdeps looks at one package at a time: the driver's libvarn.so.0 is found in the
+  # build tree, and the dependency on its package is the one above.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 endif()
 
 # The -dev package is of no use without the library of the same build, nor without the -dev
@@ -190,5 +193,11 @@ set(CPACK_DEBIAN_VARN-EXPORTER_PACKAGE_DEPENDS "systemd | systemd-standalone-sys
 # cpack's packages, finished as Debian's tools would have made them (contrib/debian/finish.sh).
 set(CPACK_VARN_DEBIAN_FINISH ${VARN_DEBIAN_DIR}/finish.sh)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianFinish.cmake)
+# The packages install under /usr whatever this tree's prefix; the files that name a path of
+# theirs are rewritten for it in the staged trees (cmake/DebianStage.cmake).
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_VARN_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_VARN_PREFIXED_FILES odbcinst.ini)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianStage.cmake)
 set(CPACK_GENERATOR DEB)
 include(CPack)
