@@ -2,13 +2,8 @@
 # library into: libvarn0 (the shared library; its message catalogues are built into it),
 # libvarn-dev (headers, CMake package, pkg-config file, the static library when that is the one
 # built, the API reference), varn-client (varnsql, varn-probe), varn-exporter (with its unit and
-# system user) and varnlite. Each is an install component of the same name.
-#
-# The ODBC driver joins as one more component, libvarnodbc: install its module with
-# COMPONENT libvarnodbc, call varn_debian_package(libvarnodbc libs ...) below with its synopsis
-# and description lines, and add contrib/debian/libvarnodbc/postinst and prerm that register
-# and unregister it with odbcinst (and its lintian overrides, if any, beside them); the macro
-# picks up those files and gives the package its copyright file and changelog.
+# system user), varnlite and, where unixODBC's headers are, libvarnodbc (the ODBC driver, which
+# registers itself with odbcinst). Each is an install component of the same name.
 include(CMakePackageConfigHelpers)
 
 set(VARN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/varn)
@@ -178,6 +173,19 @@ varn_debian_package(varnlite database "Stand-in Varn database server on SQLite"
   "varnlite speaks the Varn wire protocol over an embedded SQLite database, for"
   "tests, demonstrations and development without a real server.")
 
+if(TARGET varnodbc)
+  varn_debian_package(libvarnodbc libs "Varn database driver for ODBC"
+    "An ODBC 3.8 driver for the unixODBC driver manager that reaches a Varn"
+    "relational database server through libvarn. The package registers it as the"
+    "driver \"Varn\" in odbcinst.ini; a sample odbc.ini is in /usr/share/varn/odbc.")
+  # The driver is built against this very libvarn; odbcinst is what its maintainer scripts run.
+  set(CPACK_DEBIAN_LIBVARNODBC_PACKAGE_DEPENDS "${VARN_DEV_DEPENDS}odbcinst")
+  set(CPACK_DEBIAN_LIBVARNODBC_PACKAGE_RECOMMENDS "libodbc2")
+  # dpkg-shlibdeps looks at one package at a time: the driver's libvarn.so.0 is found in the
+  # build tree, and the dependency on its package is the one above.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+endif()
+
 # The -dev package is of no use without the library of the same build, nor without the -dev
 # packages of the libraries whose headers the public headers include (gmpxx.h, mpfr.h).
 set(CPACK_DEBIAN_LIBVARN-DEV_PACKAGE_DEPENDS "${VARN_DEV_DEPENDS}libgmp-dev, libmpfr-dev")
@@ -185,5 +193,11 @@ set(CPACK_DEBIAN_VARN-EXPORTER_PACKAGE_DEPENDS "systemd | systemd-standalone-sys
 # cpack's packages, finished as Debian's tools would have made them (contrib/debian/finish.sh).
 set(CPACK_VARN_DEBIAN_FINISH ${VARN_DEBIAN_DIR}/finish.sh)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianFinish.cmake)
+# The packages install under /usr whatever this tree's prefix; the files that name a path of
+# theirs are rewritten for it in the staged trees (cmake/DebianStage.cmake).
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_VARN_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_VARN_PREFIXED_FILES odbcinst.ini)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianStage.cmake)
 set(CPACK_GENERATOR DEB)
 include(CPack)
