@@ -165,6 +165,15 @@ SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLI
   });
 }
 
+SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT length) {
+  return te::setCursorName(stmt, name, length);
+}
+
+SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT capacity,
+                                   SQLSMALLINT* length) {
+  return te::getCursorName(stmt, name, capacity, length);
+}
+
 }  // extern "C"
 
 #pragma GCC visibility pop

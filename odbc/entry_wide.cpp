@@ -165,6 +165,15 @@ SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMAL
   });
 }
 
+SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT length) {
+  return te::setCursorName(stmt, name, length);
+}
+
+SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT capacity,
+                                    SQLSMALLINT* length) {
+  return te::getCursorName(stmt, name, capacity, length);
+}
+
 }  // extern "C"
 
 #pragma GCC visibility pop

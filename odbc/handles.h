@@ -51,6 +51,7 @@ struct Dbc : Handle {
   SQLUINTEGER accessMode = SQL_MODE_READ_WRITE;
   SQLUINTEGER isolation = SQL_TXN_READ_COMMITTED;
   std::set<Stmt*> statements;
+  unsigned cursorSerial = 0;  // numbers the statements' default cursor names
   // The statement whose result is being read from the session: another statement buffers it
   // before it sends anything, as the session serves one result at a time.
   Stmt* streaming = nullptr;
@@ -87,8 +88,13 @@ struct ColumnInfo {
 };
 
 struct Stmt : Handle {
-  explicit Stmt(Dbc* dbc) : Handle(SQL_HANDLE_STMT), dbc(dbc) {}
+  explicit Stmt(Dbc* dbc)
+      : Handle(SQL_HANDLE_STMT),
+        dbc(dbc),
+        cursorName("SQL_CUR" + std::to_string(++dbc->cursorSerial)) {}
   Dbc* dbc;
+  // Unique among the connection's statements; only the driver's own names begin with SQL_CUR.
+  std::string cursorName;
 
   // What SQLPrepare (or the last SQLExecDirect) gave.
   std::string sql;

@@ -59,6 +59,8 @@ SQLRETURN getStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER cap
 SQLRETURN freeStmt(Stmt& s, SQLUSMALLINT option);
 SQLRETURN closeCursor(Stmt& s, bool mustBeOpen);
 SQLRETURN cancel(Stmt& s);
+SQLRETURN setCursorName(Stmt& s, const std::string& name);
+SQLRETURN getCursorName(Stmt& s, const TextOut& out, SQLSMALLINT* length);
 // The context a call of this statement runs with: cancellable, and bounded by the query timeout.
 Context startCall(Stmt& s);
 void endCall(Stmt& s);

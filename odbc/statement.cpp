@@ -1,4 +1,6 @@
 // A statement's attributes, its freeing options, and cancellation.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "odbc/impl.h"
@@ -179,6 +181,28 @@ SQLRETURN closeCursor(Stmt& s, bool mustBeOpen) {
   if (mustBeOpen && !s.hasResult) return s.diag.error("24000", "Invalid cursor state");
   closeResult(s);
   return SQL_SUCCESS;
+}
+
+SQLRETURN setCursorName(Stmt& s, const std::string& name) {
+  if (s.hasResult) return s.diag.error("24000", "Invalid cursor state");
+  if (name.empty() || name.starts_with("SQL_CUR") || name.starts_with("SQLCUR")) {
+    return s.diag.error("34000", "Invalid cursor name");
+  }
+  for (const Stmt* other : s.dbc->statements) {
+    // Cursor names compare without regard to case, as identifiers do.
+    if (other != &s && std::ranges::equal(other->cursorName, name, [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return s.diag.error("3C000", "Duplicate cursor name");
+    }
+  }
+  s.cursorName = name;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN getCursorName(Stmt& s, const TextOut& out, SQLSMALLINT* length) {
+  return out.write(s.cursorName, length, s.diag) ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
 
 SQLRETURN freeStmt(Stmt& s, SQLUSMALLINT option) {

@@ -472,6 +472,54 @@ TEST_F(OdbcCalls, EscapeClausesAreTranslatedUnlessScanningIsOff) {
 // SQLCancel from another thread ends the running statement with HY008; it is called until the
 // statement has ended, so no timing is assumed. Straight into the driver: the driver manager's
 // own SQLCancel clears the statement's diagnostics, which a cancel racing the end would wipe.
+TEST_F(OdbcCalls, CursorNamesAreKeptPerStatementAndUniquePerConnection) {
+  SQLCHAR name[32] = {};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetCursorName(stmt_, name, sizeof name, &length), SQL_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name)).substr(0, 7), "SQL_CUR");
+  EXPECT_EQ(length, static_cast<SQLSMALLINT>(std::strlen(reinterpret_cast<char*>(name))));
+
+  SQLHSTMT other = nullptr;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &other)));
+  ASSERT_EQ(SQLGetCursorName(other, name, sizeof name, &length), SQL_SUCCESS);
+  SQLCHAR first[32] = {};
+  SQLGetCursorName(stmt_, first, sizeof first, nullptr);
+  EXPECT_STRNE(reinterpret_cast<char*>(name), reinterpret_cast<char*>(first));
+
+  auto set = [](SQLHSTMT h, const char* n) {
+    return SQLSetCursorName(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(n)), SQL_NTS);
+  };
+  ASSERT_EQ(set(stmt_, "ORDERS_CURSOR"), SQL_SUCCESS) << state(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(set(other, "orders_cursor"), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, other).substr(0, 5), "3C000");
+  EXPECT_EQ(set(other, "SQL_CUR9"), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, other).substr(0, 5), "34000");
+  // A statement may set its own name again.
+  EXPECT_EQ(set(stmt_, "ORDERS_CURSOR"), SQL_SUCCESS);
+
+  SQLCHAR small[5] = {};
+  ASSERT_EQ(SQLGetCursorName(stmt_, small, sizeof small, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "01004");
+  EXPECT_EQ(length, 13);
+  EXPECT_STREQ(reinterpret_cast<char*>(small), "ORDE");
+  SQLWCHAR wide[32] = {};
+  ASSERT_EQ(SQLGetCursorNameW(stmt_, wide, 32, &length), SQL_SUCCESS);
+  EXPECT_EQ(length, 13);
+  EXPECT_EQ(wide[0], 'O');
+  EXPECT_EQ(wide[13], 0);
+
+  // The name is freed with its statement; an open cursor cannot be renamed.
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &other)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLExecDirect(other, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select 1")), SQL_NTS)));
+  EXPECT_EQ(set(other, "LATER"), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, other).substr(0, 5), "24000");
+  SQLCloseCursor(other);
+  EXPECT_EQ(set(other, "LATER"), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
 TEST_F(OdbcCalls, CancelFromAnotherThreadEndsTheStatement) {
   void* driver = ::dlopen(VARN_ODBC_DRIVER, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(driver, nullptr) << ::dlerror();
