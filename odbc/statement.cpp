@@ -157,11 +157,16 @@ SQLRETURN getStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQ
       p = s.rowStatus, pointer = true;
       break;
     case SQL_ATTR_APP_ROW_DESC:
+      p = &s.ard, pointer = true;
+      break;
     case SQL_ATTR_APP_PARAM_DESC:
+      p = &s.apd, pointer = true;
+      break;
     case SQL_ATTR_IMP_ROW_DESC:
+      p = &s.ird, pointer = true;
+      break;
     case SQL_ATTR_IMP_PARAM_DESC:
-      // No descriptor handles yet: a non-null handle the application cannot misuse.
-      p = &s, pointer = true;
+      p = &s.ipd, pointer = true;
       break;
     default:
       return s.diag.error("HY092", "Invalid attribute/option identifier");
