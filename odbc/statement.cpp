@@ -97,6 +97,15 @@ SQLRETURN setStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
         return s.diag.error("HYC00", "Optional feature not implemented");
       }
       return SQL_SUCCESS;
+    case SQL_ATTR_APP_ROW_DESC:
+    case SQL_ATTR_APP_PARAM_DESC:
+      // A null handle or the statement's own descriptor keeps the implicit one; there are no
+      // explicit descriptors to assign.
+      if (!value || value == (attr == SQL_ATTR_APP_ROW_DESC ? &s.ard : &s.apd)) return SQL_SUCCESS;
+      return s.diag.error("HY024", "Invalid attribute value: not this statement's descriptor");
+    case SQL_ATTR_IMP_ROW_DESC:
+    case SQL_ATTR_IMP_PARAM_DESC:
+      return s.diag.error("HY017", "Invalid use of an automatically allocated descriptor handle");
     default:
       return s.diag.error("HY092", "Invalid attribute/option identifier");
   }

@@ -593,6 +593,12 @@ TEST_F(OdbcCalls, DescriptorsAreTheStatementsBindingsAndResult) {
   EXPECT_STREQ(gotName, "two");
   SQLFreeHandle(SQL_HANDLE_STMT, other);
 
+  // A statement keeps its implicit descriptors; an implementation descriptor is never assigned.
+  EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS)
+      << state(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, ird, 0), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "HY017");
+
   // Lowering the count unbinds; explicit descriptors are not offered.
   ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(1), 0),
             SQL_SUCCESS);
