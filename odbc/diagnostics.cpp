@@ -8,7 +8,8 @@ namespace varn::odbc {
 namespace {
 
 Handle* anyHandle(SQLSMALLINT type, SQLHANDLE h) {
-  return type == SQL_HANDLE_ENV || type == SQL_HANDLE_DBC || type == SQL_HANDLE_STMT
+  return type == SQL_HANDLE_ENV || type == SQL_HANDLE_DBC || type == SQL_HANDLE_STMT ||
+                 type == SQL_HANDLE_DESC
              ? findHandle(h, type)
              : nullptr;
 }

@@ -17,6 +17,11 @@ SQLRETURN enter(SQLHANDLE handle, Work&& work) {
     std::scoped_lock guard(h->dbc->lock, h->lock);
     h->diag.clear();
     return work(*h);
+  } else if constexpr (std::is_same_v<T, Desc>) {
+    // A descriptor is its statement's bindings: it is worked on under the statement's locks.
+    std::scoped_lock guard(h->stmt->dbc->lock, h->stmt->lock);
+    h->diag.clear();
+    return work(*h);
   } else {
     std::lock_guard guard(h->lock);
     h->diag.clear();

@@ -165,6 +165,33 @@ SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLI
   });
 }
 
+SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT length) {
+  return te::setCursorName(stmt, name, length);
+}
+
+SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT capacity,
+                                   SQLSMALLINT* length) {
+  return te::getCursorName(stmt, name, capacity, length);
+}
+
+SQLRETURN SQL_API SQLGetDescField(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                  SQLPOINTER value, SQLINTEGER capacity, SQLINTEGER* length) {
+  return te::getDescField<SQLCHAR>(desc, record, field, value, capacity, length);
+}
+
+SQLRETURN SQL_API SQLSetDescField(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                  SQLPOINTER value, SQLINTEGER length) {
+  return te::setDescField<SQLCHAR>(desc, record, field, value, length);
+}
+
+SQLRETURN SQL_API SQLGetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLCHAR* name,
+                                SQLSMALLINT capacity, SQLSMALLINT* nameLength, SQLSMALLINT* type,
+                                SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                                SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+  return te::getDescRec(desc, record, name, capacity, nameLength, type, subType, length, precision,
+                        scale, nullable);
+}
+
 }  // extern "C"
 
 #pragma GCC visibility pop

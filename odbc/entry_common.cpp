@@ -110,6 +110,27 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) {
   return cancel(*s);
 }
 
+SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT type,
+                                SQLSMALLINT subType, SQLLEN length, SQLSMALLINT precision,
+                                SQLSMALLINT scale, SQLPOINTER data, SQLLEN* octetLength,
+                                SQLLEN* indicator) {
+  return enter<Desc>(desc, [&](Desc& d) {
+    return setDescRec(d, record, type, subType, length, precision, scale, data, octetLength,
+                      indicator);
+  });
+}
+
+SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
+  Desc* from = handleAs<Desc>(source);
+  if (!from) return SQL_INVALID_HANDLE;
+  return enter<Desc>(target, [&](Desc& to) {
+    // Both statements' locks, in one go so that two copies the other way round cannot deadlock.
+    std::scoped_lock guard(from->stmt->dbc->lock, from->stmt->lock);
+    from->diag.clear();
+    return copyDesc(*from, to);
+  });
+}
+
 }  // extern "C"
 
 #pragma GCC visibility pop

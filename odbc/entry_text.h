@@ -126,6 +126,54 @@ SQLRETURN colAttribute(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field, S
 }
 
 template <typename Char>
+SQLRETURN setCursorName(SQLHSTMT stmt, Char* name, SQLSMALLINT length) {
+  return enter<Stmt>(stmt, [&](Stmt& s) -> SQLRETURN {
+    if (!name) return s.diag.error("HY009", "Invalid use of null pointer");
+    auto text = input(name, length, s.diag);
+    if (!text) return SQL_ERROR;
+    return odbc::setCursorName(s, *text);
+  });
+}
+
+template <typename Char>
+SQLRETURN getCursorName(SQLHSTMT stmt, Char* name, SQLSMALLINT capacity, SQLSMALLINT* length) {
+  return enter<Stmt>(stmt, [&](Stmt& s) -> SQLRETURN {
+    if (capacity < 0) return s.diag.error("HY090", "Invalid string or buffer length");
+    const SQLRETURN rc = odbc::getCursorName(s, charsOut<Char>(name, capacity), length);
+    toChars<Char>(length);
+    return rc;
+  });
+}
+
+template <typename Char>
+SQLRETURN getDescField(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                       SQLINTEGER capacity, SQLINTEGER* length) {
+  return enter<Desc>(desc, [&](Desc& d) {
+    return odbc::getDescField(d, record, field, value, capacity, length, kWide<Char>);
+  });
+}
+
+template <typename Char>
+SQLRETURN setDescField(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                       SQLINTEGER length) {
+  return enter<Desc>(desc,
+                     [&](Desc& d) { return odbc::setDescField(d, record, field, value, length); });
+}
+
+template <typename Char>
+SQLRETURN getDescRec(SQLHDESC desc, SQLSMALLINT record, Char* name, SQLSMALLINT capacity,
+                     SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLSMALLINT* subType,
+                     SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
+                     SQLSMALLINT* nullable) {
+  return enter<Desc>(desc, [&](Desc& d) {
+    const SQLRETURN rc = odbc::getDescRec(d, record, charsOut<Char>(name, capacity), nameLength,
+                                          type, subType, length, precision, scale, nullable);
+    toChars<Char>(nameLength);
+    return rc;
+  });
+}
+
+template <typename Char>
 SQLRETURN getDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, Char* state,
                      SQLINTEGER* native, Char* message, SQLSMALLINT capacity, SQLSMALLINT* length) {
   const SQLRETURN rc = odbc::getDiagRec(type, handle, record, state, native,

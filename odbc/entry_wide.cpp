@@ -165,6 +165,33 @@ SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMAL
   });
 }
 
+SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT length) {
+  return te::setCursorName(stmt, name, length);
+}
+
+SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT capacity,
+                                    SQLSMALLINT* length) {
+  return te::getCursorName(stmt, name, capacity, length);
+}
+
+SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                   SQLPOINTER value, SQLINTEGER capacity, SQLINTEGER* length) {
+  return te::getDescField<SQLWCHAR>(desc, record, field, value, capacity, length);
+}
+
+SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                                   SQLPOINTER value, SQLINTEGER length) {
+  return te::setDescField<SQLWCHAR>(desc, record, field, value, length);
+}
+
+SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT record, SQLWCHAR* name,
+                                 SQLSMALLINT capacity, SQLSMALLINT* nameLength, SQLSMALLINT* type,
+                                 SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                                 SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+  return te::getDescRec(desc, record, name, capacity, nameLength, type, subType, length, precision,
+                        scale, nullable);
+}
+
 }  // extern "C"
 
 #pragma GCC visibility pop

@@ -32,6 +32,7 @@ SQLRETURN allocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
     if (!dbc->db) return dbc->diag.error("08003", "Connection not open");
     auto* stmt = new Stmt(dbc);
     registerHandle(stmt);
+    for (Desc* d : {&stmt->ard, &stmt->apd, &stmt->ird, &stmt->ipd}) registerHandle(d);
     dbc->statements.insert(stmt);
     *output = stmt;
     return SQL_SUCCESS;
@@ -41,7 +42,9 @@ SQLRETURN allocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
     if (!dbc) return SQL_INVALID_HANDLE;
     std::lock_guard guard(dbc->lock);
     dbc->diag.clear();
-    return dbc->diag.error("HYC00", "Optional feature not implemented: explicit descriptors");
+    return dbc->diag.error(
+        "HYC00",
+        "Optional feature not implemented: explicit descriptors (a statement's own are used)");
   }
   return SQL_ERROR;
 }
@@ -53,6 +56,7 @@ void destroyStmt(Stmt* s) {
     std::lock_guard guard(s->lock);
     closeResult(*s);
   }
+  for (Desc* d : {&s->ard, &s->apd, &s->ird, &s->ipd}) unregisterHandle(d);
   unregisterHandle(s);
   s->dbc->statements.erase(s);
   delete s;

@@ -23,7 +23,7 @@ struct Stmt;
 struct Handle {
   explicit Handle(SQLSMALLINT type) : type(type) {}
   virtual ~Handle() = default;
-  const SQLSMALLINT type;  // SQL_HANDLE_ENV, _DBC or _STMT
+  const SQLSMALLINT type;  // SQL_HANDLE_ENV, _DBC, _STMT or _DESC
   std::recursive_mutex lock;
   Diagnostics diag;
 };
@@ -51,9 +51,18 @@ struct Dbc : Handle {
   SQLUINTEGER accessMode = SQL_MODE_READ_WRITE;
   SQLUINTEGER isolation = SQL_TXN_READ_COMMITTED;
   std::set<Stmt*> statements;
+  unsigned cursorSerial = 0;  // numbers the statements' default cursor names
   // The statement whose result is being read from the session: another statement buffers it
   // before it sends anything, as the session serves one result at a time.
   Stmt* streaming = nullptr;
+};
+
+// One of a statement's four implicit descriptors: a view of the statement's bindings, attributes
+// and result columns, so SQLBindCol/SQLBindParameter and the descriptor functions agree.
+struct Desc : Handle {
+  Desc(Stmt* stmt, SQLINTEGER role) : Handle(SQL_HANDLE_DESC), stmt(stmt), role(role) {}
+  Stmt* stmt;
+  const SQLINTEGER role;  // SQL_ATTR_APP_ROW_DESC, _APP_PARAM_DESC, _IMP_ROW_DESC, _IMP_PARAM_DESC
 };
 
 // A parameter as SQLBindParameter described it.
@@ -87,8 +96,13 @@ struct ColumnInfo {
 };
 
 struct Stmt : Handle {
-  explicit Stmt(Dbc* dbc) : Handle(SQL_HANDLE_STMT), dbc(dbc) {}
+  explicit Stmt(Dbc* dbc)
+      : Handle(SQL_HANDLE_STMT),
+        dbc(dbc),
+        cursorName("SQL_CUR" + std::to_string(++dbc->cursorSerial)) {}
   Dbc* dbc;
+  // Unique among the connection's statements; only the driver's own names begin with SQL_CUR.
+  std::string cursorName;
 
   // What SQLPrepare (or the last SQLExecDirect) gave.
   std::string sql;
@@ -98,6 +112,9 @@ struct Stmt : Handle {
   // Output and input-output parameters' values while a call runs, delivered after it.
   std::map<SQLUSMALLINT, sql::Value> outValues;
   std::map<SQLUSMALLINT, ColBinding> cols;
+
+  Desc ard{this, SQL_ATTR_APP_ROW_DESC}, apd{this, SQL_ATTR_APP_PARAM_DESC},
+      ird{this, SQL_ATTR_IMP_ROW_DESC}, ipd{this, SQL_ATTR_IMP_PARAM_DESC};
 
   // Attributes.
   SQLULEN queryTimeout = 0;         // seconds, 0: none
@@ -152,9 +169,10 @@ Handle* findHandle(SQLHANDLE h, SQLSMALLINT type);
 
 template <typename T>
 T* handleAs(SQLHANDLE h) {
-  constexpr SQLSMALLINT type = std::is_same_v<T, Env>   ? SQL_HANDLE_ENV
-                               : std::is_same_v<T, Dbc> ? SQL_HANDLE_DBC
-                                                        : SQL_HANDLE_STMT;
+  constexpr SQLSMALLINT type = std::is_same_v<T, Env>    ? SQL_HANDLE_ENV
+                               : std::is_same_v<T, Dbc>  ? SQL_HANDLE_DBC
+                               : std::is_same_v<T, Desc> ? SQL_HANDLE_DESC
+                                                         : SQL_HANDLE_STMT;
   return static_cast<T*>(findHandle(h, type));
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "odbc/handles.h"
 #include "odbc/odbc.h"
@@ -59,6 +60,8 @@ SQLRETURN getStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER cap
 SQLRETURN freeStmt(Stmt& s, SQLUSMALLINT option);
 SQLRETURN closeCursor(Stmt& s, bool mustBeOpen);
 SQLRETURN cancel(Stmt& s);
+SQLRETURN setCursorName(Stmt& s, const std::string& name);
+SQLRETURN getCursorName(Stmt& s, const TextOut& out, SQLSMALLINT* length);
 // The context a call of this statement runs with: cancellable, and bounded by the query timeout.
 Context startCall(Stmt& s);
 void endCall(Stmt& s);
@@ -92,6 +95,10 @@ SQLRETURN describeCol(Stmt& s, SQLUSMALLINT column, const TextOut& name, SQLSMAL
                       SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable);
 SQLRETURN colAttribute(Stmt& s, SQLUSMALLINT column, SQLUSMALLINT field, const TextOut& text,
                        SQLSMALLINT* length, SQLLEN* number);
+// A result column's field as SQLColAttribute and the row descriptor report it: a number or a
+// text; nullopt for a field a column does not have.
+using ColumnField = std::variant<SQLLEN, std::string>;
+std::optional<ColumnField> columnField(const ColumnInfo& c, SQLUSMALLINT field);
 SQLRETURN fetch(Stmt& s);
 SQLRETURN fetchScroll(Stmt& s, SQLSMALLINT orientation, SQLLEN offset);
 SQLRETURN getData(Stmt& s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
@@ -102,6 +109,19 @@ SQLRETURN moreResults(Stmt& s);
 void closeResult(Stmt& s);
 // Reads the rest of an open result into memory, so its session is free for another statement.
 void bufferRest(Stmt& s);
+
+// descriptor.cpp: a statement's implicit descriptors over its bindings and result.
+SQLRETURN getDescField(Desc& d, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                       SQLINTEGER capacity, SQLINTEGER* length, bool wide);
+SQLRETURN setDescField(Desc& d, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                       SQLINTEGER length);
+SQLRETURN getDescRec(Desc& d, SQLSMALLINT record, const TextOut& name, SQLSMALLINT* nameLength,
+                     SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
+                     SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable);
+SQLRETURN setDescRec(Desc& d, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subType,
+                     SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
+                     SQLLEN* octetLength, SQLLEN* indicator);
+SQLRETURN copyDesc(Desc& from, Desc& to);
 
 // info.cpp
 SQLRETURN getInfo(Dbc& dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,

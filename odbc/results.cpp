@@ -57,7 +57,7 @@ T* shifted(T* base, SQLULEN row, SQLLEN elementBytes, const Stmt& s) {
 SQLRETURN deliverBound(Stmt& s, SQLULEN index) {
   SQLRETURN result = SQL_SUCCESS;
   for (const auto& [number, b] : s.cols) {
-    if (number > s.columns.size()) continue;
+    if (number > s.columns.size() || (!b.value && !b.indicator)) continue;
     const ColumnInfo& column = s.columns[number - 1];
     const SQLSMALLINT cType = b.cType == SQL_C_DEFAULT ? defaultCType(column.sqlType) : b.cType;
     // The length word of a row-wise array need not be aligned: it is written by copy.
@@ -141,6 +141,66 @@ SQLRETURN describeCol(Stmt& s, SQLUSMALLINT column, const TextOut& name, SQLSMAL
   return s.diag.success();
 }
 
+std::optional<ColumnField> columnField(const ColumnInfo& c, SQLUSMALLINT field) {
+  switch (field) {
+    case SQL_DESC_NAME:
+    case SQL_DESC_LABEL:
+    case SQL_DESC_BASE_COLUMN_NAME:
+    case SQL_COLUMN_NAME:
+      return ColumnField(std::string(c.name));
+    case SQL_DESC_TYPE_NAME:
+      return ColumnField(std::string(c.typeName));
+    case SQL_DESC_TABLE_NAME:
+    case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_SCHEMA_NAME:
+    case SQL_DESC_CATALOG_NAME:
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX:
+    case SQL_DESC_LOCAL_TYPE_NAME:
+      return ColumnField(std::string());
+    case SQL_DESC_TYPE:
+    case SQL_DESC_CONCISE_TYPE:
+      return ColumnField(static_cast<SQLLEN>(c.sqlType));
+    case SQL_DESC_LENGTH:
+    case SQL_COLUMN_LENGTH:
+    case SQL_DESC_PRECISION:
+    case SQL_COLUMN_PRECISION:
+      return ColumnField(static_cast<SQLLEN>(c.size));
+    case SQL_DESC_OCTET_LENGTH:
+      return ColumnField(static_cast<SQLLEN>(octetLength(c)));
+    case SQL_DESC_DISPLAY_SIZE:
+      return ColumnField(static_cast<SQLLEN>(displaySize(c)));
+    case SQL_DESC_SCALE:
+    case SQL_COLUMN_SCALE:
+      return ColumnField(static_cast<SQLLEN>(c.digits));
+    case SQL_DESC_NULLABLE:
+    case SQL_COLUMN_NULLABLE:
+      return ColumnField(static_cast<SQLLEN>(c.nullable));
+    case SQL_DESC_UNSIGNED:
+      return ColumnField(static_cast<SQLLEN>(isUnsigned(c.sqlType) ? SQL_TRUE : SQL_FALSE));
+    case SQL_DESC_FIXED_PREC_SCALE:
+      return ColumnField(static_cast<SQLLEN>(SQL_FALSE));
+    case SQL_DESC_AUTO_UNIQUE_VALUE:
+      return ColumnField(static_cast<SQLLEN>(SQL_FALSE));
+    case SQL_DESC_CASE_SENSITIVE:
+      return ColumnField(static_cast<SQLLEN>(isCharacter(c.sqlType) ? SQL_TRUE : SQL_FALSE));
+    case SQL_DESC_SEARCHABLE:
+      return ColumnField(static_cast<SQLLEN>(
+          c.sqlType == SQL_LONGVARBINARY || c.sqlType == SQL_LONGVARCHAR ? SQL_PRED_CHAR
+                                                                         : SQL_SEARCHABLE));
+    case SQL_DESC_UPDATABLE:
+      return ColumnField(static_cast<SQLLEN>(SQL_ATTR_READWRITE_UNKNOWN));
+    case SQL_DESC_UNNAMED:
+      return ColumnField(static_cast<SQLLEN>(c.name.empty() ? SQL_UNNAMED : SQL_NAMED));
+    case SQL_DESC_NUM_PREC_RADIX:
+      return ColumnField(static_cast<SQLLEN>(c.sqlType == SQL_REAL || c.sqlType == SQL_DOUBLE ? 2
+                                             : isUnsigned(c.sqlType)                          ? 0
+                                                                     : 10));
+    default:
+      return std::nullopt;
+  }
+}
+
 SQLRETURN colAttribute(Stmt& s, SQLUSMALLINT column, SQLUSMALLINT field, const TextOut& text,
                        SQLSMALLINT* length, SQLLEN* number) {
   if (field == SQL_DESC_COUNT || field == SQL_COLUMN_COUNT) {
@@ -151,71 +211,14 @@ SQLRETURN colAttribute(Stmt& s, SQLUSMALLINT column, SQLUSMALLINT field, const T
   if (column < 1 || column > s.columns.size()) {
     return s.diag.error("07009", "Invalid descriptor index");
   }
-  const ColumnInfo& c = s.columns[column - 1];
-  const auto num = [number](SQLLEN v) {
-    if (number) *number = v;
+  const auto value = columnField(s.columns[column - 1], field);
+  if (!value) return s.diag.error("HY091", "Invalid descriptor field identifier");
+  if (const auto* n = std::get_if<SQLLEN>(&*value)) {
+    if (number) *number = *n;
     return SQL_SUCCESS;
-  };
-  const auto str = [&](std::string_view v) {
-    text.write(v, length, s.diag);
-    return s.diag.success();
-  };
-  switch (field) {
-    case SQL_DESC_NAME:
-    case SQL_DESC_LABEL:
-    case SQL_DESC_BASE_COLUMN_NAME:
-    case SQL_COLUMN_NAME:
-      return str(c.name);
-    case SQL_DESC_TYPE_NAME:
-      return str(c.typeName);
-    case SQL_DESC_TABLE_NAME:
-    case SQL_DESC_BASE_TABLE_NAME:
-    case SQL_DESC_SCHEMA_NAME:
-    case SQL_DESC_CATALOG_NAME:
-    case SQL_DESC_LITERAL_PREFIX:
-    case SQL_DESC_LITERAL_SUFFIX:
-    case SQL_DESC_LOCAL_TYPE_NAME:
-      return str("");
-    case SQL_DESC_TYPE:
-    case SQL_DESC_CONCISE_TYPE:
-      return num(c.sqlType);
-    case SQL_DESC_LENGTH:
-    case SQL_COLUMN_LENGTH:
-    case SQL_DESC_PRECISION:
-    case SQL_COLUMN_PRECISION:
-      return num(static_cast<SQLLEN>(c.size));
-    case SQL_DESC_OCTET_LENGTH:
-      return num(octetLength(c));
-    case SQL_DESC_DISPLAY_SIZE:
-      return num(displaySize(c));
-    case SQL_DESC_SCALE:
-    case SQL_COLUMN_SCALE:
-      return num(c.digits);
-    case SQL_DESC_NULLABLE:
-    case SQL_COLUMN_NULLABLE:
-      return num(c.nullable);
-    case SQL_DESC_UNSIGNED:
-      return num(isUnsigned(c.sqlType) ? SQL_TRUE : SQL_FALSE);
-    case SQL_DESC_FIXED_PREC_SCALE:
-      return num(SQL_FALSE);
-    case SQL_DESC_AUTO_UNIQUE_VALUE:
-      return num(SQL_FALSE);
-    case SQL_DESC_CASE_SENSITIVE:
-      return num(isCharacter(c.sqlType) ? SQL_TRUE : SQL_FALSE);
-    case SQL_DESC_SEARCHABLE:
-      return num(c.sqlType == SQL_LONGVARBINARY || c.sqlType == SQL_LONGVARCHAR ? SQL_PRED_CHAR
-                                                                                : SQL_SEARCHABLE);
-    case SQL_DESC_UPDATABLE:
-      return num(SQL_ATTR_READWRITE_UNKNOWN);
-    case SQL_DESC_UNNAMED:
-      return num(c.name.empty() ? SQL_UNNAMED : SQL_NAMED);
-    case SQL_DESC_NUM_PREC_RADIX:
-      return num(c.sqlType == SQL_REAL || c.sqlType == SQL_DOUBLE ? 2
-                 : isUnsigned(c.sqlType)                          ? 0
-                                                                  : 10);
-    default:
-      return s.diag.error("HY091", "Invalid descriptor field identifier");
   }
+  text.write(std::get<std::string>(*value), length, s.diag);
+  return s.diag.success();
 }
 
 SQLRETURN fetch(Stmt& s) {

@@ -1,4 +1,6 @@
 // A statement's attributes, its freeing options, and cancellation.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "odbc/impl.h"
@@ -95,6 +97,15 @@ SQLRETURN setStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
         return s.diag.error("HYC00", "Optional feature not implemented");
       }
       return SQL_SUCCESS;
+    case SQL_ATTR_APP_ROW_DESC:
+    case SQL_ATTR_APP_PARAM_DESC:
+      // A null handle or the statement's own descriptor keeps the implicit one; there are no
+      // explicit descriptors to assign.
+      if (!value || value == (attr == SQL_ATTR_APP_ROW_DESC ? &s.ard : &s.apd)) return SQL_SUCCESS;
+      return s.diag.error("HY024", "Invalid attribute value: not this statement's descriptor");
+    case SQL_ATTR_IMP_ROW_DESC:
+    case SQL_ATTR_IMP_PARAM_DESC:
+      return s.diag.error("HY017", "Invalid use of an automatically allocated descriptor handle");
     default:
       return s.diag.error("HY092", "Invalid attribute/option identifier");
   }
@@ -155,11 +166,16 @@ SQLRETURN getStmtAttr(Stmt& s, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQ
       p = s.rowStatus, pointer = true;
       break;
     case SQL_ATTR_APP_ROW_DESC:
+      p = &s.ard, pointer = true;
+      break;
     case SQL_ATTR_APP_PARAM_DESC:
+      p = &s.apd, pointer = true;
+      break;
     case SQL_ATTR_IMP_ROW_DESC:
+      p = &s.ird, pointer = true;
+      break;
     case SQL_ATTR_IMP_PARAM_DESC:
-      // No descriptor handles yet: a non-null handle the application cannot misuse.
-      p = &s, pointer = true;
+      p = &s.ipd, pointer = true;
       break;
     default:
       return s.diag.error("HY092", "Invalid attribute/option identifier");
@@ -179,6 +195,28 @@ SQLRETURN closeCursor(Stmt& s, bool mustBeOpen) {
   if (mustBeOpen && !s.hasResult) return s.diag.error("24000", "Invalid cursor state");
   closeResult(s);
   return SQL_SUCCESS;
+}
+
+SQLRETURN setCursorName(Stmt& s, const std::string& name) {
+  if (s.hasResult) return s.diag.error("24000", "Invalid cursor state");
+  if (name.empty() || name.starts_with("SQL_CUR") || name.starts_with("SQLCUR")) {
+    return s.diag.error("34000", "Invalid cursor name");
+  }
+  for (const Stmt* other : s.dbc->statements) {
+    // Cursor names compare without regard to case, as identifiers do.
+    if (other != &s && std::ranges::equal(other->cursorName, name, [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return s.diag.error("3C000", "Duplicate cursor name");
+    }
+  }
+  s.cursorName = name;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN getCursorName(Stmt& s, const TextOut& out, SQLSMALLINT* length) {
+  return out.write(s.cursorName, length, s.diag) ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
 
 SQLRETURN freeStmt(Stmt& s, SQLUSMALLINT option) {

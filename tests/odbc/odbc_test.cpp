@@ -472,6 +472,191 @@ TEST_F(OdbcCalls, EscapeClausesAreTranslatedUnlessScanningIsOff) {
 // SQLCancel from another thread ends the running statement with HY008; it is called until the
 // statement has ended, so no timing is assumed. Straight into the driver: the driver manager's
 // own SQLCancel clears the statement's diagnostics, which a cancel racing the end would wipe.
+// The implicit descriptors are the statement's bindings: what SQLBindCol/SQLBindParameter set is
+// read through them and what they set is what SQLFetch/SQLExecute use.
+TEST_F(OdbcCalls, DescriptorsAreTheStatementsBindingsAndResult) {
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("create table DESC_T(id int, name varchar(20))")))
+      << state(SQL_HANDLE_STMT, stmt_);
+  SQLHDESC ard = nullptr, apd = nullptr, ird = nullptr, ipd = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
+  const auto descState = [](SQLHDESC d) { return state(SQL_HANDLE_DESC, d).substr(0, 5); };
+
+  // Parameter 1 through the descriptors, parameter 2 through SQLBindParameter.
+  SQLINTEGER id = 0;
+  SQLLEN idLength = 0;
+  ASSERT_EQ(SQLSetDescRec(apd, 1, SQL_C_SLONG, 0, sizeof id, 0, 0, &id, &idLength, &idLength),
+            SQL_SUCCESS)
+      << descState(apd);
+  ASSERT_EQ(SQLSetDescRec(ipd, 1, SQL_INTEGER, 0, 0, 10, 0, nullptr, nullptr, nullptr), SQL_SUCCESS)
+      << descState(ipd);
+  char name[21] = {};
+  SQLLEN nameLength = SQL_NTS;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20,
+                                             0, name, sizeof name, &nameLength)));
+  SQLSMALLINT count = 0;
+  ASSERT_EQ(SQLGetDescField(apd, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+  SQLPOINTER data = nullptr;
+  ASSERT_EQ(SQLGetDescField(apd, 2, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(data, name);
+  SQLSMALLINT type = 0;
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLGetDescField(ipd, 2, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_VARCHAR);
+  ASSERT_EQ(SQLGetDescField(ipd, 2, SQL_DESC_LENGTH, &size, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(size, 20u);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(
+      stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>("insert into DESC_T values (?, ?)")),
+      SQL_NTS)));
+  for (const auto& [i, n] : std::map<int, const char*>{{1, "one"}, {2, "two"}}) {
+    id = i;
+    std::strcpy(name, n);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << state(SQL_HANDLE_STMT, stmt_);
+  }
+
+  // The row descriptor describes the result as SQLDescribeCol does, and cannot be changed.
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("select id, name from DESC_T order by id")))
+      << state(SQL_HANDLE_STMT, stmt_);
+  ASSERT_EQ(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+  SQLCHAR described[32] = {};
+  SQLSMALLINT describedType = 0, digits = 0, nullable = 0;
+  SQLULEN describedSize = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeCol(stmt_, 2, described, sizeof described, nullptr,
+                                           &describedType, &describedSize, &digits, &nullable)));
+  SQLCHAR descName[32] = {};
+  SQLSMALLINT descNameLength = 0, subType = 0, precision = 0, scale = 0, descNullable = 0;
+  SQLLEN octets = 0;
+  ASSERT_EQ(SQLGetDescRec(ird, 2, descName, sizeof descName, &descNameLength, &type, &subType,
+                          &octets, &precision, &scale, &descNullable),
+            SQL_SUCCESS)
+      << descState(ird);
+  EXPECT_STREQ(reinterpret_cast<char*>(descName), reinterpret_cast<char*>(described));
+  EXPECT_EQ(type, describedType);
+  EXPECT_EQ(descNullable, nullable);
+  ASSERT_EQ(SQLGetDescField(ird, 2, SQL_DESC_LENGTH, &size, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(size, describedSize);
+  SQLWCHAR wideName[32] = {};
+  SQLINTEGER wideLength = 0;
+  ASSERT_EQ(SQLGetDescFieldW(ird, 2, SQL_DESC_NAME, wideName, sizeof wideName, &wideLength),
+            SQL_SUCCESS);
+  EXPECT_EQ(wideLength, static_cast<SQLINTEGER>(descNameLength * sizeof(SQLWCHAR)));
+  EXPECT_EQ(wideName[0], described[0]);
+  EXPECT_EQ(SQLGetDescRec(ird, 3, descName, sizeof descName, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr),
+            SQL_NO_DATA);
+  EXPECT_EQ(
+      SQLSetDescField(ird, 1, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CHAR), 0),
+      SQL_ERROR);
+  EXPECT_EQ(descState(ird), "HY016");
+
+  // Column 1 bound through the descriptor, column 2 through SQLBindCol: both are fetched into.
+  SQLINTEGER gotId = 0;
+  SQLLEN gotIdLength = 0;
+  char gotName[21] = {};
+  SQLLEN gotNameLength = 0;
+  ASSERT_EQ(
+      SQLSetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_SLONG), 0),
+      SQL_SUCCESS)
+      << descState(ard);
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATA_PTR, &gotId, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_INDICATOR_PTR, &gotIdLength, 0), SQL_SUCCESS);
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(SQLBindCol(stmt_, 2, SQL_C_CHAR, gotName, sizeof gotName, &gotNameLength)));
+  SQLLEN octetLength = 0;
+  ASSERT_EQ(SQLGetDescField(ard, 2, SQL_DESC_OCTET_LENGTH, &octetLength, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(octetLength, static_cast<SQLLEN>(sizeof gotName));
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << state(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(gotId, 1);
+  EXPECT_STREQ(gotName, "one");
+  EXPECT_EQ(gotNameLength, 3);
+
+  // Another statement takes the same bindings by copy; the row descriptor is no target.
+  SQLHSTMT other = nullptr;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &other)));
+  SQLHDESC otherArd = nullptr, otherIrd = nullptr;
+  SQLGetStmtAttr(other, SQL_ATTR_APP_ROW_DESC, &otherArd, 0, nullptr);
+  SQLGetStmtAttr(other, SQL_ATTR_IMP_ROW_DESC, &otherIrd, 0, nullptr);
+  ASSERT_EQ(SQLCopyDesc(ard, otherArd), SQL_SUCCESS) << descState(otherArd);
+  EXPECT_EQ(SQLCopyDesc(ard, otherIrd), SQL_ERROR);
+  EXPECT_EQ(descState(otherIrd), "HY016");
+  SQLCloseCursor(stmt_);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      other,
+      reinterpret_cast<SQLCHAR*>(const_cast<char*>("select id, name from DESC_T where id = 2")),
+      SQL_NTS)));
+  ASSERT_EQ(SQLFetch(other), SQL_SUCCESS) << state(SQL_HANDLE_STMT, other);
+  EXPECT_EQ(gotId, 2);
+  EXPECT_STREQ(gotName, "two");
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+
+  // A statement keeps its implicit descriptors; an implementation descriptor is never assigned.
+  EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS)
+      << state(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_IMP_ROW_DESC, ird, 0), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "HY017");
+
+  // Lowering the count unbinds; explicit descriptors are not offered.
+  ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(1), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  SQLHDESC explicitDesc = nullptr;
+  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &explicitDesc), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_DBC, dbc_).substr(0, 5), "HYC00");
+}
+
+TEST_F(OdbcCalls, CursorNamesAreKeptPerStatementAndUniquePerConnection) {
+  SQLCHAR name[32] = {};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetCursorName(stmt_, name, sizeof name, &length), SQL_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name)).substr(0, 7), "SQL_CUR");
+  EXPECT_EQ(length, static_cast<SQLSMALLINT>(std::strlen(reinterpret_cast<char*>(name))));
+
+  SQLHSTMT other = nullptr;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &other)));
+  ASSERT_EQ(SQLGetCursorName(other, name, sizeof name, &length), SQL_SUCCESS);
+  SQLCHAR first[32] = {};
+  SQLGetCursorName(stmt_, first, sizeof first, nullptr);
+  EXPECT_STRNE(reinterpret_cast<char*>(name), reinterpret_cast<char*>(first));
+
+  auto set = [](SQLHSTMT h, const char* n) {
+    return SQLSetCursorName(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(n)), SQL_NTS);
+  };
+  ASSERT_EQ(set(stmt_, "ORDERS_CURSOR"), SQL_SUCCESS) << state(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(set(other, "orders_cursor"), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, other).substr(0, 5), "3C000");
+  EXPECT_EQ(set(other, "SQL_CUR9"), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, other).substr(0, 5), "34000");
+  // A statement may set its own name again.
+  EXPECT_EQ(set(stmt_, "ORDERS_CURSOR"), SQL_SUCCESS);
+
+  SQLCHAR small[5] = {};
+  ASSERT_EQ(SQLGetCursorName(stmt_, small, sizeof small, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, stmt_).substr(0, 5), "01004");
+  EXPECT_EQ(length, 13);
+  EXPECT_STREQ(reinterpret_cast<char*>(small), "ORDE");
+  SQLWCHAR wide[32] = {};
+  ASSERT_EQ(SQLGetCursorNameW(stmt_, wide, 32, &length), SQL_SUCCESS);
+  EXPECT_EQ(length, 13);
+  EXPECT_EQ(wide[0], 'O');
+  EXPECT_EQ(wide[13], 0);
+
+  // The name is freed with its statement; an open cursor cannot be renamed.
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &other)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLExecDirect(other, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select 1")), SQL_NTS)));
+  EXPECT_EQ(set(other, "LATER"), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, other).substr(0, 5), "24000");
+  SQLCloseCursor(other);
+  EXPECT_EQ(set(other, "LATER"), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
 TEST_F(OdbcCalls, CancelFromAnotherThreadEndsTheStatement) {
   void* driver = ::dlopen(VARN_ODBC_DRIVER, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(driver, nullptr) << ::dlerror();
