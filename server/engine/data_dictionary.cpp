@@ -13,6 +13,7 @@
 #include "server/engine/procedures.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/sql_tokens.h"
+#include "server/engine/sqlite_exec.h"
 #include "server/engine/type_map.h"
 #include "server/util/time_text.h"
 
@@ -20,13 +21,7 @@ namespace varn::server {
 namespace {
 
 Status run(sqlite3* db, const std::string& sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message != nullptr ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return serverError(kErrInternal, "data dictionary: " + text);
-  }
-  return okStatus();
+  return execSql(db, sql, "data dictionary");
 }
 
 // The dictionary's own tables; the ownership tables are object_access.h's.
