@@ -599,19 +599,6 @@ void objectName(sqlite3_context* ctx, int argc, sqlite3_value** args) {
   sqlite3_finalize(stmt);
 }
 
-bool isName(const Token& t) {
-  return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName;
-}
-
-std::string quotedName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string nameText(std::string_view sql, const Token& t) {
   if (t.kind == TokenKind::QuotedName) {
     std::string out;
