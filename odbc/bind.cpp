@@ -1,4 +1,5 @@
 // SQLBindParameter and SQLBindCol: what the application's buffers are, checked as it binds them.
+#include "odbc/convert.h"
 #include "odbc/impl.h"
 
 namespace varn::odbc {
@@ -39,43 +40,6 @@ bool knownCType(SQLSMALLINT c) {
   }
 }
 
-// The C type SQL_C_DEFAULT stands for with a parameter of this SQL type.
-SQLSMALLINT parameterDefault(SQLSMALLINT sqlType) {
-  switch (sqlType) {
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-      return SQL_C_WCHAR;
-    case SQL_BIT:
-      return SQL_C_BIT;
-    case SQL_TINYINT:
-      return SQL_C_STINYINT;
-    case SQL_SMALLINT:
-      return SQL_C_SSHORT;
-    case SQL_INTEGER:
-      return SQL_C_SLONG;
-    case SQL_BIGINT:
-      return SQL_C_SBIGINT;
-    case SQL_REAL:
-      return SQL_C_FLOAT;
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-      return SQL_C_DOUBLE;
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-      return SQL_C_BINARY;
-    case SQL_TYPE_DATE:
-      return SQL_C_TYPE_DATE;
-    case SQL_TYPE_TIME:
-      return SQL_C_TYPE_TIME;
-    case SQL_TYPE_TIMESTAMP:
-      return SQL_C_TYPE_TIMESTAMP;
-    default:
-      return SQL_C_CHAR;
-  }
-}
-
 }  // namespace
 
 SQLRETURN bindParameter(Stmt& s, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType,
@@ -93,7 +57,7 @@ SQLRETURN bindParameter(Stmt& s, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMA
   if (!value && !indicator) return s.diag.error("HY009", "Invalid use of null pointer");
   ParamBinding p;
   p.ioType = ioType;
-  p.cType = cType == SQL_C_DEFAULT ? parameterDefault(sqlType) : cType;
+  p.cType = cType == SQL_C_DEFAULT ? defaultCType(sqlType) : cType;
   p.sqlType = sqlType;
   p.columnSize = size;
   p.digits = digits;

@@ -30,7 +30,7 @@ struct Pieces {
   std::size_t* offset;  // bytes already returned
 };
 
-// The C type SQL_C_DEFAULT stands for with a column of this SQL type.
+// The C type SQL_C_DEFAULT stands for with a column or parameter of this SQL type.
 SQLSMALLINT defaultCType(SQLSMALLINT sqlType);
 
 // Writes `v` (NULL included) into `t`. SQL_SUCCESS; SQL_SUCCESS_WITH_INFO with 01004 (text or

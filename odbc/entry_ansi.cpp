@@ -90,28 +90,21 @@ SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLIN
 SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                             SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                             SQLSMALLINT tableLength, SQLCHAR* types, SQLSMALLINT typesLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return tables(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                  pattern(table, tableLength), pattern(types, typesLength));
-  });
+  return te::tables(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, types,
+                    typesLength);
 }
 
 SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                              SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                              SQLSMALLINT tableLength, SQLCHAR* column, SQLSMALLINT columnLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return columns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                   pattern(table, tableLength), pattern(column, columnLength));
-  });
+  return te::columns(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, column,
+                     columnLength);
 }
 
 SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                  SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                  SQLSMALLINT tableLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return primaryKeys(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                       pattern(table, tableLength));
-  });
+  return te::primaryKeys(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength);
 }
 
 SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT stmt, SQLCHAR* pkCatalog, SQLSMALLINT pkCatalogLength,
@@ -120,49 +113,38 @@ SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT stmt, SQLCHAR* pkCatalog, SQLSMALLINT 
                                  SQLSMALLINT fkCatalogLength, SQLCHAR* fkSchema,
                                  SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable,
                                  SQLSMALLINT fkTableLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return foreignKeys(s, pattern(pkCatalog, pkCatalogLength), pattern(pkSchema, pkSchemaLength),
-                       pattern(pkTable, pkTableLength), pattern(fkCatalog, fkCatalogLength),
-                       pattern(fkSchema, fkSchemaLength), pattern(fkTable, fkTableLength));
-  });
+  return te::foreignKeys(stmt, pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable,
+                         pkTableLength, fkCatalog, fkCatalogLength, fkSchema, fkSchemaLength,
+                         fkTable, fkTableLength);
 }
 
 SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                 SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                 SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return statistics(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                      pattern(table, tableLength), unique);
-  });
+  return te::statistics(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength,
+                        unique);
 }
 
 SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT idType, SQLCHAR* catalog,
                                     SQLSMALLINT catalogLength, SQLCHAR* schema,
                                     SQLSMALLINT schemaLength, SQLCHAR* table,
                                     SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return specialColumns(s, idType, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                          pattern(table, tableLength));
-  });
+  return te::specialColumns(stmt, idType, catalog, catalogLength, schema, schemaLength, table,
+                            tableLength);
 }
 
 SQLRETURN SQL_API SQLProcedures(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                 SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* proc,
                                 SQLSMALLINT procLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return procedures(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                      pattern(proc, procLength));
-  });
+  return te::procedures(stmt, catalog, catalogLength, schema, schemaLength, proc, procLength);
 }
 
 SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                       SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* proc,
                                       SQLSMALLINT procLength, SQLCHAR* column,
                                       SQLSMALLINT columnLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return procedureColumns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                            pattern(proc, procLength), pattern(column, columnLength));
-  });
+  return te::procedureColumns(stmt, catalog, catalogLength, schema, schemaLength, proc, procLength,
+                              column, columnLength);
 }
 
 SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT length) {

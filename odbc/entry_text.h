@@ -188,4 +188,85 @@ SQLRETURN getDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, S
   return odbc::getDiagField(type, handle, record, field, value, capacity, length, kWide<Char>);
 }
 
+template <typename Char>
+SQLRETURN tables(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* schema,
+                 SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength, Char* types,
+                 SQLSMALLINT typesLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return odbc::tables(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                        pattern(table, tableLength), pattern(types, typesLength));
+  });
+}
+
+template <typename Char>
+SQLRETURN columns(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* schema,
+                  SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength, Char* column,
+                  SQLSMALLINT columnLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return odbc::columns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                         pattern(table, tableLength), pattern(column, columnLength));
+  });
+}
+
+template <typename Char>
+SQLRETURN primaryKeys(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* schema,
+                      SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return odbc::primaryKeys(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                             pattern(table, tableLength));
+  });
+}
+
+template <typename Char>
+SQLRETURN foreignKeys(SQLHSTMT stmt, Char* pkCatalog, SQLSMALLINT pkCatalogLength, Char* pkSchema,
+                      SQLSMALLINT pkSchemaLength, Char* pkTable, SQLSMALLINT pkTableLength,
+                      Char* fkCatalog, SQLSMALLINT fkCatalogLength, Char* fkSchema,
+                      SQLSMALLINT fkSchemaLength, Char* fkTable, SQLSMALLINT fkTableLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return odbc::foreignKeys(s, pattern(pkCatalog, pkCatalogLength),
+                             pattern(pkSchema, pkSchemaLength), pattern(pkTable, pkTableLength),
+                             pattern(fkCatalog, fkCatalogLength), pattern(fkSchema, fkSchemaLength),
+                             pattern(fkTable, fkTableLength));
+  });
+}
+
+template <typename Char>
+SQLRETURN statistics(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* schema,
+                     SQLSMALLINT schemaLength, Char* table, SQLSMALLINT tableLength,
+                     SQLUSMALLINT unique) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return odbc::statistics(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                            pattern(table, tableLength), unique);
+  });
+}
+
+template <typename Char>
+SQLRETURN specialColumns(SQLHSTMT stmt, SQLUSMALLINT idType, Char* catalog,
+                         SQLSMALLINT catalogLength, Char* schema, SQLSMALLINT schemaLength,
+                         Char* table, SQLSMALLINT tableLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return odbc::specialColumns(s, idType, pattern(catalog, catalogLength),
+                                pattern(schema, schemaLength), pattern(table, tableLength));
+  });
+}
+
+template <typename Char>
+SQLRETURN procedures(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* schema,
+                     SQLSMALLINT schemaLength, Char* proc, SQLSMALLINT procLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return odbc::procedures(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                            pattern(proc, procLength));
+  });
+}
+
+template <typename Char>
+SQLRETURN procedureColumns(SQLHSTMT stmt, Char* catalog, SQLSMALLINT catalogLength, Char* schema,
+                           SQLSMALLINT schemaLength, Char* proc, SQLSMALLINT procLength,
+                           Char* column, SQLSMALLINT columnLength) {
+  return enter<Stmt>(stmt, [&](Stmt& s) {
+    return odbc::procedureColumns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
+                                  pattern(proc, procLength), pattern(column, columnLength));
+  });
+}
+
 }  // namespace varn::odbc::text_entry

@@ -90,28 +90,21 @@ SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLI
 SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                              SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                              SQLSMALLINT tableLength, SQLWCHAR* types, SQLSMALLINT typesLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return tables(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                  pattern(table, tableLength), pattern(types, typesLength));
-  });
+  return te::tables(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, types,
+                    typesLength);
 }
 
 SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                               SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                               SQLSMALLINT tableLength, SQLWCHAR* column, SQLSMALLINT columnLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return columns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                   pattern(table, tableLength), pattern(column, columnLength));
-  });
+  return te::columns(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength, column,
+                     columnLength);
 }
 
 SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                   SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                   SQLSMALLINT tableLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return primaryKeys(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                       pattern(table, tableLength));
-  });
+  return te::primaryKeys(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength);
 }
 
 SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCatalog, SQLSMALLINT pkCatalogLength,
@@ -120,49 +113,38 @@ SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCatalog, SQLSMALLIN
                                   SQLSMALLINT fkCatalogLength, SQLWCHAR* fkSchema,
                                   SQLSMALLINT fkSchemaLength, SQLWCHAR* fkTable,
                                   SQLSMALLINT fkTableLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return foreignKeys(s, pattern(pkCatalog, pkCatalogLength), pattern(pkSchema, pkSchemaLength),
-                       pattern(pkTable, pkTableLength), pattern(fkCatalog, fkCatalogLength),
-                       pattern(fkSchema, fkSchemaLength), pattern(fkTable, fkTableLength));
-  });
+  return te::foreignKeys(stmt, pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable,
+                         pkTableLength, fkCatalog, fkCatalogLength, fkSchema, fkSchemaLength,
+                         fkTable, fkTableLength);
 }
 
 SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                  SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                  SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return statistics(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                      pattern(table, tableLength), unique);
-  });
+  return te::statistics(stmt, catalog, catalogLength, schema, schemaLength, table, tableLength,
+                        unique);
 }
 
 SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT idType, SQLWCHAR* catalog,
                                      SQLSMALLINT catalogLength, SQLWCHAR* schema,
                                      SQLSMALLINT schemaLength, SQLWCHAR* table,
                                      SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return specialColumns(s, idType, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                          pattern(table, tableLength));
-  });
+  return te::specialColumns(stmt, idType, catalog, catalogLength, schema, schemaLength, table,
+                            tableLength);
 }
 
 SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                  SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* proc,
                                  SQLSMALLINT procLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return procedures(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                      pattern(proc, procLength));
-  });
+  return te::procedures(stmt, catalog, catalogLength, schema, schemaLength, proc, procLength);
 }
 
 SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                        SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* proc,
                                        SQLSMALLINT procLength, SQLWCHAR* column,
                                        SQLSMALLINT columnLength) {
-  return enter<Stmt>(stmt, [&](Stmt& s) {
-    return procedureColumns(s, pattern(catalog, catalogLength), pattern(schema, schemaLength),
-                            pattern(proc, procLength), pattern(column, columnLength));
-  });
+  return te::procedureColumns(stmt, catalog, catalogLength, schema, schemaLength, proc, procLength,
+                              column, columnLength);
 }
 
 SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT length) {

@@ -7,19 +7,14 @@
 #include "server/engine/data_dictionary.h"
 #include "server/engine/sequences.h"
 #include "server/engine/server_errors.h"
+#include "server/engine/sqlite_exec.h"
 #include "server/util/time_text.h"
 
 namespace varn::server {
 namespace {
 
 Status run(sqlite3* db, const std::string& sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message != nullptr ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return serverError(kErrInternal, "catalogue: " + text);
-  }
-  return okStatus();
+  return execSql(db, sql, "catalogue");
 }
 
 // Quotes a text as an SQL literal; only for the server's own settings, never for client input.

@@ -76,10 +76,6 @@ bool isStar(const std::vector<Token>& tokens, Span item) {
           (item.end - item.begin == 3 && isPunct(tokens[item.begin + 1], ".")));
 }
 
-bool isName(const Token& t) {
-  return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName;
-}
-
 // A name as SQLite reports a column: a quoted name without its quotes, a word as written.
 std::string nameText(std::string_view sql, const Token& t) {
   std::string_view text = sql.substr(t.begin, t.end - t.begin);

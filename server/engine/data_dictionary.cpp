@@ -13,6 +13,7 @@
 #include "server/engine/procedures.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/sql_tokens.h"
+#include "server/engine/sqlite_exec.h"
 #include "server/engine/type_map.h"
 #include "server/util/time_text.h"
 
@@ -20,13 +21,7 @@ namespace varn::server {
 namespace {
 
 Status run(sqlite3* db, const std::string& sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message != nullptr ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return serverError(kErrInternal, "data dictionary: " + text);
-  }
-  return okStatus();
+  return execSql(db, sql, "data dictionary");
 }
 
 // The dictionary's own tables; the ownership tables are object_access.h's.
@@ -602,19 +597,6 @@ void objectName(sqlite3_context* ctx, int argc, sqlite3_value** args) {
     sqlite3_result_error(ctx, e.c_str(), -1);
   }
   sqlite3_finalize(stmt);
-}
-
-bool isName(const Token& t) {
-  return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName;
-}
-
-std::string quotedName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 std::string nameText(std::string_view sql, const Token& t) {

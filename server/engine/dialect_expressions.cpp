@@ -11,10 +11,6 @@
 namespace varn::server {
 namespace {
 
-bool isName(const Token& t) {
-  return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName;
-}
-
 std::string_view textOf(std::string_view sql, const Token& t) {
   return sql.substr(t.begin, t.end - t.begin);
 }

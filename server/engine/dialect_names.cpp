@@ -17,10 +17,6 @@ bool afterDot(const std::vector<Token>& tokens, std::size_t i) {
   return i > 0 && isPunct(tokens[i - 1], ".");
 }
 
-bool isName(const Token& t) {
-  return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName;
-}
-
 // 'now' among the arguments of a date function call starting at `open` (its "(").
 void nowArguments(const std::vector<Token>& tokens, std::size_t open, std::vector<Edit>& edits) {
   int depth = 0;

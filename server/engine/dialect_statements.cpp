@@ -10,10 +10,6 @@
 namespace varn::server {
 namespace {
 
-bool isName(const Token& t) {
-  return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName;
-}
-
 // The name a token writes: a quoted name or a string without its quotes, a word as written.
 std::string nameOf(std::string_view sql, const Token& t) {
   if (t.kind != TokenKind::QuotedName && t.kind != TokenKind::String) {

@@ -10,6 +10,7 @@
 #include "server/engine/sequences.h"
 #include "server/engine/server_errors.h"
 #include "server/engine/sql_tokens.h"
+#include "server/engine/sqlite_exec.h"
 #include "server/engine/stored_cells.h"
 
 namespace varn::server {
@@ -48,13 +49,7 @@ bool ownershipTable(const std::string& name) {
 }
 
 Status exec(sqlite3* db, const std::string& sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string m = message != nullptr ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return serverError(kErrInternal, "object ownership: " + m);
-  }
-  return okStatus();
+  return execSql(db, sql, "object ownership");
 }
 
 // Rows of a query with text parameters, each row's columns as upper-case texts. A query on a

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "server/engine/server_errors.h"
+#include "server/engine/sqlite_exec.h"
 
 namespace varn::server {
 namespace {
@@ -83,13 +84,7 @@ Status createSequenceTable(sqlite3* db) {
       "CREATE TABLE IF NOT EXISTS {}(NAME VARCHAR(128) PRIMARY KEY, NEXT_VALUE BIGINT NOT NULL, "
       "INCREMENT BIGINT NOT NULL)",
       kSequenceTable);
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string m = message != nullptr ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return serverError(kErrInternal, "sequences: " + m);
-  }
-  return okStatus();
+  return execSql(db, sql, "sequences");
 }
 
 Status installSequenceFunctions(sqlite3* db) {

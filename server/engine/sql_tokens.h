@@ -23,9 +23,14 @@ std::vector<Token> tokenize(std::string_view sql);
 
 bool isWord(const Token& t, std::string_view upper);
 bool isPunct(const Token& t, std::string_view text);
+// A word or a quoted name: what may name a table, column or routine.
+bool isName(const Token& t);
 
 // `text` as an SQL string literal: in single quotes, a quote inside doubled.
 std::string quoteSqlText(std::string_view text);
+
+// `name` as a quoted SQL name: in double quotes, a double quote inside doubled.
+std::string quotedName(std::string_view name);
 
 // Text put in place of [begin, end) of the original; an insertion has begin == end.
 struct Edit {

@@ -13,19 +13,6 @@
 namespace varn::server {
 namespace {
 
-bool isName(const Token& t) {
-  return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName;
-}
-
-std::string quotedName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The name a word or quoted name writes.
 std::string nameOf(std::string_view sql, const Token& t) {
   if (t.kind != TokenKind::QuotedName) return std::string(sql.substr(t.begin, t.end - t.begin));
