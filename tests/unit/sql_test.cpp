@@ -386,6 +386,8 @@ TEST(SqlPoolTest, AcquireAndPingEndAtTheirOwnTimeouts) {
   ASSERT_FALSE(hung.ok());
   EXPECT_EQ(hung.error().message(), "context deadline exceeded");
   driver->hangPings = false;
+  // Without the limit: a ping that answers must not depend on answering within 1 ms.
+  db.setPingTimeout(0ms);
   EXPECT_TRUE(db.ping().ok());
   EXPECT_EQ(db.stats().acquireTimeouts, 1);
 }
