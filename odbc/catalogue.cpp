@@ -71,9 +71,9 @@ ColumnInfo col(std::string name, SQLSMALLINT sqlType) {
   return c;
 }
 
-std::vector<ColumnInfo> cols(std::initializer_list<std::pair<const char*, SQLSMALLINT>> spec) {
+std::vector<ColumnInfo> cols(std::initializer_list<std::pair<const char*, SQLSMALLINT>> shape) {
   std::vector<ColumnInfo> out;
-  for (const auto& [name, type] : spec) out.push_back(col(name, type));
+  for (const auto& [name, type] : shape) out.push_back(col(name, type));
   return out;
 }
 
