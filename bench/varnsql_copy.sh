@@ -15,53 +15,21 @@ scripts/install-deps.sh >&2
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "${JOBS:-5}" --target varnsql varnlite >&2
 
-pgbin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)"
-[ -x "$pgbin/initdb" ] || { echo "error: no PostgreSQL server binaries under /usr/lib/postgresql" >&2; exit 1; }
-run_pg=()
-pg_owner="$(id -un)"
-if [ "$(id -u)" -eq 0 ]; then
-  pg_owner=postgres
-  if ! id -u "$pg_owner" >/dev/null 2>&1; then
-    pg_owner=varn-bench
-    id -u "$pg_owner" >/dev/null 2>&1 ||
-      useradd --system --no-create-home --shell /usr/sbin/nologin "$pg_owner"
-  fi
-  run_pg=(runuser -u "$pg_owner" --)
-fi
-
-base=/tmp
-if [ -d /dev/shm ] && [ -w /dev/shm ] &&
-  [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -ge $((2 * 1024 * 1024)) ]; then
-  base=/dev/shm
-fi
-work="$(mktemp -d "$base/varnsql-copy.XXXXXX")"
+source bench/pg_throwaway.sh
+work="$(mktemp -d "$pg_workdir_base/varnsql-copy.XXXXXX")"
 chmod 755 "$work"
 varnlite_pid=""
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
   [ -z "$varnlite_pid" ] || { kill "$varnlite_pid" 2>/dev/null; wait "$varnlite_pid" 2>/dev/null; } || true
-  if [ -f "$work/data/postmaster.pid" ]; then
-    "${run_pg[@]}" "$pgbin/pg_ctl" -D "$work/data" -m immediate -w stop >/dev/null 2>&1 || true
-  fi
+  pg_throwaway_stop "$work"
   rm -rf "$work"
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-free_port() {
-  local port
-  for _ in $(seq 100); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
-}
 
 # Rows with NULLs, quotes, commas, line breaks, text of several bytes a character, 38-digit
 # decimals, dates and times.
@@ -106,14 +74,8 @@ measure "varnsql \\copy (varnlite)" "$rows" \
 measure "varnsql \\copy, a tenth" $((rows / 10)) \
   build/bench/shell/varnsql -X -q -c "\\copy COPY_TENTH from '$work/tenth.csv' csv" "$dsn"
 
-[ "$(id -u)" -ne 0 ] || chown -R "$pg_owner" "$work"
-"${run_pg[@]}" "$pgbin/initdb" -D "$work/data" -U bench --auth=trust -E UTF8 --locale=C.UTF-8 \
-  --no-sync >"$work/initdb.log" 2>&1 || { cat "$work/initdb.log" >&2; exit 1; }
-pgport="$(free_port)"
-"${run_pg[@]}" "$pgbin/pg_ctl" -D "$work/data" -l "$work/postgres.log" -w -o \
-  "-c listen_addresses=127.0.0.1 -p $pgport -c unix_socket_directories=$work" start >/dev/null ||
-  { cat "$work/postgres.log" >&2; exit 1; }
-conninfo="host=127.0.0.1 port=$pgport user=bench dbname=postgres gssencmode=disable sslmode=disable"
+pg_throwaway_start "$work"
+conninfo="host=127.0.0.1 port=$pg_port user=bench dbname=postgres gssencmode=disable sslmode=disable"
 "$pgbin/psql" -X -q "$conninfo" -c "create table COPY_BENCH ${table/decimal/numeric}"
 measure "psql \\copy (PostgreSQL)" "$rows" \
   "$pgbin/psql" -X -q "$conninfo" -c "\\copy COPY_BENCH from '$work/rows.csv' csv"
