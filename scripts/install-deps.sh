@@ -14,8 +14,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql libpq-dev time
   dpkg-dev file
-  # The Debian packages' checker, and the API reference the -dev package installs.
-  lintian doxygen
+  # The Debian packages' checker, the API reference the -dev package installs, and groff, which
+  # renders the manual pages their test reads.
+  lintian doxygen groff-base
   locales
   # The probe's monitoring integrations, run by its tests: a Zabbix agent, a parser of the
   # Prometheus exposition format, and systemd's unit checker.
